@@ -1,0 +1,34 @@
+// The one place that knows which platform is under the product: the
+// Windows SDK on Windows targets, the simulated machine everywhere else.
+// Product code includes this header and calls the Win32 API by its names.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <winspool.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+#include <msi.h>
+#include <msiquery.h>
+#include <stdlib.h>
+
+// UTF-16 literal of the platform's WCHAR.
+#define CA_W(s) L"" s
+
+// The entry of a windowless program: WinMain hands the runtime's argument
+// split to the program's logic.
+#define CA_PROGRAM_ENTRY(run) \
+    int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return run(__argc, __argv); }
+
+#else
+#include "sim/win32.h"
+
+#define CA_W(s) u"" s
+#endif
+
+#ifndef CA_PROGRAM_BITS
+#define CA_PROGRAM_BITS 64
+#endif
+
+// 1 in a program built for x64, 0 in one built for x86.
+#define CA_IS_64BIT_PROGRAM (CA_PROGRAM_BITS == 64)

@@ -1,0 +1,11 @@
+// Services state of the simulated machine.
+#pragma once
+
+#include "sim/win32_base.h"
+
+namespace sim {
+
+struct ServicesState {
+};
+
+}  // namespace sim

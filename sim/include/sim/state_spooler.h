@@ -1,0 +1,43 @@
+// Print spooler state: printers in the spooler's order, drivers per
+// environment, monitors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/win32_base.h"
+
+namespace sim {
+
+struct Printer {
+    std::u16string name;
+    std::u16string driver;
+    std::u16string port;
+    DWORD jobs = 0;
+    bool deletePending = false;   // DeletePrinter called; goes when the last handle closes
+    bool refuseOpen = false;      // OpenPrinterA fails with access denied
+};
+
+struct PrinterDriver {
+    std::u16string name;
+    std::u16string environment;   // "Windows x64", "Windows NT x86"
+};
+
+struct Monitor {
+    std::u16string name;
+    std::u16string environment;
+    std::u16string dll;
+};
+
+struct SpoolerState {
+    std::vector<Printer> printers;
+    std::vector<PrinterDriver> drivers;
+    std::vector<Monitor> monitors;
+
+    Printer& AddPrinter(const std::string& name, const std::string& driver, const std::string& port = "LPT1:",
+                        DWORD jobs = 0);   // UTF-8
+    Printer* FindPrinter(const std::string& name);
+    bool HasPrinter(const std::string& name) const;
+};
+
+}  // namespace sim

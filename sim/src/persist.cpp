@@ -1,0 +1,78 @@
+// A machine as one JSON document: {"registry": ..., "spooler": ..., ...}.
+// Areas absent from a document keep their defaults.
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "persist.h"
+
+namespace sim {
+
+std::string Machine::SaveJson() const {
+    Json j = Json::object();
+    SaveSystem(system, j["system"]);
+    SaveRegistry(registry, j["registry"]);
+    SaveSpooler(spooler, j["spooler"]);
+    SaveServices(services, j["services"]);
+    SaveFiles(files, j["files"]);
+    SaveDevices(devices, j["devices"]);
+    SaveProcess(process, j["process"]);
+    SaveMsi(msi, j["msi"]);
+    Json calls = Json::array();
+    for (const auto& c : journal) calls.push_back(c.Text());
+    j["journal"] = calls;
+    return j.dump(2);
+}
+
+void Machine::LoadJson(const std::string& text) {
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("machine description is not JSON: ") + e.what());
+    }
+    if (!j.is_object()) throw std::runtime_error("machine description must be a JSON object");
+    try {
+        if (j.contains("system")) LoadSystem(system, j["system"]);
+        if (j.contains("registry")) LoadRegistry(registry, j["registry"]);
+        if (j.contains("spooler")) LoadSpooler(spooler, j["spooler"]);
+        if (j.contains("services")) LoadServices(services, j["services"]);
+        if (j.contains("files")) LoadFiles(files, j["files"]);
+        if (j.contains("devices")) LoadDevices(devices, j["devices"]);
+        if (j.contains("process")) LoadProcess(process, j["process"]);
+        if (j.contains("msi")) LoadMsi(msi, j["msi"]);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("bad machine description: ") + e.what());
+    }
+}
+
+void Machine::SaveFile(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << SaveJson() << "\n";
+}
+
+void Machine::LoadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    LoadJson(ss.str());
+}
+
+void SaveSystem(const SystemState& s, Json& j) {
+    j["ansiCodePage"] = s.ansiCodePage;
+    j["process32Bit"] = s.process32Bit;
+    Json env = Json::object();
+    for (const auto& [k, v] : s.environment) env[k] = v;
+    j["environment"] = env;
+}
+
+void LoadSystem(SystemState& s, const Json& j) {
+    if (j.contains("ansiCodePage")) s.ansiCodePage = j["ansiCodePage"].get<UINT>();
+    if (j.contains("process32Bit")) s.process32Bit = j["process32Bit"].get<bool>();
+    if (j.contains("environment"))
+        for (const auto& [k, v] : j["environment"].items()) s.SetEnv(k, v.get<std::string>());
+}
+
+}  // namespace sim

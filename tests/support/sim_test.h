@@ -1,0 +1,49 @@
+// Test base on the simulated machine: a fresh machine per test, and at the
+// end every handle and heap block the product opened must be closed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+class SimTest : public ::testing::Test {
+protected:
+    sim::Machine m;
+    sim::Use use{m};
+
+    void TearDown() override {
+        const auto leaks = m.Leaks();
+        std::string text;
+        for (const auto& l : leaks) text += "\n  " + l;
+        EXPECT_TRUE(leaks.empty()) << "left open:" << text;
+    }
+
+    // The whole journal, one call a line, for failure messages.
+    std::string Journal() const {
+        std::string s;
+        for (const auto& c : m.journal) s += "\n  " + c.Text();
+        return s;
+    }
+
+    // Index of the first call named `name` at or after `from`; -1 if none.
+    int IndexOf(const std::string& name, int from = 0) const {
+        for (size_t i = static_cast<size_t>(from); i < m.journal.size(); ++i)
+            if (m.journal[i].name == name) return static_cast<int>(i);
+        return -1;
+    }
+
+    // Runs a program's logic with the given arguments (argv[0] added).
+    template <typename Fn>
+    int RunProgram(Fn fn, std::initializer_list<std::string> args, const char* name = "program.exe") {
+        std::vector<std::string> store{name};
+        store.insert(store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : store) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        return fn(static_cast<int>(store.size()), argv.data());
+    }
+};

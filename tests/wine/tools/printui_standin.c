@@ -1,0 +1,35 @@
+/* Stand-in for printui.dll (Wine's own only logs).
+ *
+ * Copied over system32\printui.dll, it receives what rundll32 passes to
+ * PrintUIEntryW and appends it, one line per call, to the file named by the
+ * environment variable CA_PRINTUI_LOG. It installs nothing.
+ */
+#include <windows.h>
+
+__declspec(dllexport) void WINAPI PrintUIEntryW(HWND hWnd, HINSTANCE hInstance, LPWSTR pszCmdLine, int nShow)
+{
+    WCHAR wszLog[MAX_PATH];
+    HANDLE hFile;
+    DWORD cbWritten;
+    char szLine[8192];
+    int cb;
+    (void)hWnd; (void)hInstance; (void)nShow;
+
+    if (!GetEnvironmentVariableW(L"CA_PRINTUI_LOG", wszLog, MAX_PATH))
+        return;
+    hFile = CreateFileW(wszLog, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    cb = WideCharToMultiByte(CP_UTF8, 0, pszCmdLine ? pszCmdLine : L"", -1, szLine, sizeof(szLine) - 2, NULL, NULL);
+    if (cb > 0) {
+        szLine[cb - 1] = '\n';
+        WriteFile(hFile, szLine, (DWORD)cb, &cbWritten, NULL);
+    }
+    CloseHandle(hFile);
+}
+
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pReserved)
+{
+    (void)hInstance; (void)dwReason; (void)pReserved;
+    return TRUE;
+}
