@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs, only those missing.
+#   deps.sh build   compilers for the Windows deliverables and the package tools
+#   deps.sh test    everything the whole test run needs
+set -euo pipefail
+need=(cmake g++ make g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64 wixl msitools)
+if [ "${1:-build}" = test ]; then
+    need+=(libgtest-dev googletest nlohmann-json3-dev wine64)
+fi
+missing=()
+for p in "${need[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
