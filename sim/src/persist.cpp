@@ -63,6 +63,7 @@ void Machine::LoadFile(const std::string& path) {
 void SaveSystem(const SystemState& s, Json& j) {
     j["ansiCodePage"] = s.ansiCodePage;
     j["process32Bit"] = s.process32Bit;
+    j["windowsDirectory"] = s.windowsDirectory;
     Json env = Json::object();
     for (const auto& [k, v] : s.environment) env[k] = v;
     j["environment"] = env;
@@ -71,6 +72,7 @@ void SaveSystem(const SystemState& s, Json& j) {
 void LoadSystem(SystemState& s, const Json& j) {
     if (j.contains("ansiCodePage")) s.ansiCodePage = j["ansiCodePage"].get<UINT>();
     if (j.contains("process32Bit")) s.process32Bit = j["process32Bit"].get<bool>();
+    if (j.contains("windowsDirectory")) s.windowsDirectory = j["windowsDirectory"].get<std::string>();
     if (j.contains("environment"))
         for (const auto& [k, v] : j["environment"].items()) s.SetEnv(k, v.get<std::string>());
 }

@@ -254,4 +254,21 @@ int WINAPI lstrlenW(LPCWSTR s) {
     return n;
 }
 
+static UINT PutDirectory(sim::ApiCall& call, const std::string& dir, LPSTR buffer, UINT size) {
+    if (call.Faulted()) return call.Handle<UINT>(0, false, call.Fault());
+    if (!buffer || size < dir.size() + 1) return call.Value<UINT>(static_cast<UINT>(dir.size() + 1), "too small");
+    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+    return call.Value<UINT>(static_cast<UINT>(dir.size()), "\"" + dir + "\"");
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    sim::ApiCall call("GetSystemDirectoryA", {sim::Num(size)});
+    return PutDirectory(call, Current().system.windowsDirectory + "\\system32", buffer, size);
+}
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+    sim::ApiCall call("GetWindowsDirectoryA", {sim::Num(size)});
+    return PutDirectory(call, Current().system.windowsDirectory, buffer, size);
+}
+
 }  // extern "C"

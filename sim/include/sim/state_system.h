@@ -12,7 +12,8 @@ namespace sim {
 
 struct SystemState {
     UINT ansiCodePage = 1252;
-    std::map<std::string, std::string> environment;   // names compared case-insensitively
+    std::map<std::string, std::string> environment{{"SystemRoot", "C:\\Windows"}};   // names compared case-insensitively
+    std::string windowsDirectory = "C:\\Windows";   // GetSystemDirectoryA answers <this>\\system32
     bool process32Bit = false;   // the running program is an x86 build (its registry view is the 32-bit one)
 
     std::string GetEnv(const std::string& name) const;   // "" when unset

@@ -16,4 +16,6 @@ DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLength);
 DWORD WINAPI CharUpperBuffA(LPSTR lpsz, DWORD cchLength);
 int WINAPI lstrlenA(LPCSTR lpString);
 int WINAPI lstrlenW(LPCWSTR lpString);
+UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 }

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Builds the sample driver package from package/driver.wxs.
+#
+#   package/build.sh <bindir-x64> <bindir-x86-or-same> <out.msi>
+#
+# <bindir-x64> holds queuepurge, sentrypurge, drvstage, retailsweep,
+# guidepath and prefsweep; <bindir-x86-or-same> holds queuerefresh,
+# treesweep and lookupqueue.dll. The shipping package takes each deliverable
+# in its own architecture (both folders are dist/); the Wine suite passes its
+# all-x64 build folder twice.
+#
+# Environment (optional): PRODUCT_VERSION (default 1.0.0) and PRODUCT_CODE
+# (default the 1.0.0 code) - a second version with another code is how an
+# upgrade is built.
+#
+# wixl cannot write EXE custom actions whose source is a Binary row; this
+# script adds them with msibuild from the <CustomAction> elements of the
+# source, then checks every action row and sequence row against the source.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+die() { echo "package/build.sh: $*" >&2; exit 1; }
+
+[ $# -eq 3 ] || die "usage: package/build.sh <bindir-x64> <bindir-x86-or-same> <out.msi>"
+bin64=$(cd "$1" 2>/dev/null && pwd) || die "no folder $1"
+bin86=$(cd "$2" 2>/dev/null && pwd) || die "no folder $2"
+out=$3
+version=${PRODUCT_VERSION:-1.0.0}
+code=${PRODUCT_CODE:-3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C01}
+
+need_pkgs=()
+command -v wixl >/dev/null || need_pkgs+=(wixl)
+command -v msibuild >/dev/null || need_pkgs+=(msitools)
+command -v x86_64-w64-mingw32-gcc >/dev/null || need_pkgs+=(gcc-mingw-w64-x86-64)
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y "${need_pkgs[@]}" >/dev/null 2>&1 ||
+        { "${sudo_cmd[@]}" apt-get update >/dev/null && "${sudo_cmd[@]}" apt-get install -y "${need_pkgs[@]}" >/dev/null; } ||
+        die "cannot install ${need_pkgs[*]}"
+fi
+
+missing=()
+for f in queuepurge.exe sentrypurge.exe drvstage.exe retailsweep.exe guidepath.exe prefsweep.exe; do
+    [ -f "$bin64/$f" ] || missing+=("$bin64/$f")
+done
+for f in queuerefresh.exe treesweep.exe lookupqueue.dll; do
+    [ -f "$bin86/$f" ] || missing+=("$bin86/$f")
+done
+[ ${#missing[@]} -eq 0 ] || die "missing deliverables: ${missing[*]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The language monitor is an x64 DLL whatever the programs' architecture:
+# it runs inside the 64-bit spooler.
+x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/zephmon3.dll" "$here/payload/zephmon3.c" -Wl,--kill-at ||
+    die "cannot build the language monitor placeholder"
+
+# wixl takes source files by paths relative to where it runs: gather them.
+mkdir -p "$work/src/b64" "$work/src/b86"
+cp "$bin64"/{queuepurge,sentrypurge,drvstage,retailsweep,guidepath,prefsweep}.exe "$work/src/b64/"
+cp "$bin86"/{queuerefresh.exe,treesweep.exe,lookupqueue.dll} "$work/src/b86/"
+cp -r "$here/payload" "$work/src/payload"
+cp "$work/zephmon3.dll" "$work/src/zephmon3.dll"
+cp "$here/driver.wxs" "$work/src/driver.wxs"
+
+defines=(-D "BinDir64=b64" -D "BinDir86=b86" -D "PayloadDir=payload"
+         -D "MonitorDll=zephmon3.dll" -D "ProductVersion=$version" -D "ProductCode=$code")
+
+(cd "$work/src" && wixl -E "${defines[@]}" driver.wxs) > "$work/driver.pre.wxs" || die "wixl cannot preprocess driver.wxs"
+# wixl warns about what it drops (EXE actions from the Binary table, error
+# actions); those rows are added below.
+# It refuses error actions (type 19) outright, so the copy it builds from
+# leaves them out (each stands on one line of the source).
+grep -v '<CustomAction [^>]*Error=' "$work/src/driver.wxs" > "$work/src/driver.wixl.wxs"
+(cd "$work/src" && wixl -a x64 "${defines[@]}" driver.wixl.wxs -o "$work/driver.msi") 2> "$work/wixl.log" ||
+    { cat "$work/wixl.log" >&2; die "wixl failed"; }
+
+# One line per <CustomAction>: Id, BinaryKey, DllEntry, ExeCommand, Execute,
+# Impersonate, Return, Error - separated by a unit separator (\037).
+extract_actions() {
+    tr '\n' ' ' < "$1" | awk '
+        BEGIN { RS = "<CustomAction "; US = "\037" }
+        NR > 1 {
+            body = $0; sub(/\/?>.*/, "", body)
+            delete a
+            while (match(body, /[A-Za-z]+="[^"]*"/)) {
+                kv = substr(body, RSTART, RLENGTH)
+                eq = index(kv, "=")
+                a[substr(kv, 1, eq - 1)] = substr(kv, eq + 2, length(kv) - eq - 2)
+                body = substr(body, RSTART + RLENGTH)
+            }
+            print a["Id"] US a["BinaryKey"] US a["DllEntry"] US a["ExeCommand"] US a["Execute"] US a["Impersonate"] US a["Return"] US a["Error"]
+        }'
+}
+
+xml_unescape() {
+    local s=$1
+    s=${s//&quot;/\"}; s=${s//&apos;/\'}; s=${s//&lt;/<}; s=${s//&gt;/>}; s=${s//&amp;/&}
+    printf '%s' "$s"
+}
+
+# CustomAction Type from the element, as the Windows Installer defines it.
+action_type() {   # binarykey dllentry execute impersonate return error
+    local t
+    if [ -n "$6" ]; then echo 19; return; fi         # error message, ends the install
+    if [ -n "$2" ]; then t=1; else t=2; fi          # DLL / EXE from the Binary table
+    case "$3" in
+        deferred) t=$((t + 1024)) ;;                 # msidbCustomActionTypeInScript
+        rollback) t=$((t + 1024 + 256)) ;;
+        commit)   t=$((t + 1024 + 512)) ;;
+    esac
+    case "$3" in
+        deferred|rollback|commit) [ "$4" = no ] && t=$((t + 2048)) ;;   # msidbCustomActionTypeNoImpersonate
+    esac
+    case "$5" in
+        ignore)      t=$((t + 64)) ;;                # msidbCustomActionTypeContinue
+        asyncWait)   t=$((t + 128)) ;;
+        asyncNoWait) t=$((t + 192)) ;;
+    esac
+    echo "$t"
+}
+
+msiinfo export "$work/driver.msi" CustomAction > "$work/ca.before" || die "cannot read the CustomAction table"
+
+expected="$work/ca.expected"
+: > "$expected"
+while IFS=$'\037' read -r id bkey dll exe execute imp ret err; do
+    [ -n "$id" ] || continue
+    exe=$(xml_unescape "$exe"); err=$(xml_unescape "$err")
+    type=$(action_type "$bkey" "$dll" "$execute" "$imp" "$ret" "$err")
+    if [ -n "$err" ]; then source=""; target=$err
+    elif [ -n "$dll" ]; then source=$bkey; target=$dll
+    else source=$bkey; target=$exe
+    fi
+    case "$target" in *"'"*) die "action $id: a single quote cannot pass through msibuild";; esac
+    printf '%s\t%s\t%s\t%s\n' "$id" "$type" "$source" "$target" >> "$expected"
+    if awk -F'\t' -v id="$id" 'NR > 3 && $1 == id { found = 1 } END { exit !found }' "$work/ca.before"; then
+        msibuild "$work/driver.msi" -q "UPDATE \`CustomAction\` SET \`Type\` = $type WHERE \`Action\` = '$id'" ||
+            die "cannot set the type of $id"
+    else
+        msibuild "$work/driver.msi" -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('$id', $type, '$source', '$target')" ||
+            die "cannot add action $id"
+    fi
+done < <(extract_actions "$work/driver.pre.wxs")
+
+# Every action row must now be exactly what the source says.
+msiinfo export "$work/driver.msi" CustomAction | awk -F'\t' 'NR > 3 { print $1 "\t" $2 "\t" $3 "\t" $4 }' | sort > "$work/ca.after"
+sort "$expected" > "$work/ca.want"
+if ! diff -u "$work/ca.want" "$work/ca.after" >&2; then
+    die "CustomAction table differs from driver.wxs"
+fi
+
+# Every <Custom> of the source must be sequenced.
+msiinfo export "$work/driver.msi" InstallExecuteSequence > "$work/seq"
+for id in $(cut -f1 "$expected"); do
+    grep -q "^$id	" "$work/seq" || die "action $id is not in InstallExecuteSequence"
+done
+
+mkdir -p "$(dirname "$out")"
+cp "$work/driver.msi" "$out"
+echo "package/build.sh: $out ($version)"
