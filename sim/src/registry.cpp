@@ -218,8 +218,7 @@ std::shared_ptr<RegKey> Shared(RegKey* k) {
 }
 
 bool IsPredefined(HKEY h) {
-    const auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
-    return v >= 0x80000000u && v <= 0x80000003u && (reinterpret_cast<uintptr_t>(h) >> 32) == 0;
+    return h == HKEY_CLASSES_ROOT || h == HKEY_CURRENT_USER || h == HKEY_LOCAL_MACHINE || h == HKEY_USERS;
 }
 
 RegKey* PredefinedRoot(HKEY h) {

@@ -3,8 +3,16 @@
  * Copied to system32\pnputil.exe, it appends the command line exactly as it
  * arrived to the file named by the environment variable CA_PNPUTIL_LOG, one
  * line per run, and ends with 0. It never touches the driver store.
+ *
+ * Built a second time with CA_STANDIN_LOG_VAR set to another variable, it is
+ * the "planted" program: a cmd.exe placed where a careless search would find
+ * it, recording that it ran.
  */
 #include <windows.h>
+
+#ifndef CA_STANDIN_LOG_VAR
+#define CA_STANDIN_LOG_VAR L"CA_PNPUTIL_LOG"
+#endif
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPWSTR pszCmdLine, int nShow)
 {
@@ -14,7 +22,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPWSTR pszCmdLine, int
     DWORD cbWritten;
     (void)hInstance; (void)hPrev; (void)pszCmdLine; (void)nShow;
 
-    if (!GetEnvironmentVariableW(L"CA_PNPUTIL_LOG", wszLog, MAX_PATH))
+    if (!GetEnvironmentVariableW(CA_STANDIN_LOG_VAR, wszLog, MAX_PATH))
         return 0;
     hFile = CreateFileW(wszLog, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)

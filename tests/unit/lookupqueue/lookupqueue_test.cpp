@@ -1,0 +1,262 @@
+// CheckPD and its three queries on the simulated machine.
+#include <string>
+
+#include "lookupqueue.h"
+#include "sim_test.h"
+
+namespace {
+
+const char kConnections[] = "HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections";
+// The DLL ships as x86: under WOW64 its HKLM\SOFTWARE is the 32-bit view.
+const char kCompanion32[] = "HKLM\\SOFTWARE\\Wow6432Node\\Orvanta\\Tessaline";
+
+class LookupQueue : public SimTest {
+protected:
+    uint32_t install = 0;
+
+    void SetUp() override {
+        m.system.process32Bit = true;
+        install = m.msi.NewInstall();
+    }
+
+    std::string RunCheckPD(const char* pdName) {
+        if (pdName) m.msi.SetProperty(install, "PD_NAME", pdName);
+        const UINT rc = CheckPD(install);
+        EXPECT_EQ(0u, rc) << "CheckPD must always return ERROR_SUCCESS";
+        EXPECT_TRUE(m.msi.HasProperty(install, "PDACCEPTED")) << "PDACCEPTED not set";
+        return m.msi.GetProperty(install, "PDACCEPTED");
+    }
+
+    void AddConnection(const std::string& sub, const std::string& model) {
+        m.registry.SetString(std::string(kConnections) + "\\" + sub, "PrinterModel", model);
+    }
+
+    // Opens of a key path (W form) in the journal.
+    size_t OpensOf(const std::string& path) const {
+        size_t n = 0;
+        for (const auto* c : m.Calls("RegOpenKeyExW"))
+            if (c->args.size() > 1 && c->args[1] == "\"" + path + "\"") ++n;
+        return n;
+    }
+};
+
+// ---- branch choice ----
+
+struct BranchCase {
+    const char* name;
+    const char* pdName;   // nullptr: property unset
+    bool familyDriver;    // a printer of the family's cutter driver is installed
+    bool companion;       // the companion product's key is present
+    const char* expected;
+};
+
+class CheckPDBranch : public LookupQueue, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(CheckPDBranch, SetsPdAccepted) {
+    const BranchCase& c = GetParam();
+    if (c.familyDriver) m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
+    if (c.companion) m.registry.Create(kCompanion32);
+    EXPECT_EQ(std::string(c.expected), RunCheckPD(c.pdName)) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CheckPDBranch,
+    ::testing::Values(
+        BranchCase{"Unset", nullptr, true, true, "1"},
+        BranchCase{"Empty", "", true, true, "1"},
+        BranchCase{"FamilyExact", "QLX420", true, false, "0"},
+        BranchCase{"FamilyLowerWithSuffix", "qlx420-cutter", true, false, "0"},
+        BranchCase{"FamilyMixedCaseNothingInstalled", "QlX420", false, false, "1"},
+        BranchCase{"FamilyFiveCharsOnly", "QLX42", true, false, "1"},
+        BranchCase{"FamilyIgnoresCompanion", "QLX420", false, true, "1"},
+        BranchCase{"ProductExact", "velmoreTLX", false, true, "0"},
+        BranchCase{"ProductUpper", "VELMORETLX 2", false, true, "0"},
+        BranchCase{"ProductNineCharsOnly", "velmoreTL", false, true, "1"},
+        BranchCase{"ProductNothingInstalled", "velmoreTLX", false, false, "1"},
+        BranchCase{"ProductIgnoresFamilyDriver", "velmoreTLX", true, false, "1"},
+        BranchCase{"OtherName", "Something", true, true, "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LookupQueue, NoBranchRunsNoTest) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
+    EXPECT_EQ("1", RunCheckPD("QLX4"));
+    EXPECT_EQ(0u, m.CountCalls("EnumPrintersW")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("RegOpenKeyExW")) << Journal();
+}
+
+TEST_F(LookupQueue, PdNameLongerThanTheBufferStillChoosesItsBranch) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX420 TearBar (QLX421)");
+    EXPECT_EQ("0", RunCheckPD(("QLX420" + std::string(400, 'x')).c_str())) << Journal();
+}
+
+// ---- the tests of each branch ----
+
+struct FamilyCase {
+    const char* name;
+    const char* driver;       // driver of the one local printer, or nullptr
+    const char* connection;   // PrinterModel of the one connection, or nullptr
+    const char* expected;
+};
+
+class FamilyBranch : public LookupQueue, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(FamilyBranch, AnswersByDriverOrConnection) {
+    const FamilyCase& c = GetParam();
+    if (c.driver) m.spooler.AddPrinter("POS-1", c.driver);
+    if (c.connection) AddConnection("{0001}", c.connection);
+    EXPECT_EQ(std::string(c.expected), RunCheckPD("QLX420")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FamilyBranch,
+    ::testing::Values(
+        FamilyCase{"Cutter", "Kestra QLX420 Cutter (QLX424)", nullptr, "0"},
+        FamilyCase{"TearBarLowerCase", "kestra qlx420 tearbar (qlx421)", nullptr, "0"},
+        FamilyCase{"TearBarWithSpace", "Kestra QLX420 Tear Bar (QLX421)", nullptr, "1"},
+        FamilyCase{"TearBarOneCharMore", "Kestra QLX420 TearBar (QLX421)x", nullptr, "1"},
+        FamilyCase{"TearBarOneCharLess", "Kestra QLX420 TearBar (QLX421", nullptr, "1"},
+        FamilyCase{"Connection424Lower", nullptr, "qlx424", "0"},
+        FamilyCase{"Connection421", nullptr, "QLX421", "0"},
+        FamilyCase{"ConnectionOneMore", nullptr, "QLX4241", "1"},
+        FamilyCase{"ConnectionOneLess", nullptr, "QLX42", "1"},
+        FamilyCase{"NothingAtAll", nullptr, nullptr, "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ProductBranch : public LookupQueue, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProductBranch, EachDriverAnswers) {
+    m.spooler.AddPrinter("Front counter", GetParam());
+    EXPECT_EQ("0", RunCheckPD("velmoreTLX")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ProductBranch,
+                         ::testing::Values("Kestra QLX200 Cutter (QLX243)", "Kestra QLX200 Tear Bar (QLX213)",
+                                           "Kestra QLX243MX Cutter", "Kestra QLX213MX Tear Bar",
+                                           "Kestra QLX243NET Cutter", "Kestra QLX213NET Tear Bar",
+                                           "Kestra QLX243VW Cutter", "Kestra QLX243VNET Cutter",
+                                           "Kestra QLX243VBT Cutter"));
+
+TEST_F(LookupQueue, ProductBranchNeverReadsTheConnections) {
+    m.spooler.AddPrinter("POS-1", "Some other driver");
+    AddConnection("{0001}", "QLX424");
+    EXPECT_EQ("1", RunCheckPD("velmoreTLX"));
+    EXPECT_EQ(0u, OpensOf("Software\\Orvanta\\Lumacrest\\PrinterConnections")) << Journal();
+    EXPECT_EQ(1u, OpensOf("Software\\Orvanta\\Tessaline")) << Journal();
+    // nine driver lookups, each a size query and a read
+    EXPECT_EQ(18u, m.CountCalls("EnumPrintersW")) << Journal();
+}
+
+TEST_F(LookupQueue, FamilyBranchRunsItsFourTestsInOrderAndNeverTheCompanion) {
+    m.spooler.AddPrinter("POS-1", "Some other driver");
+    m.registry.Create(kCompanion32);
+    EXPECT_EQ("1", RunCheckPD("QLX420"));
+    EXPECT_EQ(0u, OpensOf("Software\\Orvanta\\Tessaline")) << Journal();
+    EXPECT_EQ(4u, m.CountCalls("EnumPrintersW")) << Journal();
+    EXPECT_EQ(2u, OpensOf("Software\\Orvanta\\Lumacrest\\PrinterConnections")) << Journal();
+    EXPECT_LT(IndexOf("EnumPrintersW"), IndexOf("RegOpenKeyExW")) << "drivers are tested before connections";
+}
+
+TEST_F(LookupQueue, StopsAtTheFirstTestThatAnswers) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
+    EXPECT_EQ("0", RunCheckPD("QLX420"));
+    EXPECT_EQ(2u, m.CountCalls("EnumPrintersW")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("RegOpenKeyExW")) << Journal();
+}
+
+TEST_F(LookupQueue, CompanionKeyIsReadInTheProgramsOwnView) {
+    m.registry.Create("HKLM\\SOFTWARE\\Orvanta\\Tessaline");   // 64-bit view only
+    EXPECT_EQ(0, IsInstalledVelmoreTLX());
+    m.registry.Create(kCompanion32);
+    EXPECT_EQ(1, IsInstalledVelmoreTLX());
+}
+
+// ---- the queries themselves ----
+
+TEST_F(LookupQueue, DriverNameFoldsOnlyAsciiLetters) {
+    m.spooler.AddPrinter("Kasse", u8"Kestra Drücker");
+    EXPECT_EQ(1, LookupQueueDriverName(CA_W("KESTRA Drücker")));
+    EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra DRÜCKER"))) << "only A..Z fold";
+    EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra Drucker")));
+}
+
+TEST_F(LookupQueue, EmptyDriverNameMatchesOnlyAnEmptyDriver) {
+    m.spooler.AddPrinter("A", "Kestra QLX243VW Cutter");
+    EXPECT_EQ(0, LookupQueueDriverName(CA_W("")));
+    m.spooler.AddPrinter("B", "");
+    EXPECT_EQ(1, LookupQueueDriverName(CA_W("")));
+}
+
+TEST_F(LookupQueue, NoPrintersAnswersZeroWithoutAllocating) {
+    EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra QLX243VW Cutter")));
+    EXPECT_EQ(0u, m.CountCalls("HeapAlloc")) << Journal();
+}
+
+TEST_F(LookupQueue, ConnectionPathTooLongIsSkippedAndTheNextStillMatches) {
+    AddConnection(std::string(240, 'k'), "QLX424");   // base path + '\' + name exceeds 260 characters
+    AddConnection("zz", "QLX421");
+    EXPECT_EQ(0, QueryConectionInfo(CA_W("QLX424"))) << Journal();
+    EXPECT_EQ(1, QueryConectionInfo(CA_W("qlx421"))) << Journal();
+}
+
+TEST_F(LookupQueue, ConnectionValueThatFillsTheBufferWithoutZeroIsReadSafely) {
+    // 260 characters, no terminating zero: exactly the 520 bytes offered.
+    std::vector<BYTE> data;
+    for (int i = 0; i < 260; ++i) {
+        data.push_back('Q');
+        data.push_back(0);
+    }
+    m.registry.SetBinary(std::string(kConnections) + "\\{0001}", "PrinterModel", data, REG_SZ);
+    EXPECT_EQ(0, QueryConectionInfo(CA_W("QLX424")));
+    EXPECT_EQ(1, QueryConectionInfo(std::u16string(260, u'q').c_str()));
+}
+
+TEST_F(LookupQueue, ConnectionSubkeyWithoutModelIsSkipped) {
+    m.registry.Create(std::string(kConnections) + "\\{0001}");
+    AddConnection("{0002}", "QLX424");
+    EXPECT_EQ(1, QueryConectionInfo(CA_W("QLX424")));
+}
+
+// ---- every platform call failing: no crash, nothing left open ----
+
+struct FaultCase {
+    const char* call;
+    int occurrence;
+    const char* pdName;
+};
+
+class CheckPDFaults : public LookupQueue, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CheckPDFaults, LeavesNothingOpen) {
+    const FaultCase& c = GetParam();
+    m.spooler.AddPrinter("POS-1", "Unrelated");
+    AddConnection("{0001}", "QLX999");
+    AddConnection("{0002}", "QLX421");
+    m.registry.Create(kCompanion32);
+    m.Fail(c.call, ERROR_ACCESS_DENIED, c.occurrence);
+    const std::string accepted = RunCheckPD(c.pdName);
+    EXPECT_TRUE(accepted == "0" || accepted == "1" || c.call == std::string("MsiSetPropertyW"))
+        << "got " << accepted;
+    EXPECT_EQ(0u, m.OpenHandleCount()) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CheckPDFaults,
+    ::testing::Values(FaultCase{"MsiGetPropertyW", 0, "QLX420"}, FaultCase{"EnumPrintersW", 1, "QLX420"},
+                      FaultCase{"EnumPrintersW", 2, "QLX420"}, FaultCase{"HeapAlloc", 0, "QLX420"},
+                      FaultCase{"RegOpenKeyExW", 1, "QLX420"}, FaultCase{"RegOpenKeyExW", 2, "QLX420"},
+                      FaultCase{"RegEnumKeyExW", 1, "QLX420"}, FaultCase{"RegEnumKeyExW", 2, "QLX420"},
+                      FaultCase{"RegQueryValueExW", 0, "QLX420"}, FaultCase{"RegCloseKey", 0, "QLX420"},
+                      FaultCase{"HeapFree", 0, "QLX420"}, FaultCase{"RegOpenKeyExW", 0, "velmoreTLX"},
+                      FaultCase{"EnumPrintersW", 0, "velmoreTLX"}),
+    [](const auto& info) {
+        return std::string(info.param.call) + "_" + std::to_string(info.param.occurrence) + "_" +
+               (info.param.pdName[0] == 'Q' ? "Family" : "Product");
+    });
+
+TEST_F(LookupQueue, FailedReadOfPdNameCountsAsEmpty) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
+    m.Fail("MsiGetPropertyW", ERROR_INVALID_HANDLE);
+    EXPECT_EQ("1", RunCheckPD("QLX420"));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# End-to-end runs of the custom actions on Wine's Win32.
+#
+#   bash tests/wine/run.sh <dir-of-x64-binaries> [<package.msi> | ""]
+#
+# The folder holds the x64 builds of all nine deliverables (the win64 preset
+# builds the three x86 ones for x64 too, for these runs only: this kernel
+# cannot run 32-bit Wine). Without a package path the suite builds the
+# all-x64 package itself with package/build.sh once all nine exist.
+#
+# One fresh prefix (Windows 10 reported) and one wineserver per run; every
+# Wine call is bounded by a time-out and the server is always shut down.
+# Prints one line per case and ends with "N passed, N failed" (", N skipped"
+# while some program is not built yet); exits non-zero when a case failed.
+# CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: tests/wine/run.sh <dir-of-x64-binaries> [<package.msi> or empty]" >&2
+    exit 2
+fi
+BINDIR=$(cd "$1" 2>/dev/null && pwd) || { echo "tests/wine/run.sh: no folder $1" >&2; exit 2; }
+MSI_GIVEN=${2:-}
+
+# ---- tools on the Linux side ----------------------------------------------
+
+ensure_packages() {
+    local need=()
+    [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+    command -v wixl >/dev/null || need+=(wixl)
+    command -v msibuild >/dev/null || need+=(msitools)
+    command -v x86_64-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-x86-64)
+    [ ${#need[@]} -eq 0 ] && return 0
+    local sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    echo "installing ${need[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    # Only refresh the package lists when the install cannot find a package.
+    "${sudo_cmd[@]}" apt-get install -y "${need[@]}" >/dev/null 2>&1 ||
+        { "${sudo_cmd[@]}" apt-get update >/dev/null 2>&1 &&
+          "${sudo_cmd[@]}" apt-get install -y "${need[@]}" >/dev/null 2>&1; }
+}
+if ! ensure_packages; then
+    echo "tests/wine/run.sh: cannot install wine64, wixl and msitools" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+WORK=$(mktemp -d /tmp/ca-wine.XXXXXX)
+export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+DRIVE_C=$WINEPREFIX/drive_c
+TOOLS=$WORK/tools
+
+shutdown_wine() {
+    timeout 30 "$WINESERVER" -k >/dev/null 2>&1
+    timeout 30 "$WINESERVER" -w >/dev/null 2>&1
+    if [ "${CA_WINE_KEEP:-0}" = 1 ]; then
+        echo "work folder kept: $WORK" >&2
+    else
+        rm -rf "$WORK"
+    fi
+}
+trap shutdown_wine EXIT
+trap 'exit 130' INT TERM
+
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+
+# ---- our Windows-side helpers ----------------------------------------------
+
+build_helpers() {
+    local cc="x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra"
+    local src=$here/tools
+    mkdir -p "$TOOLS"
+    $cc -municode -o "$TOOLS/calaunch.exe" "$src/calaunch.c" &&
+    $cc -o "$TOOLS/winetool.exe" "$src/winetool.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32 &&
+    $cc -municode -mwindows -o "$TOOLS/pnputil.exe" "$src/pnputil_standin.c" &&
+    $cc -municode -mwindows -DCA_STANDIN_LOG_VAR=L\"CA_PLANTED_LOG\" -o "$TOOLS/planted.exe" "$src/pnputil_standin.c" &&
+    $cc -shared -o "$TOOLS/printui.dll" "$src/printui_standin.c" -Wl,--kill-at &&
+    $cc -shared -o "$TOOLS/kmonstub.dll" "$src/monitor_standin.c" -Wl,--kill-at
+}
+
+make_prefix() {
+    mkdir -p "$WINEPREFIX"
+    timeout 30 "$WINESERVER" -p || return 1
+    # Output to a file: the background services started here inherit it.
+    timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
+    timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
+    mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
+    cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$DRIVE_C/ca/tools/"
+    # Stand-ins for what Wine lacks.
+    cp "$TOOLS/pnputil.exe" "$DRIVE_C/windows/system32/pnputil.exe"
+    cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
+    local f
+    for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
+        [ -f "$f" ] && cp "$f" "$DRIVE_C/ca/bin/"
+    done
+    return 0
+}
+
+echo "Wine suite: binaries from $BINDIR"
+if ! build_helpers >"$WORK/helpers.log" 2>&1; then
+    cat "$WORK/helpers.log" >&2
+    echo "FAIL  setup                        cannot build the helpers"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+if ! make_prefix; then
+    tail -n 20 "$WORK/wineboot.log" >&2
+    echo "FAIL  setup                        cannot make the Wine prefix"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+# Tell the stand-ins where to write.
+export CA_PNPUTIL_LOG='C:\ca\logs\pnputil.log'
+export CA_PRINTUI_LOG='C:\ca\logs\printui.log'
+export CA_PLANTED_LOG='C:\ca\logs\planted.log'
+# The user locale of every program unless a case says otherwise (0x0409).
+export LC_ALL=en_US.UTF-8
+
+version_line=$(wt version)
+if [ "$version_line" != "seen=6.2 win10=0" ]; then
+    # winetool declares no Windows 10 support: on a Windows 10 prefix it sees 6.2.
+    echo "FAIL  setup                        prefix does not report Windows 10 as expected (winetool: $version_line)"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+
+for f in "$here"/cases/*.sh; do
+    # shellcheck source=/dev/null
+    . "$f"
+done
+
+run_all_cases
+
+if [ ${#NOTES[@]} -gt 0 ]; then
+    echo "Wine limits met in this run:"
+    printf '  - %s\n' "${NOTES[@]}"
+fi
+if [ "$SKIPPED" -gt 0 ]; then
+    echo "$PASSED passed, $FAILED failed, $SKIPPED skipped"
+else
+    echo "$PASSED passed, $FAILED failed"
+fi
+[ "$FAILED" -eq 0 ]
