@@ -1,0 +1,116 @@
+// Journal, faults, printer enumeration, installer properties and JSON.
+#include <cstring>
+
+#include "sim_test.h"
+
+namespace {
+
+class Machine : public SimTest {};
+
+TEST_F(Machine, FaultsHitEveryCallOrOnlyTheNth) {
+    m.registry.Create("HKCU\\Software\\F");
+    m.Fail("RegOpenKeyExA", ERROR_ACCESS_DENIED, 2);
+    HKEY k = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\F", 0, KEY_READ, &k));
+    RegCloseKey(k);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\F", 0, KEY_READ, &k));
+    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\F", 0, KEY_READ, &k));
+    RegCloseKey(k);
+    m.Fail("EnumPrintersA", 1722);
+    DWORD needed = 0, count = 0;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count));
+    EXPECT_EQ(1722u, GetLastError());
+}
+
+TEST_F(Machine, JournalRecordsArgumentsAndResults) {
+    HKEY k = nullptr;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, KEY_READ, &k);
+    ASSERT_EQ(1u, m.journal.size());
+    EXPECT_EQ("RegOpenKeyExA(HKLM, \"SOFTWARE\\Missing\", 0, 0x20019) = 2", m.journal[0].Text());
+}
+
+TEST_F(Machine, EnumPrintersFollowsTheSizeProtocol) {
+    m.spooler.AddPrinter("First", "Driver A", "USB001");
+    m.spooler.AddPrinter("Second", "Driver B", "LPT1:", 3);
+    DWORD needed = 0, count = 0;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    ASSERT_GT(needed, 2 * sizeof(PRINTER_INFO_2A));
+    std::vector<BYTE> buf(needed);
+    EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed - 1, &needed, &count));
+    ASSERT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed, &count));
+    ASSERT_EQ(2u, count);
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2A*>(buf.data());
+    EXPECT_STREQ("First", info[0].pPrinterName);
+    EXPECT_STREQ("Driver B", info[1].pDriverName);
+    EXPECT_STREQ("USB001", info[0].pPortName);
+    EXPECT_EQ(3u, info[1].cJobs);
+    for (int i = 0; i < 2; ++i) {   // every string lies inside the buffer
+        const BYTE* p = reinterpret_cast<const BYTE*>(info[i].pPrinterName);
+        EXPECT_TRUE(p >= buf.data() && p < buf.data() + needed);
+    }
+}
+
+TEST_F(Machine, EnumPrintersWideCarriesTextBeyondTheCodePage) {
+    m.spooler.AddPrinter(u8"\u30ec\u30b8", u8"Kestra \u30c9\u30e9\u30a4\u30d0");
+    DWORD needed = 0, count = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buf.data(), needed, &needed, &count));
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+    EXPECT_EQ(std::u16string(u"Kestra \u30c9\u30e9\u30a4\u30d0"), std::u16string(info[0].pDriverName));
+}
+
+TEST_F(Machine, MsiPropertyLongerThanTheBuffer) {
+    const uint32_t h = m.msi.NewInstall();
+    m.msi.SetProperty(h, "PD_NAME", "ABCDEFGHIJ");
+    char16_t buf[4];
+    DWORD cch = 4;
+    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
+    EXPECT_EQ(10u, cch);
+    EXPECT_EQ(std::u16string(u"ABC"), std::u16string(buf));
+    cch = 4;
+    EXPECT_EQ(0u, MsiGetPropertyW(h, u"UNSET", buf, &cch));
+    EXPECT_EQ(0u, cch);
+    EXPECT_EQ(std::u16string(), std::u16string(buf));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiGetPropertyW(h + 99, u"PD_NAME", buf, &cch));
+}
+
+TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
+    m.registry.SetString("HKLM\\SOFTWARE\\Wow6432Node\\O\\k", "", "Svc");
+    m.registry.SetDword("HKCU\\Software\\Orvanta\\Lumacrest", "Speed", 2);
+    m.spooler.AddPrinter("POS-1", "Kestra QLX243VW Cutter", "USB001", 4);
+    m.system.ansiCodePage = 932;
+    m.system.SetEnv("SystemRoot", "D:\\Win");
+    const uint32_t h = m.msi.NewInstall();
+    m.msi.SetProperty(h, "PD_NAME", "QLX420");
+
+    sim::Machine copy;
+    copy.LoadJson(m.SaveJson());
+    EXPECT_EQ("Svc", copy.registry.GetString("HKLM\\SOFTWARE\\Wow6432Node\\O\\k", ""));
+    EXPECT_EQ(2u, copy.registry.GetDword("HKCU\\Software\\Orvanta\\Lumacrest", "Speed"));
+    ASSERT_EQ(1u, copy.spooler.printers.size());
+    EXPECT_EQ(4u, copy.spooler.printers[0].jobs);
+    EXPECT_EQ(932u, copy.system.ansiCodePage);
+    EXPECT_EQ("D:\\Win", copy.system.GetEnv("SYSTEMROOT"));
+    EXPECT_EQ("QLX420", copy.msi.GetProperty(h, "PD_NAME"));
+}
+
+TEST_F(Machine, BadJsonIsRefusedWithAReason) {
+    sim::Machine other;
+    EXPECT_THROW(other.LoadJson("{ not json"), std::runtime_error);
+    EXPECT_THROW(other.LoadJson("[1,2]"), std::runtime_error);
+    EXPECT_THROW(other.LoadJson("{\"spooler\":{\"printers\":[{\"jobs\":\"many\"}]}}"), std::runtime_error);
+}
+
+TEST_F(Machine, CodePage932NeverFoldsATrailByte) {
+    m.system.ansiCodePage = 932;
+    char text[] = "\x83\x41" "A\x83\x5C" "b";   // ア, A, ソ, b
+    CharLowerBuffA(text, 6);
+    EXPECT_EQ(std::string("\x83\x41" "a\x83\x5C" "b"), std::string(text));
+    EXPECT_EQ(std::string("\x83\x41"), sim::WideToAnsi(sim::AnsiToWide("\x83\x41", 932), 932));
+}
+
+}  // namespace
