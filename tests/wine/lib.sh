@@ -5,9 +5,11 @@
 
 # Every Wine call goes through here, bounded by a time-out. Wine's own
 # diagnostics go to a log of the run, not to the report.
+# CA_LOCALE is the Linux locale Wine turns into the user's LCID; set through
+# env so that bash itself never tries to load it.
 wine_call() {   # seconds args...
     local secs=$1; shift
-    timeout "$secs" "$WINE" "$@" 2>>"$WORK/wine-stderr.log"
+    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout "$secs" "$WINE" "$@" 2>>"$WORK/wine-stderr.log"
 }
 
 # The seeding and inspection tool; output without carriage returns.
@@ -54,6 +56,15 @@ reg_dump() {   # HKLM|HKCU path 32|64
     wt reg-dump "$@" | sort
 }
 
+# A dump without one key and everything below it.
+without_subtree() {   # dump path
+    SUBTREE="$2" awk 'BEGIN { p = ENVIRON["SUBTREE"] } {
+        line = $0; sub(/^(key|val) /, "", line)
+        if (line == p || index(line, p "\\") == 1 || index(line, p "|") == 1) next
+        print
+    }' <<<"$1"
+}
+
 # Unix path of a C: path given in Windows form.
 upath() {
     local p=${1#[Cc]:}
@@ -64,6 +75,112 @@ upath() {
 reg_str() {
     local s=${1//\\/\\\\}
     printf '"%s"' "${s//\"/\\\"}"
+}
+
+# Splits a table cell's surrounding blanks off.
+trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+
+# ---- spooler, files and stand-ins -------------------------------------------
+
+PRINTERS_KEY='SYSTEM\CurrentControlSet\Control\Print\Printers'
+
+# Printers, drivers and ports through the seeding tool.
+declare -A SEEDED_PORTS=()
+seed_port() {   # port-path (added once per run)
+    [ -n "${SEEDED_PORTS[$1]:-}" ] && return 0
+    mkdir -p "$DRIVE_C/ca/ports"
+    wt add-port "$1" >/dev/null || { case_fail "seeding: cannot add port $1"; return 1; }
+    SEEDED_PORTS[$1]=1
+}
+seed_driver() {   # name
+    mkdir -p "$DRIVE_C/ca/drvsrc"
+    printf 'driver payload\n' > "$DRIVE_C/ca/drvsrc/kdrv.dll"
+    wt add-driver "$1" "Windows x64" 'C:\ca\drvsrc\kdrv.dll' 'C:\ca\drvsrc\kdrv.dll' 'C:\ca\drvsrc\kdrv.dll' >/dev/null ||
+        case_fail "seeding: cannot add driver $1"
+}
+seed_printer() {   # name driver port
+    wt add-printer "$1" "$2" "$3" >/dev/null || case_fail "seeding: cannot add printer $1"
+}
+set_print_speed() {   # printer dword
+    reg_import <<REG
+[HKEY_LOCAL_MACHINE\\$PRINTERS_KEY\\$1\\PrinterDriverData]
+"PrintSpeed"=dword:$(printf '%08x' "$2")
+REG
+}
+print_speed() {   # printer -> "dword:N" or "none"
+    local line
+    line=$(reg_dump HKLM "$PRINTERS_KEY\\$1\\PrinterDriverData" 64 | grep -F "|PrintSpeed=")
+    if [ -n "$line" ]; then printf '%s' "${line##*=}"; else printf 'none'; fi
+}
+
+# A package INF whose bytes no other case uses, its published copy, and a
+# copy one byte longer published before it.
+publish_inf() {   # tag package-inf-windows-path published-name longer-name
+    local src; src=$(upath "$2")
+    mkdir -p "$(dirname "$src")"
+    { cat "$REPO/package/payload/kqlx420.inf"; printf '; case %s\r\n' "$1"; } > "$src"
+    { cat "$src"; printf 'x'; } > "$DRIVE_C/windows/inf/$4"
+    cp "$src" "$DRIVE_C/windows/inf/$3"
+}
+
+printui_calls() { cat "$(upath "$CA_PRINTUI_LOG")" 2>/dev/null; }
+
+del_printer() {   # name
+    wt del-printer "$1" >/dev/null 2>&1
+}
+
+PNPUTIL_LOG_U() { upath "$CA_PNPUTIL_LOG"; }
+PLANTED_LOG_U() { upath "$CA_PLANTED_LOG"; }
+
+# What the stand-in received, one line per run.
+pnputil_calls() { cat "$(PNPUTIL_LOG_U)" 2>/dev/null; }
+clear_standin_logs() { rm -f "$(PNPUTIL_LOG_U)" "$(PLANTED_LOG_U)" "$(upath "$CA_PRINTUI_LOG")"; }
+
+# A cmd.exe of ours in the program's folder and in the current folder: a
+# program that let the system search for cmd.exe would run this one.
+plant_cmd() {
+    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/bin/cmd.exe"
+    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/run/cmd.exe"
+}
+unplant_cmd() { rm -f "$DRIVE_C/ca/bin/cmd.exe" "$DRIVE_C/ca/run/cmd.exe"; }
+
+expect_not_planted() {   # what
+    if [ -s "$(PLANTED_LOG_U)" ]; then
+        case_fail "$1: a cmd.exe outside the system folder ran: $(tr '\n' ';' < "$(PLANTED_LOG_U)")"
+    fi
+}
+
+ENUM_PQ='System\CurrentControlSet\Enum\ROOT\PRINTQUEUE'
+PQ_CLASS='{1ED2BBF9-11F0-4084-B21F-AD83A8E6DCDC}'
+
+seed_device() {   # instance friendly-name description
+    reg_import <<REG
+[HKEY_LOCAL_MACHINE\\$ENUM_PQ\\$1]
+"ClassGUID"="$PQ_CLASS"
+"FriendlyName"=$(reg_str "$2")
+"DeviceDesc"=$(reg_str "$3")
+REG
+}
+
+device_names() { wt list-devices | cut -d'|' -f2; }
+printer_names() { wt list-printers | cut -d'|' -f1; }
+
+seed_driver_folder() {   # folder-name-on-disk
+    local d="$DRIVE_C/windows/system32/spool/drivers/x64/$1"
+    mkdir -p "$d"
+    printf 'gpd\n' > "$d/kqlx424.gpd"; printf 'gpd\n' > "$d/kqlx421.gpd"; printf 'ini\n' > "$d/kqlx420.ini"
+}
+
+monitor_names() { wt list-monitors | cut -d'|' -f1; }
+
+OPOS32='SOFTWARE\Wow6432Node\OLEforRetail\ServiceOPOS'
+OPOS64='SOFTWARE\OLEforRetail\ServiceOPOS'
+
+opos_reset() {
+    reg_import <<REG
+[-HKEY_LOCAL_MACHINE\\$OPOS32]
+[-HKEY_LOCAL_MACHINE\\$OPOS64]
+REG
 }
 
 # ---- assertions ------------------------------------------------------------
@@ -122,6 +239,9 @@ run_all_cases() {
     local entry id needs fn title
     for entry in "${CASE_LIST[@]}"; do
         IFS=$'\037' read -r id needs fn title <<<"$entry"
+        # CA_WINE_ONLY=<glob> runs a subset while working on one program.
+        # shellcheck disable=SC2053
+        [[ $id == ${CA_WINE_ONLY:-*} ]] || continue
         run_case "$id" "$needs" "$fn" "$title"
     done
 }

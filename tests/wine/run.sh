@@ -12,11 +12,12 @@
 # Wine call is bounded by a time-out and the server is always shut down.
 # Prints one line per case and ends with "N passed, N failed" (", N skipped"
 # while some program is not built yet); exits non-zero when a case failed.
-# CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards.
+# CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards;
+# CA_WINE_ONLY=<glob> runs only the cases whose id matches.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+REPO=$(cd "$here/../.." && pwd)
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     echo "usage: tests/wine/run.sh <dir-of-x64-binaries> [<package.msi> or empty]" >&2
@@ -121,8 +122,9 @@ fi
 export CA_PNPUTIL_LOG='C:\ca\logs\pnputil.log'
 export CA_PRINTUI_LOG='C:\ca\logs\printui.log'
 export CA_PLANTED_LOG='C:\ca\logs\planted.log'
-# The user locale of every program unless a case says otherwise (0x0409).
-export LC_ALL=en_US.UTF-8
+# The user locale of every program unless a case says otherwise (0x0409);
+# see wine_call.
+CA_LOCALE=en_US.UTF-8
 
 version_line=$(wt version)
 if [ "$version_line" != "seen=6.2 win10=0" ]; then

@@ -27,7 +27,7 @@ static int Usage(void)
     fprintf(stderr,
         "usage: winetool add-port <file-port-path>\n"
         "       winetool add-driver <name> <environment> <driver> <data> <config> [monitor]\n"
-        "       winetool add-printer <name> <driver> <port>\n"
+        "       winetool add-printer <name> <driver> <port> | del-printer <name>\n"
         "       winetool list-printers | list-drivers <environment> | list-monitors\n"
         "       winetool add-monitor <name> <environment> <dll>\n"
         "       winetool service-state <name> | service-start <name> | service-stop <name>\n"
@@ -177,6 +177,21 @@ static int ListMonitors(void)
                pInfo[i].pDLLName ? pInfo[i].pDLLName : "");
     free(pInfo);
     return 0;
+}
+
+static int DeletePrinterQueue(const char* pszName)
+{
+    PRINTER_DEFAULTSA defaults = { NULL, NULL, PRINTER_ALL_ACCESS };
+    HANDLE hPrinter = NULL;
+    BOOL bOk;
+    DWORD dwError = 0;
+    if (!OpenPrinterA((LPSTR)pszName, &hPrinter, &defaults))
+        return Fail("OpenPrinterA", GetLastError());
+    bOk = DeletePrinter(hPrinter);
+    if (!bOk)
+        dwError = GetLastError();
+    ClosePrinter(hPrinter);
+    return bOk ? 0 : Fail("DeletePrinter", dwError);
 }
 
 static int AddMonitorEntry(int argc, char** argv)
@@ -383,6 +398,8 @@ int main(int argc, char** argv)
         return AddDriver(argc, argv);
     if (strcmp(pszVerb, "add-printer") == 0)
         return AddPrinterQueue(argc, argv);
+    if (strcmp(pszVerb, "del-printer") == 0 && argc > 2)
+        return DeletePrinterQueue(argv[2]);
     if (strcmp(pszVerb, "list-printers") == 0)
         return ListPrinters();
     if (strcmp(pszVerb, "list-drivers") == 0 && argc > 2)

@@ -1,0 +1,77 @@
+# treesweep: a file, or the files directly inside a folder and then the
+# folder. It decides by what the path names on disk; exit 1 is success.
+#
+# Each row seeds its own folder C:\ca\tree\<row>\ and names what must be gone
+# and what must stay afterwards (paths relative to that folder, separated by
+# commas).
+#   seed:  d:<dir>  f:<file>  r:<read-only file>
+#   arg:   the argument, "@" standing for C:\ca\tree\<row>; "-" for none
+
+#  row          | seed                                           | arg             | exit | gone        | kept
+TREESWEEP_ROWS=(
+  "files-only   | d:logs,f:logs/a.txt,f:logs/b.log,f:logs/noext  | @\\logs         | 1    | logs        |"
+  "dotted-folder| d:v1.2,f:v1.2/a.txt,f:v1.2/b                   | @\\v1.2         | 1    | v1.2        |"
+  "blank-folder | d:with blank,f:with blank/a.txt                | @\\with blank   | 1    | with blank  |"
+  "empty-folder | d:empty                                        | @\\empty        | 1    | empty       |"
+  "subfolder    | d:top,f:top/a.txt,d:top/sub,f:top/sub/in.txt   | @\\top          | 0    | top/a.txt   | top,top/sub,top/sub/in.txt"
+  "read-only-in | d:ro,f:ro/a.txt,r:ro/locked.txt                | @\\ro           | 0    | ro/a.txt    | ro,ro/locked.txt"
+  "file-dotted  | f:report.txt,f:other.txt                       | @\\report.txt   | 1    | report.txt  | other.txt"
+  "file-no-dot  | f:README,f:keep.txt                            | @\\README       | 1    | README      | keep.txt"
+  "file-ro      | r:locked.txt                                   | @\\locked.txt   | 0    |             | locked.txt"
+  "missing-dot  | d:here                                         | @\\nothing.txt  | 1    |             | here"
+  "missing-plain| d:here                                         | @\\nothing      | 1    |             | here"
+  "empty-arg    | d:here,f:here/a.txt                            |                 | 0    |             | here,here/a.txt"
+  "no-arg       | d:here,f:here/a.txt                            | -               | 0    |             | here,here/a.txt"
+)
+
+treesweep_row() {
+    local row=$1 name seed arg want gone kept base wbase item path items
+    IFS='|' read -r name seed arg want gone kept <<<"$row"
+    name=$(trim "$name"); seed=$(trim "$seed"); arg=$(trim "$arg")
+    want=$(trim "$want"); gone=$(trim "$gone"); kept=$(trim "$kept")
+    wbase="C:\\ca\\tree\\$name"
+    base=$(upath "$wbase")
+    rm -rf "$base"; mkdir -p "$base"
+    IFS=',' read -r -a items <<<"$seed"
+    for item in "${items[@]}"; do
+        path="$base/${item#?:}"
+        case $item in
+            d:*) mkdir -p "$path" ;;
+            f:*) printf 'data of %s\n' "$item" > "$path" ;;
+            r:*) printf 'locked %s\n' "$item" > "$path"; chmod a-w "$path" ;;
+        esac
+    done
+    case $arg in
+        -) run_product treesweep ;;
+        *) run_product treesweep "${arg//@/$wbase}" ;;
+    esac
+    expect_eq "$name: exit code" "$RUN_EXIT" "$want"
+    IFS=',' read -r -a items <<<"$gone"
+    for item in "${items[@]}"; do expect_gone "$name" "$base/$item"; done
+    IFS=',' read -r -a items <<<"$kept"
+    for item in "${items[@]}"; do expect_exists "$name" "$base/$item"; done
+    chmod -R u+w "$base" 2>/dev/null
+}
+
+case_treesweep_table() {
+    local row
+    for row in "${TREESWEEP_ROWS[@]}"; do
+        treesweep_row "$row"
+    done
+}
+
+# The folder is named in other letter case than on disk: Windows paths are
+# case-blind, and the file/folder decision must be too.
+case_treesweep_spelling() {
+    local base
+    base=$(upath 'C:\ca\tree\Spelling')
+    rm -rf "$base"; mkdir -p "$base/Inner Dir"
+    echo a > "$base/Inner Dir/one.dat"; echo b > "$base/Inner Dir/two"
+    run_product treesweep 'C:\CA\TREE\SPELLING\inner dir'
+    expect_eq "exit code" "$RUN_EXIT" 1
+    expect_gone "folder named in upper case" "$base/Inner Dir"
+    expect_exists "its parent" "$base"
+}
+
+add_case treesweep-table     "treesweep.exe" case_treesweep_table    "exit-code and edge-case rows (${#TREESWEEP_ROWS[@]} rows, mended file/folder decision)"
+add_case treesweep-spelling  "treesweep.exe" case_treesweep_spelling "folder named in other letter case"

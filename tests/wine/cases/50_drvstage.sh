@@ -1,0 +1,56 @@
+# drvstage: has pnputil add and install the driver package; the syntax
+# depends on the Windows version its manifest lets it see. Exit 1 always.
+#
+# The stand-in pnputil.exe in system32 writes the command line it receives
+# (what cmd.exe hands on from "/C ...") to C:\ca\logs\pnputil.log.
+
+#  row          | arguments (";"-separated)                       | the one command pnputil receives ("" = none)
+DRVSTAGE_WIN10_ROWS=(
+  "blank-path   | C:\\ca\\Driver Package\\kqlx420.inf             | pnputil /add-driver \"C:\\ca\\Driver Package\\kqlx420.inf\" /install"
+  "extra-args   | C:\\ca\\pkg\\kqlx420.inf;/force;more            | pnputil /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install"
+  "ampersand    | C:\\ca\\R&D (x64)\\kqlx420.inf                  | pnputil /add-driver \"C:\\ca\\R&D (x64)\\kqlx420.inf\" /install"
+  "no-arg       |                                                 | pnputil /add-driver \"\" /install"
+  "quote        | C:\\ca\\a\"b.inf                                 |"
+  "percent      | C:\\ca\\%PATH%\\kqlx420.inf                      |"
+  "bang         | C:\\ca\\wow!\\kqlx420.inf                        |"
+  "tab          | C:\\ca\\tab$(printf '\t')here\\kqlx420.inf      |"
+)
+
+drvstage_rows() {   # expected-first-word-check
+    local row name args want
+    local -a argv
+    for row in "${DRVSTAGE_WIN10_ROWS[@]}"; do
+        IFS='|' read -r name args want <<<"$row"
+        name=$(trim "$name"); args=$(trim "$args"); want=$(trim "$want")
+        argv=()
+        [ -n "$args" ] && IFS=';' read -r -a argv <<<"$args"
+        clear_standin_logs
+        run_product drvstage "${argv[@]}"
+        expect_eq "$name: exit code" "$RUN_EXIT" 1
+        expect_eq "$name: pnputil received" "$(pnputil_calls)" "$want"
+        expect_not_planted "$name"
+    done
+}
+
+case_drvstage_win10() {
+    plant_cmd
+    drvstage_rows
+    unplant_cmd
+    # The same machine shows a program without the Windows 10 declaration
+    # version 6.2: the syntax above came from drvstage's own manifest.
+    expect_eq "a program without the manifest sees" "$(wt version)" "seen=6.2 win10=0"
+}
+
+case_drvstage_win81() {
+    wine_call 60 winecfg /v win81 >/dev/null 2>&1 || { case_fail "winecfg /v win81 failed"; return; }
+    clear_standin_logs
+    run_product drvstage 'C:\ca\Driver Package\kqlx420.inf'
+    local got81=$RUN_EXIT calls81
+    calls81=$(pnputil_calls)
+    wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
+    expect_eq "exit code" "$got81" 1
+    expect_eq "pnputil received" "$calls81" 'pnputil -i -a "C:\ca\Driver Package\kqlx420.inf"'
+}
+
+add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; hostile paths refused; no planted cmd.exe (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
+add_case drvstage-win81 "drvstage.exe" case_drvstage_win81 "old syntax when the prefix reports Windows 8.1"

@@ -1,0 +1,65 @@
+# sentrypurge: removes a language monitor and its DLL from the system folder,
+# restarting the spooler around it; the Spooler service is left running.
+
+SYS32() { printf '%s' "$DRIVE_C/windows/system32"; }
+
+case_sentrypurge_removes() {
+    cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxlm.dll"
+    wt add-monitor "Kestra Language Monitor" "Windows x64" kqlxlm.dll >/dev/null ||
+        { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
+    expect_line "seeded monitors" "Kestra Language Monitor" "$(monitor_names)"
+    wt service-stop Spooler >/dev/null 2>&1
+    # The monitor name in other letter case: the program lower-cases it.
+    run_product sentrypurge kqlxlm.dll "KESTRA Language MONITOR"
+    expect_eq "exit code" "$RUN_EXIT" 0
+    local after; after=$(monitor_names)
+    expect_no_line "monitors afterwards" "Kestra Language Monitor" "$after"
+    expect_line "monitors afterwards (Wine's own stays)" "Local Port" "$after"
+    expect_gone "monitor DLL" "$(SYS32)/kqlxlm.dll"
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+}
+
+# Without the DLL the run ends before touching the spooler: a stopped
+# spooler stays stopped and the monitor stays registered.
+case_sentrypurge_no_dll() {
+    cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxgone.dll"
+    wt add-monitor "Kestra Gone Monitor" "Windows x64" kqlxgone.dll >/dev/null ||
+        { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
+    rm -f "$(SYS32)/kqlxgone.dll"
+    wt service-stop Spooler >/dev/null 2>&1
+    expect_eq "Spooler before" "$(wt service-state Spooler)" stopped
+    run_product sentrypurge kqlxgone.dll "Kestra Gone Monitor"
+    expect_eq "exit code" "$RUN_EXIT" 0
+    expect_line "monitors afterwards" "Kestra Gone Monitor" "$(monitor_names)"
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" stopped
+}
+
+#  row        | arguments (";"-separated)                        | why nothing happens
+SENTRYPURGE_NOOP_ROWS=(
+  "one-arg    | kqlxkeep.dll                                     | one argument too few"
+  "three-args | kqlxkeep.dll;Kestra Keep Monitor;extra           | one argument too many"
+  "path-name  | ..\\system32\\kqlxkeep.dll;Kestra Keep Monitor    | the DLL name holds a path"
+)
+
+case_sentrypurge_noop() {
+    cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxkeep.dll"
+    wt add-monitor "Kestra Keep Monitor" "Windows x64" kqlxkeep.dll >/dev/null ||
+        { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
+    wt service-stop Spooler >/dev/null 2>&1
+    local row name args why
+    local -a argv
+    for row in "${SENTRYPURGE_NOOP_ROWS[@]}"; do
+        IFS='|' read -r name args why <<<"$row"
+        name=$(trim "$name"); why=$(trim "$why")
+        IFS=';' read -r -a argv <<<"$(trim "$args")"
+        run_product sentrypurge "${argv[@]}"
+        expect_eq "$name: exit code" "$RUN_EXIT" 0
+        expect_line "$name ($why): monitors" "Kestra Keep Monitor" "$(monitor_names)"
+        expect_exists "$name ($why): monitor DLL" "$(SYS32)/kqlxkeep.dll"
+        expect_eq "$name ($why): Spooler" "$(wt service-state Spooler)" stopped
+    done
+}
+
+add_case sentrypurge-removes "sentrypurge.exe" case_sentrypurge_removes "monitor added for real, removed with its DLL, Spooler left running"
+add_case sentrypurge-no-dll  "sentrypurge.exe" case_sentrypurge_no_dll  "DLL absent: monitor and stopped spooler untouched"
+add_case sentrypurge-noop    "sentrypurge.exe" case_sentrypurge_noop    "wrong argument counts and a DLL name with a path touch nothing (${#SENTRYPURGE_NOOP_ROWS[@]} rows)"

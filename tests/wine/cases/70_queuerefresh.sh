@@ -1,0 +1,109 @@
+# queuerefresh: reinstalls the driver of its printers from the published copy
+# of the package INF through printui, copies the monitor DLL to
+# system32\zephmon3.dll with the spooler stopped, and remaps PrintSpeed for two
+# models. Exit 1 after a run, 0 for a wrong argument count.
+#
+# The x64 build runs here (the deliverable is x86): its 64-bit answer names
+# "Windows x64", as the x86 build does under WOW64.
+#
+# Not hosted by Wine, carried by the simulated machine's tests: the job
+# purge (Wine's spooler reports cJobs 0 and cannot queue jobs, and
+# PRINTER_CONTROL_PURGE fails with 124), the order of stop and start passes.
+
+case_queuerefresh_upgrade() {
+    local drv="Kestra QLX600R (QLX647R)" port='C:\ca\ports\qr.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_driver "Other Receipt Driver"
+    seed_printer "QR Speed One" "$drv" "$port"
+    seed_printer "QR Speed Two" "$drv" "$port"
+    seed_printer "QR Speed Zero" "$drv" "$port"
+    seed_printer "QR Speed Three" "$drv" "$port"
+    seed_printer "QR Other" "Other Receipt Driver" "$port"
+    set_print_speed "QR Speed One" 1; set_print_speed "QR Speed Two" 2
+    set_print_speed "QR Speed Zero" 0; set_print_speed "QR Speed Three" 3
+    set_print_speed "QR Other" 1
+    publish_inf queuerefresh-upgrade 'C:\ca\qr\kqlx600.inf' oem61.inf oem60.inf
+    mkdir -p "$DRIVE_C/ca/qr"
+    head -c 3000 /dev/urandom > "$DRIVE_C/ca/qr/zephmon3-new.dll"
+    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    clear_standin_logs
+    wt service-stop Spooler >/dev/null 2>&1
+
+    run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
+
+    expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "printui received" "$(printui_calls)" \
+        "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem61.inf\" /q"
+    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
+        case_fail "system32\\zephmon3.dll is not a copy of the new monitor DLL"
+    fi
+    expect_eq "PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:2"
+    expect_eq "PrintSpeed of QR Speed Two" "$(print_speed "QR Speed Two")" "dword:3"
+    expect_eq "PrintSpeed of QR Speed Zero" "$(print_speed "QR Speed Zero")" "dword:0"
+    expect_eq "PrintSpeed of QR Speed Three" "$(print_speed "QR Speed Three")" "dword:3"
+    expect_eq "PrintSpeed of QR Other (other driver)" "$(print_speed "QR Other")" "dword:1"
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+    expect_not_planted "queuerefresh"
+}
+
+# Wrong argument counts: nothing is touched, exit 0.
+case_queuerefresh_argcount() {
+    local drv="Kestra QLX600R (QLX647R)"
+    set_print_speed "QR Speed One" 1
+    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    clear_standin_logs
+    local -a rows=("2" "4")
+    local n
+    for n in "${rows[@]}"; do
+        if [ "$n" = 2 ]; then
+            run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf'
+        else
+            run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll' extra
+        fi
+        expect_eq "$n arguments: exit code" "$RUN_EXIT" 0
+        expect_eq "$n arguments: printui received" "$(printui_calls)" ""
+        expect_eq "$n arguments: zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
+        expect_eq "$n arguments: PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:1"
+    done
+}
+
+# A driver no printer uses, and one that differs only in letter case: no
+# reinstall, no copy; exit 1.
+case_queuerefresh_no_targets() {
+    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    set_print_speed "QR Speed One" 1
+    local drv
+    for drv in "Kestra QLX500R (QLX543R)" "kestra QLX600R (QLX647R)"; do
+        clear_standin_logs
+        run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
+        expect_eq "$drv: exit code" "$RUN_EXIT" 1
+        expect_eq "$drv: printui received" "$(printui_calls)" ""
+        expect_eq "$drv: zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
+        expect_eq "$drv: PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:1"
+    done
+}
+
+# A driver name that would leave the quotes of the printui command: the
+# reinstall is refused, the rest of the run goes on as without a match.
+case_queuerefresh_hostile_name() {
+    local drv='Kestra "QLX" %PATH%' port='C:\ca\ports\qr.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_printer "QR Hostile" "$drv" "$port"
+    publish_inf queuerefresh-hostile 'C:\ca\qr\hostile.inf' oem63.inf oem62.inf
+    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    clear_standin_logs
+    run_product queuerefresh "$drv" 'C:\ca\qr\hostile.inf' 'C:\ca\qr\zephmon3-new.dll'
+    expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "printui received" "$(printui_calls)" ""
+    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
+        case_fail "the DLL copy must still run: system32\\zephmon3.dll was not replaced"
+    fi
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+}
+
+add_case queuerefresh-upgrade   "queuerefresh.exe" case_queuerefresh_upgrade   "printui reinstall command, monitor DLL copied, PrintSpeed 1->2 2->3 0,3 kept"
+add_case queuerefresh-argcount  "queuerefresh.exe" case_queuerefresh_argcount  "two or four arguments: exit 0, nothing touched"
+add_case queuerefresh-no-target "queuerefresh.exe" case_queuerefresh_no_targets "no printer of the driver (or only in other case): no reinstall, no copy"
+add_case queuerefresh-hostile   "queuerefresh.exe" case_queuerefresh_hostile_name "driver name with a quote and %: reinstall refused, copy still made"

@@ -1,0 +1,128 @@
+# queuepurge: removes the driver's queues and their print-queue devices, the
+# driver, its folder below spool\drivers\x64 and its driver-store package
+# (through pnputil, given the published copy of the package INF). Exit 0.
+#
+# Not hosted by Wine, carried by the simulated machine's tests: the job purge
+# (Wine's spooler always reports cJobs 0, EnumJobs is a stub and
+# PRINTER_CONTROL_PURGE fails with 124), and the driver deletion itself
+# (DeletePrinterDriverExA with DPD_DELETE_UNUSED_FILES fails with 87 here).
+
+case_queuepurge_removes() {
+    local drv="Kestra QLX420 Cutter (QLX424)" other="Other Receipt Driver" port='C:\ca\ports\qp.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_driver "$other"
+    seed_printer "QP Cutter A" "$drv" "$port"
+    seed_printer "QP Cutter B" "$drv" "$port"
+    seed_printer "QP Other" "$other" "$port"
+    # Wine's AddPrinter makes no device; these stand for the ones Windows keeps.
+    seed_device QP0001 "QP Cutter A" "$drv"
+    seed_device QP0002 "qp cutter b" "$drv"
+    seed_device QP0003 "QP Other" "$other"
+    seed_driver_folder kqlx420
+    publish_inf queuepurge-removes 'C:\ca\qp\kqlx420.inf' oem71.inf oem70.inf
+    clear_standin_logs
+
+    local t0=$SECONDS
+    # Folder name in upper case: the program lower-cases it.
+    run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
+    local secs=$((SECONDS - t0))
+
+    expect_eq "exit code" "$RUN_EXIT" 0
+    local printers devices
+    printers=$(printer_names); devices=$(device_names)
+    expect_no_line "printers afterwards" "QP Cutter A" "$printers"
+    expect_no_line "printers afterwards" "QP Cutter B" "$printers"
+    expect_line "printers afterwards" "QP Other" "$printers"
+    expect_no_line "devices afterwards" "QP Cutter A" "$devices"
+    expect_no_line "devices afterwards" "qp cutter b" "$devices"
+    expect_line "devices afterwards" "QP Other" "$devices"
+    expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
+    expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil /delete-driver "C:\windows\inf\oem71.inf"'
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+    # Trace of the device removal on standard output.
+    expect_line "trace" "[0]: DeviceID=ROOT\\PRINTQUEUE\\QP0001 has been deleted" "$RUN_OUT"
+    if ! grep -q 'DeviceID=ROOT\\PRINTQUEUE\\QP0002 has been deleted$' <<<"$RUN_OUT"; then
+        case_fail "trace: no line for the removal of QP0002 in: $(tr '\n' ';' <<<"$RUN_OUT" | head -c 800)"
+    fi
+    # Three spooler restarts hold the run for at least six seconds.
+    [ "$secs" -ge 6 ] || case_fail "the run took ${secs}s, three restarts take at least 6s"
+    if wt list-drivers "Windows x64" | grep -Fxq "$drv"; then
+        note "queuepurge: the driver stays listed: DeletePrinterDriverExA(DPD_DELETE_UNUSED_FILES) fails with 87 under Wine"
+    fi
+}
+
+# On Windows 8.1 the package is deleted by the published file name alone
+# ("-d"); with no printer of the driver, stages 5 to 9 still run.
+case_queuepurge_win81() {
+    local drv="Kestra QLX420 TearBar (QLX421)"
+    seed_driver_folder KQLX421
+    publish_inf queuepurge-win81 'C:\ca\qp\kqlx421.inf' oem73.inf oem72.inf
+    clear_standin_logs
+    wine_call 60 winecfg /v win81 >/dev/null 2>&1 || { case_fail "winecfg /v win81 failed"; return; }
+    run_product queuepurge "$drv" kqlx421 'C:\ca\qp\kqlx421.inf'
+    local code=$RUN_EXIT
+    wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
+    expect_eq "exit code" "$code" 0
+    expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil -d "oem73.inf"'
+    expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/KQLX421"
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+}
+
+#  row         | arguments (";"-separated)                                           | why nothing happens
+QUEUEPURGE_NOOP_ROWS=(
+  "two-args    | Kestra QLX420 Cutter (QLX424);kqlxkeep                              | one argument too few"
+  "four-args   | Kestra QLX420 Cutter (QLX424);kqlxkeep;C:\\ca\\qp\\keep.inf;extra    | one argument too many"
+)
+
+# Wrong argument counts touch nothing; a folder name that climbs out of the
+# driver directory, or a package INF with no published copy, starts nothing
+# and deletes nothing outside the job.
+case_queuepurge_noop() {
+    local drv="Kestra QLX420 Cutter (QLX424)" port='C:\ca\ports\qp.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_printer "QP Keep" "$drv" "$port"
+    seed_device QP0010 "QP Keep" "$drv"
+    seed_driver_folder kqlxkeep
+    publish_inf queuepurge-noop 'C:\ca\qp\keep.inf' oem75.inf oem74.inf
+    wt service-stop Spooler >/dev/null 2>&1
+    local row name args why
+    local -a argv
+    for row in "${QUEUEPURGE_NOOP_ROWS[@]}"; do
+        IFS='|' read -r name args why <<<"$row"
+        name=$(trim "$name"); why=$(trim "$why")
+        IFS=';' read -r -a argv <<<"$(trim "$args")"
+        clear_standin_logs
+        run_product queuepurge "${argv[@]}"
+        expect_eq "$name: exit code" "$RUN_EXIT" 0
+        expect_line "$name ($why): printers" "QP Keep" "$(printer_names)"
+        expect_line "$name ($why): devices" "QP Keep" "$(device_names)"
+        expect_exists "$name ($why): driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlxkeep"
+        expect_eq "$name ($why): pnputil received" "$(pnputil_calls)" ""
+        expect_eq "$name ($why): Spooler" "$(wt service-state Spooler)" stopped
+    done
+    del_printer "QP Keep"
+}
+
+# The folder argument climbs out of the driver directory: refused. The
+# package INF has no published copy: pnputil is not started. The printer of
+# the driver still goes.
+case_queuepurge_guarded() {
+    local drv="Kestra QLX420 Guard (QLX429)" port='C:\ca\ports\qp.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_printer "QP Guard" "$drv" "$port"
+    mkdir -p "$DRIVE_C/ca/victim"; printf 'keep me\n' > "$DRIVE_C/ca/victim/file.txt"
+    clear_standin_logs
+    run_product queuepurge "$drv" '..\..\..\..\..\..\ca\victim' 'C:\ca\qp\never-published.inf'
+    expect_eq "exit code" "$RUN_EXIT" 0
+    expect_no_line "printers afterwards" "QP Guard" "$(printer_names)"
+    expect_exists "folder outside the driver directory" "$DRIVE_C/ca/victim/file.txt"
+    expect_eq "pnputil received" "$(pnputil_calls)" ""
+}
+
+add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept"
+add_case queuepurge-win81   "queuepurge.exe" case_queuepurge_win81   "Windows 8.1: pnputil -d with the file name; no printers, stages still run"
+add_case queuepurge-noop    "queuepurge.exe" case_queuepurge_noop    "two or four arguments: nothing touched (${#QUEUEPURGE_NOOP_ROWS[@]} rows)"
+add_case queuepurge-guarded "queuepurge.exe" case_queuepurge_guarded "folder outside the driver directory refused; no published INF, no pnputil"

@@ -1,0 +1,244 @@
+# The sample driver package, installed and removed by Wine's msiexec: CheckPD
+# called by the real installer engine (PDACCEPTED read back from the verbose
+# log), drvstage and guidepath on install, queuerefresh on upgrade, and the
+# five removal actions on removal, each checked on the machine afterwards.
+#
+# Wine runs only the all-x64 package: a 32-bit custom-action DLL makes its
+# msiexec hang. In that package lookupqueue is an x64 DLL, so the companion
+# product's key is looked for in the 64-bit view (the shipping x86 DLL sees
+# the 32-bit one).
+
+ALL_NINE="queuepurge.exe sentrypurge.exe drvstage.exe retailsweep.exe guidepath.exe prefsweep.exe queuerefresh.exe treesweep.exe lookupqueue.dll"
+FAMILY_DRIVERS=("Kestra QLX420 Cutter (QLX424)" "Kestra QLX420 TearBar (QLX421)")
+INSTALLED='C:\Program Files\Orvanta\Kestra QLX420'
+V1_CODE='{3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C01}'
+V2_CODE='{3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C02}'
+UNINSTALL_KEY='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+PKG_READY=""
+
+# Builds (or takes) version 1.0.0 and builds version 1.1.0 of the package.
+package_ready() {
+    [ -n "$PKG_READY" ] && { [ "$PKG_READY" = yes ]; return; }
+    PKG_READY=no
+    mkdir -p "$DRIVE_C/ca/pkg"
+    if [ -n "$MSI_GIVEN" ]; then
+        cp "$MSI_GIVEN" "$DRIVE_C/ca/pkg/driver.msi" || { case_fail "cannot read $MSI_GIVEN"; return 1; }
+        # A 32-bit CheckPD would hang Wine's msiexec until the time-out.
+        if msiinfo extract "$DRIVE_C/ca/pkg/driver.msi" Binary.LookupQueueDll 2>/dev/null | head -c 4096 |
+                od -A n -t x1 | tr -d ' \n' | grep -q '504500004c01'; then
+            case_fail "$MSI_GIVEN carries an x86 lookupqueue.dll; Wine can only run the all-x64 package"
+            return 1
+        fi
+    elif ! bash "$REPO/package/build.sh" "$BINDIR" "$BINDIR" "$DRIVE_C/ca/pkg/driver.msi" >"$WORK/package-1.0.log" 2>&1; then
+        case_fail "package/build.sh failed: $(tail -n 5 "$WORK/package-1.0.log" | tr '\n' ';')"
+        return 1
+    fi
+    if ! PRODUCT_VERSION=1.1.0 PRODUCT_CODE=${V2_CODE//[\{\}]/} \
+            bash "$REPO/package/build.sh" "$BINDIR" "$BINDIR" "$DRIVE_C/ca/pkg/driver-1.1.msi" >"$WORK/package-1.1.log" 2>&1; then
+        case_fail "package/build.sh (1.1.0) failed: $(tail -n 5 "$WORK/package-1.1.log" | tr '\n' ';')"
+        return 1
+    fi
+    PKG_READY=yes
+}
+
+# msiexec through the launcher (its full exit code), verbose log kept.
+msiexec_run() {   # log-name args...
+    local log=$1; shift
+    rm -f "$DRIVE_C/ca/logs/$log"
+    launch 300 msiexec "$@" /qn '/l*v' "C:\\ca\\logs\\$log"
+    MSI_LOG="$DRIVE_C/ca/logs/$log"
+}
+
+# The last value the engine recorded for a property in the verbose log.
+log_property() {   # name
+    tr -d '\r' < "$MSI_LOG" 2>/dev/null | sed -n "s/^Property([SC]): $1 = //p" | tail -n 1
+}
+
+product_registered() {   # product code -> yes/no
+    if reg_dump HKLM "$UNINSTALL_KEY\\$1" 64 | grep -q '^missing '; then echo no; else echo yes; fi
+}
+
+# No printer of the driver family and no trace of the product: the state
+# every package case starts from.
+package_clean_slate() {
+    local line name driver
+    while IFS='|' read -r name driver _; do
+        [ -n "$name" ] || continue
+        case ",$(printf '%s,' "${FAMILY_DRIVERS[@]}" | tr 'A-Z' 'a-z')" in
+            *",$(tr 'A-Z' 'a-z' <<<"$driver"),"*) del_printer "$name" ;;
+        esac
+    done <<<"$(wt list-printers)"
+    reg_import <<REG
+[-HKEY_CURRENT_USER\\Software\\Orvanta]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta]
+[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvanta]
+REG
+    clear_standin_logs
+}
+
+#  row        | PD_NAME         | what the machine holds                                        | PDACCEPTED
+PACKAGE_BLOCK_ROWS=(
+  "driver     | QLX420-Cutter   | printer:kestra qlx420 tearbar (qlx421)                        | 0"
+  "connection | qlx420          | connection:qlx424                                             | 0"
+  "companion  | VELMORETLX      | companion                                                     | 0"
+)
+
+# CheckPD answers 0: the install is refused before anything is installed.
+case_package_blocked() {
+    package_ready || return
+    local row name pd holds want
+    for row in "${PACKAGE_BLOCK_ROWS[@]}"; do
+        IFS='|' read -r name pd holds want <<<"$row"
+        name=$(trim "$name"); pd=$(trim "$pd"); holds=$(trim "$holds"); want=$(trim "$want")
+        package_clean_slate
+        case $holds in
+            printer:*)
+                seed_port 'C:\ca\ports\pkg.prn'
+                seed_driver "${holds#printer:}"
+                seed_printer "PKG Conflict" "${holds#printer:}" 'C:\ca\ports\pkg.prn' ;;
+            connection:*)
+                reg_import <<REG
+[HKEY_CURRENT_USER\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\Shop Counter]
+"PrinterModel"="${holds#connection:}"
+REG
+                ;;
+            companion)
+                reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]' ;;
+        esac
+        msiexec_run "blocked-$name.log" /i 'C:\ca\pkg\driver.msi' "PD_NAME=$pd"
+        expect_eq "$name: PDACCEPTED" "$(log_property PDACCEPTED)" "$want"
+        expect_eq "$name: msiexec exit code" "$RUN_EXIT" 1603
+        expect_gone "$name: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+        expect_eq "$name: pnputil received" "$(pnputil_calls)" ""
+        expect_eq "$name: product registered" "$(product_registered "$V1_CODE")" no
+        del_printer "PKG Conflict"
+    done
+}
+
+# What pnputil and the driver's own setup would have left once the driver is
+# in use: a published INF, the driver with a queue and its device, the
+# driver folder, the language monitor, OPOS registrations, a log folder and
+# the settings utility's key.
+seed_driver_in_use() {   # printer published-inf
+    local drv="${FAMILY_DRIVERS[0]}"
+    seed_port 'C:\ca\ports\pkg.prn'
+    seed_driver "$drv"
+    seed_printer "$1" "$drv" 'C:\ca\ports\pkg.prn'
+    seed_device PKG0001 "$1" "$drv"
+    seed_driver_folder kqlx420
+    cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/$2"
+    cp "$TOOLS/kmonstub.dll" "$DRIVE_C/windows/system32/zephmon3.dll"
+    wt add-monitor "Kestra Language Monitor" "Windows x64" zephmon3.dll >/dev/null ||
+        case_fail "seeding: AddMonitorA refused the monitor"
+    mkdir -p "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')"
+    printf 'log\n' > "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')/monitor.log"
+    printf 'log\n' > "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')/spool.log"
+    reg_import <<REG
+[HKEY_LOCAL_MACHINE\\$OPOS32\\POSPrinter]
+"KestraQLX420"="KQLX420"
+"Keep"="OtherPrinter"
+
+[HKEY_LOCAL_MACHINE\\$OPOS32\\POSPrinter\\KQLX420]
+@="Orvanta.KestraQLX420.POSPrinter"
+
+[HKEY_LOCAL_MACHINE\\$OPOS32\\POSPrinter\\OtherPrinter]
+@="Other.POSPrinter"
+
+[HKEY_CURRENT_USER\\Software\\Orvanta\\Lumacrest\\Layouts\\Receipt]
+"Width"=dword:00000050
+
+[HKEY_CURRENT_USER\\Software\\Orvanta\\Keep]
+"stay"="1"
+REG
+}
+
+case_package_install_remove() {
+    package_ready || return
+    package_clean_slate
+    opos_reset
+    # A connection of the model family: the product branch never reads it.
+    reg_import <<'REG'
+[HKEY_CURRENT_USER\Software\Orvanta\Lumacrest\PrinterConnections\Shop Counter]
+"PrinterModel"="QLX424"
+REG
+    plant_cmd
+    msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
+    expect_eq "install: PDACCEPTED" "$(log_property PDACCEPTED)" 1
+    expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
+    expect_exists "install: INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+    expect_eq "install: product registered" "$(product_registered "$V1_CODE")" yes
+    expect_eq "install: pnputil received (drvstage)" "$(pnputil_calls)" \
+        "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
+    expect_line "install: HelpPath (guidepath)" "val SOFTWARE\\Orvanta\\Kestra QLX420|HelpPath=sz:$INSTALLED\\Help\\en" \
+        "$(reg_dump HKLM 'SOFTWARE\Orvanta\Kestra QLX420' 64)"
+    expect_eq "install: printui received (no queuerefresh)" "$(printui_calls)" ""
+
+    seed_driver_in_use "PKG Cutter" oem80.inf
+    local opos_before
+    opos_before=$(reg_dump HKLM "$OPOS32" 64)
+    clear_standin_logs
+    msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
+    unplant_cmd
+    expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
+    expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
+    expect_gone "remove: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+    # queuepurge
+    expect_no_line "remove: printers (queuepurge)" "PKG Cutter" "$(printer_names)"
+    expect_no_line "remove: devices (queuepurge)" "PKG Cutter" "$(device_names)"
+    expect_gone "remove: driver folder (queuepurge)" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
+    expect_eq "remove: pnputil received (queuepurge)" "$(pnputil_calls)" 'pnputil /delete-driver "C:\windows\inf\oem80.inf"'
+    # sentrypurge
+    expect_no_line "remove: monitors (sentrypurge)" "Kestra Language Monitor" "$(monitor_names)"
+    expect_gone "remove: monitor DLL (sentrypurge)" "$DRIVE_C/windows/system32/zephmon3.dll"
+    # retailsweep
+    expect_text "remove: OPOS registrations (retailsweep)" "$(reg_dump HKLM "$OPOS32" 64)" \
+        "$(without_subtree "$(grep -Fxv "val $OPOS32\\POSPrinter|KestraQLX420=sz:KQLX420" <<<"$opos_before")" "$OPOS32\\POSPrinter\\KQLX420")"
+    # treesweep
+    expect_gone "remove: log folder (treesweep)" "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')"
+    expect_exists "remove: its parent" "$(upath 'C:\ProgramData\Orvanta')"
+    # prefsweep
+    expect_eq "remove: settings key (prefsweep)" "$(reg_dump HKCU 'Software\Orvanta\Lumacrest' 64)" 'missing Software\Orvanta\Lumacrest'
+    expect_line "remove: sibling of the settings key" 'val Software\Orvanta\Keep|stay=sz:1' "$(reg_dump HKCU 'Software\Orvanta' 64)"
+    expect_eq "remove: Spooler" "$(wt service-state Spooler)" running
+    expect_not_planted "package"
+    # pnputil would have taken the published copy away.
+    rm -f "$DRIVE_C/windows/inf/oem80.inf"
+}
+
+# Version 1.1.0 over 1.0.0 with a queue of the driver: the old product goes
+# without its removal actions (the queue stays), the new package is staged
+# and queuerefresh reinstalls the queue's driver from its published copy.
+case_package_upgrade() {
+    package_ready || return
+    package_clean_slate
+    msiexec_run upgrade-v1.log /i 'C:\ca\pkg\driver.msi'
+    expect_eq "1.0.0: msiexec exit code" "$RUN_EXIT" 0
+    expect_eq "1.0.0: PDACCEPTED" "$(log_property PDACCEPTED)" 1
+    seed_port 'C:\ca\ports\pkg.prn'
+    seed_driver "${FAMILY_DRIVERS[0]}"
+    seed_printer "PKG Upgrade" "${FAMILY_DRIVERS[0]}" 'C:\ca\ports\pkg.prn'
+    cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/oem81.inf"
+    rm -f "$DRIVE_C/windows/system32/zephmon3.dll"
+    clear_standin_logs
+
+    msiexec_run upgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
+    expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
+    # The queue is there, so CheckPD answers 0; an upgrade is not refused.
+    expect_eq "1.1.0: PDACCEPTED" "$(log_property PDACCEPTED)" 0
+    expect_eq "1.1.0: UPGRADEFOUND" "$(log_property UPGRADEFOUND)" "$V1_CODE"
+    expect_eq "1.0.0 registered afterwards" "$(product_registered "$V1_CODE")" no
+    expect_eq "1.1.0 registered afterwards" "$(product_registered "$V2_CODE")" yes
+    expect_line "queue kept (no removal actions in an upgrade)" "PKG Upgrade" "$(printer_names)"
+    expect_eq "pnputil received (drvstage only)" "$(pnputil_calls)" \
+        "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
+    expect_eq "printui received (queuerefresh)" "$(printui_calls)" \
+        "/ia /K /h \"Windows x64\" /v 3 /m \"${FAMILY_DRIVERS[0]}\" /f \"C:\\windows\\inf\\oem81.inf\" /q"
+    if ! cmp -s "$(upath "$INSTALLED\\Driver\\zephmon3.dll")" "$DRIVE_C/windows/system32/zephmon3.dll"; then
+        case_fail "system32\\zephmon3.dll is not the package's monitor DLL (queuerefresh)"
+    fi
+    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+}
+
+add_case package-blocked        "$ALL_NINE" case_package_blocked        "CheckPD by msiexec answers 0: install refused (${#PACKAGE_BLOCK_ROWS[@]} rows)"
+add_case package-install-remove "$ALL_NINE" case_package_install_remove "install (CheckPD 1, drvstage, guidepath) and removal (five actions)"
+add_case package-upgrade        "$ALL_NINE" case_package_upgrade        "upgrade 1.0.0 -> 1.1.0: drvstage and queuerefresh, queue kept"
