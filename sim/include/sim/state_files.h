@@ -1,11 +1,80 @@
-// Files state of the simulated machine.
+// Files state of the simulated machine: drive C: is a host folder of its
+// own (made on first use, removed with the machine). Names resolve without
+// regard to case and keep the case they were created with. What Windows
+// keeps and the host does not (read-only, files another process holds
+// open) lives in a side table.
+//
+// Not modelled: other drives, UNC and device paths, 8.3 short names and
+// the short-name matches of a search, reserved device names (NUL, CON),
+// file times (always zero), WOW64 file-system redirection.
 #pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "sim/win32_base.h"
 
 namespace sim {
 
-struct FilesState {
+// What the side table knows about one file or folder.
+struct FileMeta {
+    DWORD attributes = 0;   // FILE_ATTRIBUTE_READONLY, HIDDEN, SYSTEM, ARCHIVE, ... (never DIRECTORY)
+    bool inUse = false;     // held open by another process: deleting or writing it is refused
+};
+
+// One file opened through CreateFileA (the payload of a "file" handle).
+struct OpenFile {
+    int fd = -1;
+    std::string key;        // side-table key of the file
+    bool folder = false;
+    DWORD access = 0;       // read/write/delete rights, generic rights mapped
+    DWORD share = 0;
+    unsigned long long position = 0;
+    ~OpenFile();
+};
+
+class FilesState {
+public:
+    FilesState() = default;
+    ~FilesState();
+    FilesState(const FilesState&) = delete;
+    FilesState& operator=(const FilesState&) = delete;
+
+    // Where relative paths start, as a program started by the installer has it.
+    std::string currentDirectory = "C:\\Windows\\system32";
+
+    // ---- test and seeding helpers ----
+    // Paths are Win32 paths in UTF-8 ("C:\\Windows\\inf\\oem1.inf"); a path
+    // the model cannot take throws std::runtime_error. Writing and making
+    // folders create the missing parent folders.
+    void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
+    void WriteText(const std::string& path, const std::string& text);
+    void MakeFolder(const std::string& path);
+    bool Exists(const std::string& path) const;
+    bool IsFolder(const std::string& path) const;
+    std::optional<std::vector<BYTE>> ReadBytes(const std::string& path) const;   // nullopt: no such file
+    std::string ReadText(const std::string& path) const;                          // "" when missing
+    void SetReadOnly(const std::string& path, bool readOnly = true);
+    void SetInUse(const std::string& path, bool inUse = true);
+    DWORD Attributes(const std::string& path) const;   // as GetFileAttributesA answers; INVALID_FILE_ATTRIBUTES when missing
+    // The names in a folder, in the order a search returns them ("." and ".." left out).
+    std::vector<std::string> List(const std::string& folder) const;
+    // Removes a file, or a folder with everything below it; false when missing.
+    bool Remove(const std::string& path);
+
+    // The host folder that holds drive C: (made on first use).
+    const std::string& HostRoot() const;
+
+    // ---- the model's own bookkeeping (used by the file calls) ----
+    std::map<std::string, FileMeta> meta;                // by side-table key (upper-cased full path)
+    std::vector<std::weak_ptr<OpenFile>> openFiles;      // what this machine's handles hold open
+    void ClearTree();                                    // drive C: empty, side table cleared
+
+private:
+    mutable std::string root_;
 };
 
 }  // namespace sim
