@@ -4,6 +4,9 @@
 
 namespace sim {
 
+FilesState::~FilesState() = default;
+OpenFile::~OpenFile() = default;
+
 void SaveFiles(const FilesState&, Json& j) { j = Json::object(); }
 void LoadFiles(FilesState&, const Json&) {}
 
