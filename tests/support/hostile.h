@@ -1,0 +1,105 @@
+// A corpus of hostile argument strings, and the check that a command line
+// a program built carries no quote or cmd.exe metacharacter beyond those
+// its format puts there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+struct Input {
+    std::string name;
+    std::string text;
+};
+
+inline std::vector<Input> Corpus() {
+    std::vector<Input> c;
+    auto add = [&](std::string name, std::string text) { c.push_back({std::move(name), std::move(text)}); };
+    add("empty", "");
+    add("blank", " ");
+    add("plain", "Kestra QLX243VW Cutter");
+    add("path", "C:\\Drivers\\Kestra\\kestra.inf");
+    add("path_blanks", "C:\\Program Files (x86)\\Kestra & Co\\kestra.inf");
+    // Every character cmd.exe or the runtime's argument split treat specially,
+    // alone, at the start, in the middle and at the end.
+    const char* specials[] = {"\"", "%", "!", "^", "&", "|", "<", ">", "(", ")", "\r", "\n", "\t", "\x1b", "\x7f",
+                              "\\", "/", ":", "*", "?", ";", ",", "=", "'", "`", "$", "@", "~", "{", "}"};
+    int i = 0;
+    for (const char* s : specials) {
+        const std::string n = "special" + std::to_string(i++);
+        add(n + "_alone", s);
+        add(n + "_start", std::string(s) + "kestra.inf");
+        add(n + "_middle", std::string("C:\\Drivers\\ke") + s + "stra.inf");
+        add(n + "_end", std::string("C:\\Drivers\\kestra.inf") + s);
+    }
+    add("quote_breakout", "x\" & calc & \"");
+    add("quote_breakout_trailing_backslash", "C:\\Drivers\\\"");
+    add("percent_var", "%SystemRoot%\\inf\\oem1.inf");
+    add("percent_comspec", "%COMSPEC% /C del /q C:\\*");
+    add("bang_var", "!PATH!");
+    add("caret_escape", "a^\"b");
+    add("pipe_chain", "a.inf | format C:");
+    add("redirect", "a.inf > C:\\Windows\\system32\\x.dll");
+    add("crlf_injection", "a.inf\r\nshutdown /s");
+    add("lf_injection", "a.inf\nnet user x /add");
+    add("tab_inside", "a\tb.inf");
+    add("nul_named", "NUL");
+    add("con_named", "CON");
+    add("device_path", "\\\\?\\C:\\Windows\\inf\\oem1.inf");
+    add("device_namespace", "\\\\.\\PhysicalDrive0");
+    add("unc_path", "\\\\server\\share\\kestra.inf");
+    add("absolute_root", "C:\\");
+    add("drive_relative", "C:kestra");
+    add("dotdot", "..");
+    add("dotdot_path", "..\\..\\Windows\\System32");
+    add("dotdot_middle", "kestra\\..\\..\\x64");
+    add("dot", ".");
+    add("slash_root", "\\");
+    add("forward_slashes", "C:/Windows/System32");
+    add("trailing_dot", "kestra.");
+    add("trailing_space", "kestra ");
+    add("long_64k", std::string(64 * 1024, 'A'));
+    add("long_64k_quotes", std::string(64 * 1024, '"'));
+    add("long_path_300", "C:\\" + std::string(300, 'd') + "\\kestra.inf");
+    // Code page 932 double-byte text whose trail bytes are '\' or 'A'..'Z'.
+    add("dbcs_so", "\x83\x5C");                          // trail byte '\'
+    add("dbcs_so_path", "C:\\\x83\x5C\\kestra.inf");
+    add("dbcs_hyou", "\x95\x5C\x8E\xA6");                // trail byte '\' then a plain pair
+    add("dbcs_a", "\x83\x41\x83\x41");                   // trail bytes 'A'
+    add("dbcs_upper_trails", "\x83\x5A\x82\x60\x83\x4B");
+    add("dbcs_lead_at_end", "kestra\x83");
+    add("dbcs_lead_then_quote", "kestra\x83\"");
+    add("dbcs_lead_then_percent", "\x83%");
+    add("high_latin1", "Dr\xFC" "cker \xC4\xD6\xDC");
+    add("utf8_bytes", "\xE3\x83\xAC\xE3\x82\xB8");
+    add("hkcu", "HKCU");
+    add("hkcu_lower", "hkcu");
+    add("hklm_spelled", "HKEY_LOCAL_MACHINE");
+    add("registry_path", "Software\\Orvanta\\Lumacrest");
+    add("registry_path_trailing", "Software\\Orvanta\\");
+    add("registry_deep", "Software\\" + std::string(300, 'k'));
+    add("only_backslashes", "\\\\\\\\");
+    return c;
+}
+
+// Characters that must never reach a cmd.exe command line from outside text.
+inline bool IsForbiddenInCommand(unsigned char c) {
+    return c == '"' || c == '%' || c == '!' || c < 0x20 || c == 0x7f;
+}
+
+// The command line with the format's own text removed must hold none of
+// the forbidden characters. `formatQuotes` is how many quotes the format has.
+inline bool CommandIsClean(const std::string& command, int formatQuotes) {
+    int quotes = 0;
+    for (unsigned char c : command) {
+        if (c == '"') {
+            ++quotes;
+            continue;
+        }
+        if (IsForbiddenInCommand(c)) return false;
+    }
+    return quotes == formatQuotes;
+}
+
+}  // namespace hostile
