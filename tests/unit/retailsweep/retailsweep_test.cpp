@@ -1,0 +1,401 @@
+// retailsweep on the simulated machine: which device keys and category
+// values go, which stay, and that only the 32-bit view is ever touched.
+#include <string>
+#include <vector>
+
+#include "registry.h"
+#include "retailsweep.h"
+#include "sim_test.h"
+
+namespace {
+
+// Where an x64 program's 32-bit view keeps the OPOS keys, and the same path
+// in the 64-bit view.
+const std::string kOpos32 = "HKLM\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\";
+const std::string kOpos64 = "HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
+
+class RetailSweep : public SimTest {
+protected:
+    std::string Category(const std::string& cat = "POSPrinter") const { return kOpos32 + cat; }
+    std::string Device(const std::string& name, const std::string& cat = "POSPrinter") const {
+        return Category(cat) + "\\" + name;
+    }
+    void AddDevice(const std::string& name, const char* service, const std::string& cat = "POSPrinter") {
+        if (service)
+            m.registry.SetString(Device(name, cat), "", service);
+        else
+            m.registry.Create(Device(name, cat));
+    }
+    int Run(std::initializer_list<std::string> args) {
+        const int rc = RunProgram(RunRetailSweep, args, "retailsweep.exe");
+        EXPECT_EQ(0, rc) << "retailsweep always exits with 0";
+        return rc;
+    }
+    bool HasDevice(const std::string& name, const std::string& cat = "POSPrinter") const {
+        return m.registry.HasKey(Device(name, cat));
+    }
+};
+
+// ---- the default value and the service name ----
+
+struct MatchCase {
+    const char* name;
+    const char* defaultValue;   // nullptr: the key has no default value
+    bool removed;
+};
+
+class ServiceMatch : public RetailSweep, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(ServiceMatch, RemovesOnlyAWholeMatchInAnyCase) {
+    const MatchCase& c = GetParam();
+    AddDevice("Device1", c.defaultValue);
+    AddDevice("Other", "SomethingElse");
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_EQ(!c.removed, HasDevice("Device1"))
+        << "default value " << (c.defaultValue ? c.defaultValue : "(none)") << ": expected the key "
+        << (c.removed ? "removed" : "kept") << Journal();
+    EXPECT_TRUE(HasDevice("Other")) << "a key of another service was removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ServiceMatch,
+                         ::testing::Values(MatchCase{"Exact", "KestraPOS", true},
+                                           MatchCase{"OtherCase", "kESTRApos", true},
+                                           MatchCase{"NoDefaultValue", nullptr, false},
+                                           MatchCase{"EmptyDefaultValue", "", false},
+                                           MatchCase{"PrefixOnly", "Kestra", false},
+                                           MatchCase{"Longer", "KestraPOS2", false},
+                                           MatchCase{"LongerBySpace", "KestraPOS ", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RetailSweep, RemovesEveryMatchingKeyAndItsExactReferences) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "Other");
+    AddDevice("Gamma", "KESTRAPOS");
+    m.registry.SetString(Category(), "ToAlpha", "Alpha");
+    m.registry.SetString(Category(), "ToAlphaUpper", "ALPHA");   // letter case counts for values
+    m.registry.SetString(Category(), "ToBeta", "Beta");
+    m.registry.SetString(Category(), "ToGamma", "Gamma");
+    m.registry.SetString(Category(), "AlphaPrefix", "Alph");
+    m.registry.SetString(Device("Beta"), "Ref", "Alpha");   // values of device keys are never touched
+    m.registry.SetString(kOpos32 + "LineDisplay", "ToAlpha", "Alpha");   // nor those of other categories
+
+    Run({"KestraPOS", "POSPrinter"});
+
+    EXPECT_FALSE(HasDevice("Alpha")) << Journal();
+    EXPECT_FALSE(HasDevice("Gamma")) << Journal();
+    EXPECT_TRUE(HasDevice("Beta"));
+    EXPECT_FALSE(m.registry.HasValue(Category(), "ToAlpha"));
+    EXPECT_FALSE(m.registry.HasValue(Category(), "ToGamma"));
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToAlphaUpper")) << "a reference in other case was deleted";
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToBeta"));
+    EXPECT_TRUE(m.registry.HasValue(Category(), "AlphaPrefix"));
+    EXPECT_TRUE(m.registry.HasValue(Device("Beta"), "Ref"));
+    EXPECT_TRUE(m.registry.HasValue(kOpos32 + "LineDisplay", "ToAlpha"));
+    EXPECT_TRUE(m.registry.HasKey(Category())) << "the category key itself went";
+}
+
+TEST_F(RetailSweep, DeletesKeysThenValuesInListOrderInThe32BitView) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Gamma", "KestraPOS");
+    m.registry.SetString(Category(), "V1", "Gamma");
+    m.registry.SetString(Category(), "V2", "Alpha");
+    Run({"KestraPOS", "POSPrinter"});
+
+    const auto keyDeletes = m.Calls("RegDeleteKeyExA");
+    ASSERT_EQ(2u, keyDeletes.size()) << Journal();
+    EXPECT_EQ("\"Alpha\"", keyDeletes[0]->args[1]);
+    EXPECT_EQ("\"Gamma\"", keyDeletes[1]->args[1]);
+    for (const auto* c : keyDeletes) EXPECT_EQ("0x200", c->args[2]) << c->Text();
+    // Values come grouped by key name in key order: V2 (Alpha) before V1 (Gamma).
+    const auto valueDeletes = m.Calls("RegDeleteValueA");
+    ASSERT_EQ(2u, valueDeletes.size()) << Journal();
+    EXPECT_EQ("\"V2\"", valueDeletes[0]->args[1]);
+    EXPECT_EQ("\"V1\"", valueDeletes[1]->args[1]);
+    EXPECT_LT(IndexOf("RegDeleteKeyExA"), IndexOf("RegDeleteValueA"));
+    for (const auto* c : m.Calls("RegOpenKeyExA")) EXPECT_EQ("0xf023f", c->args[3]) << c->Text();
+}
+
+TEST_F(RetailSweep, NeverTouchesThe64BitView) {
+    for (const std::string& base : {kOpos32, kOpos64}) {
+        m.registry.SetString(base + "POSPrinter\\Alpha", "", "KestraPOS");
+        m.registry.SetString(base + "POSPrinter", "ToAlpha", "Alpha");
+    }
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(m.registry.HasKey(kOpos32 + "POSPrinter\\Alpha")) << Journal();
+    EXPECT_TRUE(m.registry.HasKey(kOpos64 + "POSPrinter\\Alpha")) << "the 64-bit registration was removed";
+    EXPECT_TRUE(m.registry.HasValue(kOpos64 + "POSPrinter", "ToAlpha"));
+}
+
+TEST_F(RetailSweep, OnlyThe64BitViewHasItThenNothingHappens) {
+    m.registry.SetString(kOpos64 + "POSPrinter\\Alpha", "", "KestraPOS");
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_TRUE(m.registry.HasKey(kOpos64 + "POSPrinter\\Alpha"));
+    EXPECT_EQ(0u, m.CountCalls("RegDeleteKeyExA")) << Journal();
+}
+
+TEST_F(RetailSweep, RefusedKeyStopsTheRunThere) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "KestraPOS");
+    AddDevice("Gamma", "KestraPOS");
+    m.registry.Create(Device("Beta") + "\\Sub");   // a key with subkeys of its own is refused
+    m.registry.SetString(Category(), "ToAlpha", "Alpha");
+    m.registry.SetString(Category(), "ToGamma", "Gamma");
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha")) << Journal();
+    EXPECT_TRUE(HasDevice("Beta"));
+    EXPECT_TRUE(HasDevice("Gamma")) << "a key listed after the refused one was deleted";
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToAlpha")) << "values must stay after a refused key";
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToGamma"));
+    EXPECT_EQ(0u, m.CountCalls("RegDeleteValueA")) << Journal();
+}
+
+TEST_F(RetailSweep, KeyMarkedUndeletableStopsTheRun) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "KestraPOS");
+    m.registry.Key(Device("Alpha"))->refuseDelete = true;
+    m.registry.SetString(Category(), "ToBeta", "Beta");
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_TRUE(HasDevice("Alpha"));
+    EXPECT_TRUE(HasDevice("Beta")) << Journal();
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToBeta"));
+}
+
+TEST_F(RetailSweep, FailedValueDeletionKeepsTheRest) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "V1", "Alpha");
+    m.registry.SetString(Category(), "V2", "Alpha");
+    m.Fail("RegDeleteValueA", ERROR_ACCESS_DENIED, 1);
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha"));
+    EXPECT_TRUE(m.registry.HasValue(Category(), "V2")) << "went on after a failed value deletion" << Journal();
+    EXPECT_EQ(1u, m.CountCalls("RegDeleteValueA"));
+}
+
+// ---- failures that leave everything ----
+
+struct NoChangeCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* failCall;   // nullptr: no fault
+    int occurrence;
+};
+
+class NothingDeleted : public RetailSweep, public ::testing::WithParamInterface<NoChangeCase> {};
+
+TEST_P(NothingDeleted, LeavesTheCategoryAlone) {
+    const NoChangeCase& c = GetParam();
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "ToAlpha", "Alpha");
+    if (c.failCall) m.Fail(c.failCall, ERROR_ACCESS_DENIED, c.occurrence);
+    std::vector<std::string> store{"retailsweep.exe"};
+    store.insert(store.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(0, RunRetailSweep(static_cast<int>(store.size()), argv.data()));
+    EXPECT_TRUE(HasDevice("Alpha")) << Journal();
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToAlpha"));
+    EXPECT_EQ(0u, m.CountCalls("RegDeleteKeyExA") + m.CountCalls("RegDeleteValueA")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NothingDeleted,
+    ::testing::Values(NoChangeCase{"NoArguments", {}, nullptr, 0},
+                      NoChangeCase{"OneArgument", {"KestraPOS"}, nullptr, 0},
+                      NoChangeCase{"ThreeArguments", {"KestraPOS", "POSPrinter", "x"}, nullptr, 0},
+                      NoChangeCase{"EmptyService", {"", "POSPrinter"}, nullptr, 0},
+                      NoChangeCase{"EmptyCategory", {"KestraPOS", ""}, nullptr, 0},
+                      NoChangeCase{"MissingCategory", {"KestraPOS", "Scanner"}, nullptr, 0},
+                      NoChangeCase{"CategoryOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 1},
+                      NoChangeCase{"CategoryQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 1},
+                      NoChangeCase{"EnumerationFails", {"KestraPOS", "POSPrinter"}, "RegEnumKeyExA", 1},
+                      NoChangeCase{"DeviceOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 2},
+                      NoChangeCase{"DeviceQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 2},
+                      NoChangeCase{"DefaultValueFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 1},
+                      NoChangeCase{"SecondPassFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RetailSweep, ThreeArgumentsOpenNothing) {
+    AddDevice("Alpha", "KestraPOS");
+    Run({"KestraPOS", "POSPrinter", "extra"});
+    EXPECT_TRUE(m.journal.empty()) << "made calls:" << Journal();
+}
+
+TEST_F(RetailSweep, FailedValueCollectionStillDeletesTheKeys) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "ToAlpha", "Alpha");
+    m.Fail("RegEnumValueA", ERROR_ACCESS_DENIED, 2);   // the collecting pass, after counting
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha")) << Journal();
+    EXPECT_TRUE(m.registry.HasValue(Category(), "ToAlpha"));
+    EXPECT_EQ(0u, m.CountCalls("RegDeleteValueA"));
+}
+
+TEST_F(RetailSweep, EmptyOrUnmatchedCategoryIsLeftUnchanged) {
+    m.registry.Create(Category());
+    m.registry.SetString(Category(), "Keep", "Alpha");
+    AddDevice("Alpha", "Other", "Scanner");
+    Run({"KestraPOS", "POSPrinter"});
+    AddDevice("Beta", "Other");
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_TRUE(HasDevice("Beta"));
+    EXPECT_TRUE(m.registry.HasValue(Category(), "Keep"));
+    EXPECT_EQ(0u, m.CountCalls("RegDeleteKeyExA") + m.CountCalls("RegDeleteValueA")) << Journal();
+}
+
+// ---- double-byte code page ----
+
+struct DbcsCase {
+    const char* name;
+    std::string stored;    // the default value, code page 932 bytes
+    std::string service;   // the argument, code page 932 bytes
+    bool removed;
+};
+
+class DoubleByteMatch : public RetailSweep, public ::testing::WithParamInterface<DbcsCase> {};
+
+TEST_P(DoubleByteMatch, FoldsSingleBytesOnly) {
+    const DbcsCase& c = GetParam();
+    m.system.ansiCodePage = 932;
+    // Seeded through the product's own code page so the bytes arrive as given.
+    const std::u16string wide = sim::AnsiToWide(c.stored, 932);
+    m.registry.SetString(Device("Alpha"), "", sim::WideToUtf8(wide));
+    Run({c.service, "POSPrinter"});
+    EXPECT_EQ(!c.removed, HasDevice("Alpha")) << Journal();
+}
+
+// 0x83 0x41 and 0x83 0x61 are two different katakana whose trail bytes are
+// 'A' and 'a': folding a trail byte would make them equal.
+INSTANTIATE_TEST_SUITE_P(
+    Values, DoubleByteMatch,
+    ::testing::Values(DbcsCase{"TrailByteNotFolded", "Pos\x83\x41", "POS\x83\x61", false},
+                      DbcsCase{"SameDoubleByteOtherSingleCase", "Pos\x83\x41x", "POS\x83\x41X", true},
+                      DbcsCase{"BackslashTrailByte", "\x83\x5C" "ab", "\x83\x5C" "AB", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- CRegistry: the figures of the open category ----
+
+class CategoryFigures : public RetailSweep {};
+
+TEST_F(CategoryFigures, EnumeratesOnlyTheKeysCountedAtOpenTime) {
+    AddDevice("Alpha", "KestraPOS");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    AddDevice("Zulu", "KestraPOS");   // added after the counts were taken
+    DWORD nCount = 0;
+    ASSERT_TRUE(registry.FindKeysForService("KestraPOS", nCount, nullptr)) << Journal();
+    EXPECT_EQ(1u, nCount) << "expected only the key counted at open time";
+    EXPECT_EQ(1u, m.CountCalls("RegEnumKeyExA")) << Journal();
+}
+
+TEST_F(CategoryFigures, KeyRemovedSinceOpenFailsTheSearchLeavingTheCount) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "KestraPOS");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Delete(Device("Beta"));
+    DWORD nCount = 7;
+    EXPECT_FALSE(registry.FindKeysForService("KestraPOS", nCount, nullptr));
+    EXPECT_EQ(7u, nCount) << "the count must stay as it was on failure";
+}
+
+TEST_F(CategoryFigures, StoresNoMoreThanTheCapacityButCountsAll) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "KestraPOS");
+    AddDevice("Gamma", "KestraPOS");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    std::vector<std::string> keys(2);
+    DWORD nCount = 2;
+    ASSERT_TRUE(registry.FindKeysForService("KestraPOS", nCount, &keys));
+    EXPECT_EQ(3u, nCount);
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta"}), keys);
+    // A capacity larger than the list never writes past it.
+    std::vector<std::string> one(1);
+    nCount = 5;
+    ASSERT_TRUE(registry.FindKeysForService("KestraPOS", nCount, &one));
+    EXPECT_EQ(3u, nCount);
+    EXPECT_EQ(std::vector<std::string>{"Alpha"}, one);
+}
+
+TEST_F(CategoryFigures, ValuesCountedAtOpenTimeOnly) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "V1", "Alpha");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.SetString(Category(), "V2", "Alpha");   // added after the counts were taken
+    std::vector<std::string> values(2);
+    DWORD nCount = 2;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values));
+    EXPECT_EQ(1u, nCount);
+    EXPECT_EQ("V1", values[0]);
+}
+
+// A value whose data grew after the counts were taken answers
+// ERROR_MORE_DATA with nothing usable in the buffer; it is read again whole
+// instead of being compared from a buffer that holds no terminator.
+struct GrowthCase {
+    const char* name;
+    std::string grownData;
+    DWORD expectedCount;
+};
+
+class GrownValue : public RetailSweep, public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(GrownValue, IsReadWholeBeforeItIsCompared) {
+    const GrowthCase& c = GetParam();
+    const std::string longKey = "DeviceWithAVeryLongName";
+    m.registry.SetString(Category(), "Ref", "X");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.SetString(Category(), "Ref", c.grownData);
+    std::vector<std::string> values(1);
+    DWORD nCount = 1;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {longKey}, nCount, &values)) << Journal();
+    EXPECT_EQ(c.expectedCount, nCount) << "data " << c.grownData << Journal();
+    if (c.expectedCount == 1) {
+        EXPECT_EQ("Ref", values[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GrownValue,
+                         ::testing::Values(GrowthCase{"NowTheKeyName", "DeviceWithAVeryLongName", 1},
+                                           GrowthCase{"NowLongerThanTheKeyName", "DeviceWithAVeryLongNameAndMore", 0},
+                                           GrowthCase{"NowAPrefixOfTheKeyName", "DeviceWithAVery", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CategoryFigures, ValueRenamedLongerSinceOpenIsStoredByItsFullName) {
+    m.registry.SetString(Category(), "V", "Alpha");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Key(Category())->values.clear();
+    m.registry.SetString(Category(), "AMuchLongerValueName", "Alpha");
+    std::vector<std::string> values(1);
+    DWORD nCount = 1;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values)) << Journal();
+    ASSERT_EQ(1u, nCount);
+    EXPECT_EQ("AMuchLongerValueName", values[0]) << "a cut or stale name would delete the wrong value";
+}
+
+TEST_F(CategoryFigures, DataWithoutTerminatorIsComparedWithinItsLength) {
+    // REG_BINARY "Alpha" with no zero after it, read into the buffer that
+    // still holds the longer value enumerated before it.
+    m.registry.SetBinary(Category(), "RawLonger", {'A', 'l', 'p', 'h', 'a', 'x'});
+    m.registry.SetBinary(Category(), "Raw", {'A', 'l', 'p', 'h', 'a'});
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    std::vector<std::string> values(2);
+    DWORD nCount = 2;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values));
+    ASSERT_EQ(1u, nCount) << Journal();
+    EXPECT_EQ("Raw", values[0]);
+}
+
+TEST_F(CategoryFigures, EmptyCategoryNameIsRefusedBeforeAnyCall) {
+    CRegistry registry;
+    EXPECT_FALSE(registry.OpenCategory(""));
+    EXPECT_FALSE(registry.OpenCategory(nullptr));
+    EXPECT_TRUE(m.journal.empty()) << Journal();
+}
+
+}  // namespace
