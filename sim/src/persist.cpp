@@ -63,7 +63,14 @@ void Machine::LoadFile(const std::string& path) {
 void SaveSystem(const SystemState& s, Json& j) {
     j["ansiCodePage"] = s.ansiCodePage;
     j["process32Bit"] = s.process32Bit;
+    j["userLcid"] = s.userLcid;
     j["windowsDirectory"] = s.windowsDirectory;
+    j["osVersion"] = {{"major", s.osMajorVersion}, {"minor", s.osMinorVersion}, {"build", s.osBuildNumber},
+                      {"servicePackMajor", s.osServicePackMajor}, {"servicePackMinor", s.osServicePackMinor},
+                      {"windows64Bit", s.windows64Bit}};
+    j["manifest"] = {{"windows81", s.manifestDeclaresWindows81}, {"windows10", s.manifestDeclaresWindows10}};
+    j["hasIsWow64Process"] = s.hasIsWow64Process;
+    j["localTime"] = FormatLocalTime(s.clockMs);
     Json env = Json::object();
     for (const auto& [k, v] : s.environment) env[k] = v;
     j["environment"] = env;
@@ -72,7 +79,23 @@ void SaveSystem(const SystemState& s, Json& j) {
 void LoadSystem(SystemState& s, const Json& j) {
     if (j.contains("ansiCodePage")) s.ansiCodePage = j["ansiCodePage"].get<UINT>();
     if (j.contains("process32Bit")) s.process32Bit = j["process32Bit"].get<bool>();
+    if (j.contains("userLcid")) s.userLcid = j["userLcid"].get<LCID>();
     if (j.contains("windowsDirectory")) s.windowsDirectory = j["windowsDirectory"].get<std::string>();
+    if (j.contains("osVersion")) {
+        const Json& v = j["osVersion"];
+        s.osMajorVersion = v.value("major", s.osMajorVersion);
+        s.osMinorVersion = v.value("minor", s.osMinorVersion);
+        s.osBuildNumber = v.value("build", s.osBuildNumber);
+        s.osServicePackMajor = v.value("servicePackMajor", s.osServicePackMajor);
+        s.osServicePackMinor = v.value("servicePackMinor", s.osServicePackMinor);
+        s.windows64Bit = v.value("windows64Bit", s.windows64Bit);
+    }
+    if (j.contains("manifest")) {
+        s.manifestDeclaresWindows81 = j["manifest"].value("windows81", s.manifestDeclaresWindows81);
+        s.manifestDeclaresWindows10 = j["manifest"].value("windows10", s.manifestDeclaresWindows10);
+    }
+    if (j.contains("hasIsWow64Process")) s.hasIsWow64Process = j["hasIsWow64Process"].get<bool>();
+    if (j.contains("localTime")) s.clockMs = ParseLocalTime(j["localTime"].get<std::string>());
     if (j.contains("environment"))
         for (const auto& [k, v] : j["environment"].items()) s.SetEnv(k, v.get<std::string>());
 }

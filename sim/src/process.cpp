@@ -1,10 +1,190 @@
-// Process of the simulated machine.
+// Processes: CreateProcessA records what the program asked for and starts a
+// scripted child; a wait lets the child run to its end (never in real
+// time); the WOW64 file-system redirection switch.
+#include <memory>
+
 #include "api.h"
 #include "persist.h"
 
 namespace sim {
 
-void SaveProcess(const ProcessState&, Json& j) { j = Json::object(); }
-void LoadProcess(ProcessState&, const Json&) {}
+std::vector<const ProcessLaunch*> ProcessState::Started() const {
+    std::vector<const ProcessLaunch*> out;
+    for (const auto& l : launches)
+        if (l.started) out.push_back(&l);
+    return out;
+}
+
+namespace {
+
+// The object behind a process or thread handle: the launch it belongs to.
+struct ProcessObject {
+    size_t launch = 0;
+    ChildScript script;
+};
+
+bool AllZeroExceptShowFields(const STARTUPINFOA& si) {
+    return !si.lpReserved && !si.lpDesktop && !si.lpTitle && !si.dwX && !si.dwY && !si.dwXSize && !si.dwYSize &&
+           !si.dwXCountChars && !si.dwYCountChars && !si.dwFillAttribute && !si.cbReserved2 && !si.lpReserved2 &&
+           !si.hStdInput && !si.hStdOutput && !si.hStdError;
+}
+
+void Finish(ProcessObject& obj) {
+    ProcessLaunch& l = Current().process.launches[obj.launch];
+    if (l.finished) return;
+    if (obj.script.effect && !obj.script.effectAtStart) obj.script.effect(l);
+    // The effect may have started further children; look the launch up again.
+    ProcessLaunch& after = Current().process.launches[obj.launch];
+    after.finished = true;
+    after.exitCode = obj.script.exitCode;
+}
+
+std::string StartupText(const STARTUPINFOA* si) {
+    if (!si) return "NULL";
+    return "{cb=" + Num(si->cb) + " flags=" + Hex(si->dwFlags) + " show=" + Num(si->wShowWindow) + "}";
+}
+
+}  // namespace
+
+void SaveProcess(const ProcessState& s, Json& j) {
+    j = Json::object();
+    Json ls = Json::array();
+    for (const auto& l : s.launches) {
+        Json jl;
+        jl["applicationName"] = l.hasApplicationName ? Json(l.applicationName) : Json(nullptr);
+        jl["commandLine"] = l.hasCommandLine ? Json(l.commandLine) : Json(nullptr);
+        jl["inheritHandles"] = l.inheritHandles != FALSE;
+        jl["creationFlags"] = l.creationFlags;
+        jl["environmentGiven"] = l.environmentGiven;
+        jl["currentDirectory"] = l.hasCurrentDirectory ? Json(l.currentDirectory) : Json(nullptr);
+        jl["startupCb"] = l.startupCb;
+        jl["startupFlags"] = l.startupFlags;
+        jl["showWindow"] = l.showWindow;
+        jl["started"] = l.started;
+        if (!l.started) jl["startError"] = l.startError;
+        jl["finished"] = l.finished;
+        if (l.finished) jl["exitCode"] = l.exitCode;
+        ls.push_back(jl);
+    }
+    j["launches"] = ls;
+    j["fsRedirectionDisabled"] = s.fsRedirectionDisabled;
+}
+
+// A described machine can script its children's exit codes and failed
+// starts; their effects need a test.
+void LoadProcess(ProcessState& s, const Json& j) {
+    if (j.contains("children"))
+        for (const auto& jc : j["children"]) {
+            ChildScript c;
+            c.exitCode = jc.value("exitCode", 0u);
+            c.startError = jc.value("startError", 0u);
+            s.Script(c);
+        }
+    s.fsRedirectionDisabled = j.value("fsRedirectionDisabled", false);
+}
 
 }  // namespace sim
+
+using namespace sim;
+
+extern "C" {
+
+BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSECURITY_ATTRIBUTES ta, BOOL inherit,
+                           DWORD flags, LPVOID env, LPCSTR dir, LPSTARTUPINFOA si, LPPROCESS_INFORMATION pi) {
+    ApiCall call("CreateProcessA", {Arg(app), Arg(cmd), ArgPtr(pa), ArgPtr(ta), Num(inherit), Hex(flags),
+                                    ArgPtr(env), Arg(dir), StartupText(si), ArgPtr(pi)});
+    if (!si || !pi || (!app && !cmd)) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+
+    Machine& m = Current();
+    ProcessLaunch l;
+    l.hasApplicationName = app != nullptr;
+    l.applicationName = app ? app : "";
+    l.hasCommandLine = cmd != nullptr;
+    l.commandLine = cmd ? cmd : "";
+    l.processAttributes = pa != nullptr;
+    l.threadAttributes = ta != nullptr;
+    l.inheritHandles = inherit;
+    l.creationFlags = flags;
+    l.environmentGiven = env != nullptr;
+    l.hasCurrentDirectory = dir != nullptr;
+    l.currentDirectory = dir ? dir : "";
+    l.startupCb = si->cb;
+    l.startupFlags = si->dwFlags;
+    l.showWindow = si->wShowWindow;
+    l.startupOtherFieldsZero = AllZeroExceptShowFields(*si);
+
+    ChildScript script = m.process.anyChild;
+    if (!m.process.scripts.empty()) {
+        script = std::move(m.process.scripts.front());
+        m.process.scripts.pop_front();
+    }
+    DWORD error = 0;
+    if (call.Faulted()) error = call.Fault();
+    else if (script.startError) error = script.startError;
+    if (error) {
+        l.startError = error;
+        m.process.launches.push_back(l);
+        return call.Bool(FALSE, error);
+    }
+
+    l.started = true;
+    l.processId = static_cast<DWORD>(0x1F00 + 8 * m.process.launches.size());
+    m.process.launches.push_back(l);
+    auto obj = std::make_shared<ProcessObject>();
+    obj->launch = m.process.launches.size() - 1;
+    obj->script = script;
+    const std::string what = l.hasApplicationName ? l.applicationName : l.commandLine;
+    pi->hProcess = m.AddHandle("process", what, obj);
+    pi->hThread = m.AddHandle("thread", what, obj);
+    pi->dwProcessId = l.processId;
+    pi->dwThreadId = l.processId + 2;
+    if (script.effectAtStart && script.effect) script.effect(m.process.launches[obj->launch]);
+    return call.Bool(TRUE);
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) {
+    ApiCall call("WaitForSingleObject", {Hex(reinterpret_cast<uintptr_t>(h)), ms == INFINITE ? "INFINITE" : Num(ms)});
+    if (call.Faulted()) return call.Handle<DWORD>(WAIT_FAILED, false, call.Fault());
+    HandleEntry* e = Current().FindHandle(h);
+    if (!e || (e->kind != "process" && e->kind != "thread"))
+        return call.Handle<DWORD>(WAIT_FAILED, false, ERROR_INVALID_HANDLE);
+    // The child runs to its end however short the wait: no test waits in real time.
+    auto obj = std::static_pointer_cast<ProcessObject>(e->payload);
+    Finish(*obj);
+    Current().process.launches[obj->launch].waitedFor = true;
+    return call.Value<DWORD>(WAIT_OBJECT_0, "WAIT_OBJECT_0");
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE h, LPDWORD code) {
+    ApiCall call("GetExitCodeProcess", {Hex(reinterpret_cast<uintptr_t>(h))});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    HandleEntry* e = Current().FindHandle(h, "process");
+    if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (!code) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    const ProcessLaunch& l = Current().process.launches[std::static_pointer_cast<ProcessObject>(e->payload)->launch];
+    *code = l.finished ? l.exitCode : STILL_ACTIVE;
+    return call.Bool(TRUE);
+}
+
+BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID* old) {
+    ApiCall call("Wow64DisableWow64FsRedirection", {ArgPtr(old)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    const SystemState& sys = Current().system;
+    if (!(sys.process32Bit && sys.windows64Bit)) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
+    if (!old) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    ProcessState& p = Current().process;
+    *old = reinterpret_cast<PVOID>(static_cast<uintptr_t>(p.fsRedirectionDisabled ? 1 : 0));
+    p.fsRedirectionDisabled = true;
+    return call.Bool(TRUE);
+}
+
+BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID old) {
+    ApiCall call("Wow64RevertWow64FsRedirection", {Hex(reinterpret_cast<uintptr_t>(old))});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    const SystemState& sys = Current().system;
+    if (!(sys.process32Bit && sys.windows64Bit)) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
+    Current().process.fsRedirectionDisabled = old != nullptr;
+    return call.Bool(TRUE);
+}
+
+}  // extern "C"

@@ -1,11 +1,63 @@
-// Process state of the simulated machine.
+// Process state: every program the product started, what it passed to
+// CreateProcessA, and the children a test scripted in advance; plus the
+// file-system redirection switch of the 32-bit emulation.
 #pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/win32_base.h"
 
 namespace sim {
 
+// One CreateProcessA call that reached the system (argument checks passed).
+struct ProcessLaunch {
+    bool hasApplicationName = false;
+    std::string applicationName;   // as passed; empty with hasApplicationName false means "search for it"
+    bool hasCommandLine = false;
+    std::string commandLine;
+    bool processAttributes = false;   // a SECURITY_ATTRIBUTES record was passed
+    bool threadAttributes = false;
+    BOOL inheritHandles = FALSE;
+    DWORD creationFlags = 0;
+    bool environmentGiven = false;   // an environment block instead of the caller's own
+    bool hasCurrentDirectory = false;
+    std::string currentDirectory;
+    // The STARTUPINFOA fields a hidden start depends on.
+    DWORD startupCb = 0;
+    DWORD startupFlags = 0;
+    WORD showWindow = 0;
+    bool startupOtherFieldsZero = true;   // every other field of the record was zero
+
+    bool started = false;    // the process was created (false: CreateProcessA failed)
+    DWORD startError = 0;    // the last error of a failed start
+    bool finished = false;   // the child has run to its end
+    bool waitedFor = false;  // a wait on its process handle returned
+    DWORD exitCode = 0;
+    DWORD processId = 0;
+};
+
+// What the next started child does. The effect runs when the child is
+// waited for (it has then run to its end), or at once when `effectAtStart`.
+// A child nobody waits for never finishes within the run.
+struct ChildScript {
+    std::function<void(const ProcessLaunch&)> effect;
+    DWORD exitCode = 0;
+    DWORD startError = 0;   // non-zero: CreateProcessA fails with this error and nothing runs
+    bool effectAtStart = false;
+};
+
 struct ProcessState {
+    std::vector<ProcessLaunch> launches;
+    std::deque<ChildScript> scripts;   // consumed one per CreateProcessA call, in order
+    ChildScript anyChild;              // used once `scripts` is empty
+    bool fsRedirectionDisabled = false;   // Wow64DisableWow64FsRedirection in effect
+
+    void Script(ChildScript s) { scripts.push_back(std::move(s)); }
+    // Started processes only, in start order.
+    std::vector<const ProcessLaunch*> Started() const;
 };
 
 }  // namespace sim

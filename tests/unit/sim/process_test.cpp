@@ -1,0 +1,248 @@
+// Processes on the simulated machine: what CreateProcessA records, scripted
+// children, waits that let the child finish, exit codes, handle accounting,
+// and the WOW64 redirection switch.
+#include <string>
+
+#include "sim_test.h"
+
+namespace {
+
+class Process : public SimTest {
+protected:
+    // Starts `command` hidden, as the product does; returns the call's result.
+    BOOL Start(const char* app, std::string command, PROCESS_INFORMATION& pi) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        pi = PROCESS_INFORMATION{};
+        return CreateProcessA(app, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+    void CloseBoth(PROCESS_INFORMATION& pi) {
+        EXPECT_TRUE(CloseHandle(pi.hProcess)) << "closing the process handle";
+        EXPECT_TRUE(CloseHandle(pi.hThread)) << "closing the thread handle";
+    }
+};
+
+TEST_F(Process, RecordsWhatTheProgramAskedFor) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    char command[] = "cmd.exe /C pnputil -i -a \"C:\\pkg\\a b.inf\"";
+    char env[] = "A=1\0";
+    ASSERT_TRUE(CreateProcessA("C:\\Windows\\system32\\cmd.exe", command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               env, "C:\\Temp", &si, &pi))
+        << Journal();
+    ASSERT_EQ(1u, m.process.launches.size());
+    const sim::ProcessLaunch& l = m.process.launches[0];
+    EXPECT_TRUE(l.hasApplicationName);
+    EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", l.applicationName);
+    EXPECT_EQ("cmd.exe /C pnputil -i -a \"C:\\pkg\\a b.inf\"", l.commandLine);
+    EXPECT_EQ(TRUE, l.inheritHandles);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), l.creationFlags);
+    EXPECT_TRUE(l.environmentGiven);
+    EXPECT_EQ("C:\\Temp", l.currentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(sizeof(STARTUPINFOA)), l.startupCb);
+    EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
+    EXPECT_EQ(SW_HIDE, l.showWindow);
+    EXPECT_TRUE(l.startupOtherFieldsZero);
+    EXPECT_TRUE(l.started);
+    EXPECT_FALSE(l.finished) << "a child nobody waited for has not ended";
+    EXPECT_NE(nullptr, pi.hProcess);
+    EXPECT_NE(nullptr, pi.hThread);
+    EXPECT_NE(pi.hProcess, pi.hThread);
+    EXPECT_EQ(l.processId, pi.dwProcessId);
+    CloseBoth(pi);
+}
+
+TEST_F(Process, NoApplicationNameAndAStartupRecordWithMoreSet) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwX = 5;
+    PROCESS_INFORMATION pi{};
+    char command[] = "cmd.exe /C ver";
+    ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    const sim::ProcessLaunch& l = m.process.launches.at(0);
+    EXPECT_FALSE(l.hasApplicationName) << "got \"" << l.applicationName << "\"";
+    EXPECT_FALSE(l.environmentGiven);
+    EXPECT_FALSE(l.hasCurrentDirectory);
+    EXPECT_FALSE(l.startupOtherFieldsZero) << "dwX was 5";
+    CloseBoth(pi);
+}
+
+TEST_F(Process, TheChildRunsToItsEndWhenWaitedFor) {
+    bool ran = false;
+    sim::ChildScript child;
+    child.exitCode = 3010;
+    child.effect = [&](const sim::ProcessLaunch& l) {
+        ran = true;
+        EXPECT_EQ("cmd.exe /C one", l.commandLine);
+        m.registry.SetString("HKLM\\SOFTWARE\\Child", "Did", "yes");   // what the tool did to the machine
+    };
+    m.process.Script(child);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C one", pi));
+    EXPECT_FALSE(ran) << "the effect ran before the wait";
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), code);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, INFINITE));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ("yes", m.registry.GetString("HKLM\\SOFTWARE\\Child", "Did"));
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(3010u, code);
+    EXPECT_TRUE(m.process.launches[0].finished);
+    EXPECT_TRUE(m.process.launches[0].waitedFor);
+    // A second wait finds it ended and does not run it again.
+    ran = false;
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 0));
+    EXPECT_FALSE(ran);
+    CloseBoth(pi);
+}
+
+TEST_F(Process, ScriptsAreUsedInStartOrderThenTheDefaultChild) {
+    std::vector<std::string> order;
+    for (const char* name : {"first", "second"}) {
+        sim::ChildScript c;
+        c.effect = [&order, name](const sim::ProcessLaunch&) { order.push_back(name); };
+        c.effectAtStart = std::string(name) == "first";
+        m.process.Script(c);
+    }
+    m.process.anyChild.exitCode = 7;
+    PROCESS_INFORMATION a{}, b{}, c{};
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C a", a));
+    EXPECT_EQ(std::vector<std::string>{"first"}, order) << "an effect at start runs in CreateProcessA";
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C b", b));
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C c", c));
+    WaitForSingleObject(c.hProcess, INFINITE);
+    WaitForSingleObject(b.hThread, INFINITE);   // a thread handle ends with its process
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), order);
+    DWORD code = 0;
+    GetExitCodeProcess(c.hProcess, &code);
+    EXPECT_EQ(7u, code);
+    for (auto* pi : {&a, &b, &c}) CloseBoth(*pi);
+    ASSERT_EQ(3u, m.process.Started().size());
+    EXPECT_FALSE(m.process.launches[0].waitedFor);
+}
+
+struct StartFailure {
+    const char* name;
+    bool byScript;   // the script's startError, otherwise fault injection
+    DWORD error;
+};
+class ProcessStartFails : public Process, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(ProcessStartFails, NothingRunsAndNoHandleIsHanded) {
+    const StartFailure& f = GetParam();
+    bool ran = false;
+    sim::ChildScript c;
+    c.effect = [&](const sim::ProcessLaunch&) { ran = true; };
+    c.effectAtStart = true;
+    if (f.byScript) c.startError = f.error;
+    else m.Fail("CreateProcessA", f.error);
+    m.process.Script(c);
+    PROCESS_INFORMATION pi{};
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(Start("C:\\Windows\\system32\\cmd.exe", "cmd.exe /C x", pi));
+    EXPECT_EQ(f.error, GetLastError());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(nullptr, pi.hProcess);
+    EXPECT_EQ(0u, m.OpenHandleCount());
+    ASSERT_EQ(1u, m.process.launches.size()) << "the attempt is recorded";
+    EXPECT_FALSE(m.process.launches[0].started);
+    EXPECT_EQ(f.error, m.process.launches[0].startError);
+    EXPECT_TRUE(m.process.Started().empty());
+}
+INSTANTIATE_TEST_SUITE_P(Ways, ProcessStartFails,
+                         ::testing::Values(StartFailure{"ScriptedNotFound", true, ERROR_FILE_NOT_FOUND},
+                                           StartFailure{"FaultAccessDenied", false, ERROR_ACCESS_DENIED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Process, BadCallsAndHandlesAreRefused) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(CreateProcessA(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    EXPECT_TRUE(m.process.launches.empty());
+
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(reinterpret_cast<HANDLE>(0x4242), INFINITE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    HKEY key = nullptr;
+    m.registry.Create("HKCU\\Software\\W");
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\W", 0, KEY_READ, &key));
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(reinterpret_cast<HANDLE>(key), INFINITE)) << "a key is no process";
+    RegCloseKey(key);
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeProcess(nullptr, &code));
+}
+
+TEST_F(Process, AnOpenThreadHandleIsALeak) {
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C x", pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    ASSERT_TRUE(CloseHandle(pi.hProcess));
+    const auto leaks = m.Leaks();
+    ASSERT_EQ(1u, leaks.size());
+    EXPECT_EQ(0u, leaks[0].find("thread handle")) << "got " << leaks[0];
+    ASSERT_TRUE(CloseHandle(pi.hThread));
+    EXPECT_FALSE(CloseHandle(pi.hThread)) << "closed twice";
+}
+
+TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
+    m.LoadJson(R"({"process": {"children": [{"exitCode": 5}, {"startError": 2}]}})");
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start("C:\\Windows\\system32\\cmd.exe", "cmd.exe /C a", pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseBoth(pi);
+    EXPECT_FALSE(Start(nullptr, "cmd.exe /C b", pi));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    const std::string json = m.SaveJson();
+    EXPECT_NE(std::string::npos, json.find("\"exitCode\": 5")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"applicationName\": \"C:\\\\Windows\\\\system32\\\\cmd.exe\"")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"startError\": 2")) << json;
+}
+
+struct RedirectionCase {
+    const char* name;
+    bool process32Bit;
+    bool windows64Bit;
+    bool works;
+};
+class Redirection : public SimTest, public ::testing::WithParamInterface<RedirectionCase> {};
+
+TEST_P(Redirection, OnlyUnderWow64) {
+    const RedirectionCase& c = GetParam();
+    m.system.process32Bit = c.process32Bit;
+    m.system.windows64Bit = c.windows64Bit;
+    PVOID old = reinterpret_cast<PVOID>(0x77);
+    SetLastError(0xDEADBEEF);
+    const BOOL off = Wow64DisableWow64FsRedirection(&old);
+    EXPECT_EQ(c.works ? TRUE : FALSE, off);
+    if (!c.works) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
+        EXPECT_EQ(reinterpret_cast<PVOID>(0x77), old) << "the old value is left alone on failure";
+        EXPECT_FALSE(m.process.fsRedirectionDisabled);
+        EXPECT_FALSE(Wow64RevertWow64FsRedirection(old));
+        return;
+    }
+    EXPECT_TRUE(m.process.fsRedirectionDisabled);
+    // A second switch-off hands back "already off"; reverting it keeps it off.
+    PVOID inner = nullptr;
+    ASSERT_TRUE(Wow64DisableWow64FsRedirection(&inner));
+    ASSERT_TRUE(Wow64RevertWow64FsRedirection(inner));
+    EXPECT_TRUE(m.process.fsRedirectionDisabled);
+    ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
+    EXPECT_FALSE(m.process.fsRedirectionDisabled);
+}
+INSTANTIATE_TEST_SUITE_P(Bitness, Redirection,
+                         ::testing::Values(RedirectionCase{"X64ProgramOn64BitWindows", false, true, false},
+                                           RedirectionCase{"X86ProgramUnderWow64", true, true, true},
+                                           RedirectionCase{"X86ProgramOn32BitWindows", true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
