@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+#include "guidepath.h"
+CA_PROGRAM_ENTRY(RunGuidePath)
