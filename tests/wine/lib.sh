@@ -7,9 +7,16 @@
 # diagnostics go to a log of the run, not to the report.
 # CA_LOCALE is the Linux locale Wine turns into the user's LCID; set through
 # env so that bash itself never tries to load it.
+# CA_WINE_TRACE=1 writes each call and its duration to standard error.
 wine_call() {   # seconds args...
     local secs=$1; shift
+    local t0=${EPOCHREALTIME/./} rc
     env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout "$secs" "$WINE" "$@" 2>>"$WORK/wine-stderr.log"
+    rc=$?
+    if [ "${CA_WINE_TRACE:-0}" = 1 ]; then
+        printf '  [wine %6d ms] %s\n' $(( (${EPOCHREALTIME/./} - t0) / 1000 )) "$*" >&2
+    fi
+    return "$rc"
 }
 
 # The seeding and inspection tool; output without carriage returns.
