@@ -1,0 +1,22 @@
+// Starting the system's own tools (pnputil, rundll32 printui.dll) through
+// cmd.exe: hidden, waited for, and only with text that cannot leave the
+// double quotes it is placed between.
+#pragma once
+
+#include "platform/platform.h"
+
+// Whether outside text (a path, a driver name) may be placed between the
+// double quotes of a cmd.exe command line. Refused: a double quote, which
+// would end the quoted part; '%' and '!', which cmd.exe expands even inside
+// quotes; control characters (below 0x20, and 0x7F). Blanks, parentheses
+// and '&' are literal inside quotes and allowed. A null pointer reads as the
+// empty string, which is allowed.
+BOOL IsSafeQuotedArgument(LPCSTR pszText);
+
+// Runs pszCommandLine ("cmd.exe /C ...", passed on exactly as given) with
+// no window, waits for it to end without a time limit and closes its
+// handles. cmd.exe is named by its full path in the system folder, so that
+// no cmd.exe in the program's or the current folder is ever run in its
+// place. Returns TRUE when the process was started; its exit code is not
+// read.
+BOOL RunHiddenCommand(LPCSTR pszCommandLine);
