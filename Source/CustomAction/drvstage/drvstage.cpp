@@ -1,0 +1,59 @@
+// drvstage: one pass. The version test picks pnputil's syntax, the package
+// path goes between the quotes of the command, and cmd.exe runs it hidden
+// while the program waits.
+#include "drvstage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/childprocess.h"
+
+namespace {
+
+const char kAddDriverFormat[] = "cmd.exe /C pnputil /add-driver \"%s\" /install";   // Windows 10 and later
+const char kInstallFormat[] = "cmd.exe /C pnputil -i -a \"%s\"";                     // older Windows
+
+std::string FormatCommand(const char* pszFormat, const char* pszPath) {
+    const int cch = std::snprintf(nullptr, 0, pszFormat, pszPath);
+    if (cch < 0) return std::string();
+    std::string strCommand(static_cast<size_t>(cch) + 1, '\0');
+    std::snprintf(&strCommand[0], strCommand.size(), pszFormat, pszPath);
+    strCommand.resize(static_cast<size_t>(cch));
+    return strCommand;
+}
+
+}  // namespace
+
+BOOL IsWindows10OrLater() {
+    ULONGLONG dwlConditionMask = 0;
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+
+    OSVERSIONINFOEXW osvi;
+    std::memset(&osvi, 0, sizeof osvi);
+    osvi.dwOSVersionInfoSize = sizeof osvi;
+    osvi.dwMajorVersion = 10;
+    osvi.dwMinorVersion = 0;
+    osvi.wServicePackMajor = 0;
+
+    return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                              dwlConditionMask) != FALSE;
+}
+
+int RunDrvStage(int argc, char** argv) {
+    // A missing path still runs the command, with nothing between the quotes.
+    const char* pszInfPath = (argc > 1 && argv[1]) ? argv[1] : "";
+
+    const BOOL bWindows10 = IsWindows10OrLater();
+
+    // The path is the installer's, but it reaches an elevated cmd.exe: text
+    // that would leave the quotes or be expanded there starts nothing.
+    if (!IsSafeQuotedArgument(pszInfPath)) return 1;
+
+    const std::string strCommand = FormatCommand(bWindows10 ? kAddDriverFormat : kInstallFormat, pszInfPath);
+    if (strCommand.empty()) return 1;
+    (void)RunHiddenCommand(strCommand.c_str());
+    return 1;
+}

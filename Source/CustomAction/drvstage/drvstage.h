@@ -1,0 +1,11 @@
+// drvstage: has pnputil add the driver package to the driver store and
+// install it, in the syntax of the running Windows.
+#pragma once
+
+#include "platform/platform.h"
+
+// drvstage inf-path; always 1.
+int RunDrvStage(int argc, char** argv);
+
+// TRUE on Windows 10.0 or later, as the manifest lets the program see it.
+BOOL IsWindows10OrLater();
