@@ -64,3 +64,27 @@ struct HeapTraits {
     static void Close(Type p) noexcept { HeapFree(GetProcessHeap(), 0, p); }
 };
 using CHeapBuffer = CUniqueHandle<HeapTraits>;
+
+// A handle of the service control manager or of one service.
+struct ServiceTraits {
+    using Type = SC_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { CloseServiceHandle(h); }
+};
+using CUniqueService = CUniqueHandle<ServiceTraits>;
+
+// A printer opened with OpenPrinterA.
+struct PrinterTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ClosePrinter(h); }
+};
+using CUniquePrinter = CUniqueHandle<PrinterTraits>;
+
+// A file search; "none" is INVALID_HANDLE_VALUE, as FindFirstFileA answers.
+struct FindTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { FindClose(h); }
+};
+using CUniqueFind = CUniqueHandle<FindTraits>;
