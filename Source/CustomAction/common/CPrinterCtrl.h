@@ -1,0 +1,27 @@
+// The local printers, each with its name, driver and port, and the system's
+// text for the last failure to list them.
+#pragma once
+
+#include <list>
+#include <string>
+
+// One printer queue; copied by value.
+struct _PRINTER_INFO {
+    std::string strPrinterName;
+    std::string strDriverName;
+    std::string strPortName;
+};
+
+class CPrinterCtrl {
+public:
+    CPrinterCtrl();
+    virtual ~CPrinterCtrl();
+
+    // Rebuilds m_PrinterList from the spooler (local printers, level 2).
+    // 1 when the list holds at least one printer; 0 otherwise, with the
+    // reason in m_strLastError.
+    int EnumLocalPrinters();
+
+    std::list<_PRINTER_INFO> m_PrinterList;   // in the spooler's order
+    std::string m_strLastError;               // "NO Error", or the system's text for the failure
+};
