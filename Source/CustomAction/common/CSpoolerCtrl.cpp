@@ -1,0 +1,114 @@
+// Spooler service control. The wait is measured on the seconds field of the
+// local time, as the tools have always done it; between polls it pauses
+// briefly so that the service it waits for gets the processor.
+#include "CSpoolerCtrl.h"
+
+#include "platform/retry.h"
+#include "platform/unique_handle.h"
+
+namespace {
+
+constexpr DWORD kPollPauseMs = 50;        // between two looks at the service
+constexpr DWORD kStopPassPauseMs = 1000;  // after each stop pass of a restart
+constexpr int kAttempts = 3;
+
+int LocalSecond() {
+    SYSTEMTIME st = {};
+    GetLocalTime(&st);
+    return st.wSecond;
+}
+
+}  // namespace
+
+CSpoolerCtrl::CSpoolerCtrl() : m_nLastResult(-1), m_wTimeout(3), m_strServiceName("Spooler"), m_ServiceStatus() {}
+
+CSpoolerCtrl::~CSpoolerCtrl() = default;
+
+int CSpoolerCtrl::SpoolerStart() { return ChangeState(true); }
+
+int CSpoolerCtrl::SpoolerStop() { return ChangeState(false); }
+
+int CSpoolerCtrl::SpoolerStopPasses() {
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        (void)CallUntilNonZero([this] { return SpoolerStop(); }, kAttempts);
+        Sleep(kStopPassPauseMs);
+    }
+    return 1;
+}
+
+int CSpoolerCtrl::SpoolerStartPasses() {
+    for (int nPass = 0; nPass < 2; ++nPass) (void)CallUntilNonZero([this] { return SpoolerStart(); }, kAttempts);
+    return 1;
+}
+
+int CSpoolerCtrl::SpoolerRestart() {
+    (void)SpoolerStopPasses();
+    (void)SpoolerStartPasses();
+    return 1;
+}
+
+// Opens the manager and the service for a query and closes both. A failure
+// to close the manager counts as a failed query; one to close the service
+// does not.
+int CSpoolerCtrl::QueryStatus() {
+    CUniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) return 0;
+    BOOL bQueried = FALSE;
+    {
+        CUniqueService service(OpenServiceA(manager.Get(), m_strServiceName.c_str(), SERVICE_QUERY_STATUS));
+        if (!service) return 0;
+        bQueried = QueryServiceStatus(service.Get(), &m_ServiceStatus);
+    }
+    if (!CloseServiceHandle(manager.Release())) return 0;
+    return bQueried ? 1 : 0;
+}
+
+// A refused or failed request is no error: the wait that follows decides.
+void CSpoolerCtrl::RequestChange(bool bStart) {
+    CUniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) return;
+    CUniqueService service(OpenServiceA(manager.Get(), m_strServiceName.c_str(), bStart ? SERVICE_START : SERVICE_STOP));
+    if (!service) return;
+    if (bStart) {
+        (void)StartServiceA(service.Get(), 0, nullptr);
+    } else {
+        SERVICE_STATUS status = {};
+        (void)ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
+    }
+}
+
+int CSpoolerCtrl::ChangeState(bool bStart) {
+    const DWORD dwWanted = bStart ? SERVICE_RUNNING : SERVICE_STOPPED;
+
+    // The deadline is a seconds value; past the minute it wraps, and the
+    // guard second one before the start tells a clock that moved back.
+    const int nStart = LocalSecond();
+    int nDeadline = nStart + m_wTimeout;
+    bool bWraps = false;
+    if (nDeadline >= 60) {
+        nDeadline %= 60;
+        bWraps = true;
+    }
+    const int nGuard = nStart - 1;
+
+    if (!QueryStatus()) return 0;
+    if (m_ServiceStatus.dwCurrentState == dwWanted) {
+        m_nLastResult = 1;
+        return 1;
+    }
+
+    RequestChange(bStart);
+
+    for (;;) {
+        if (!QueryStatus()) return 0;
+        if (m_ServiceStatus.dwCurrentState == dwWanted) {
+            m_nLastResult = 0;
+            return 1;
+        }
+        m_nLastResult = 9;
+        const int nNow = LocalSecond();
+        const bool bOver = bWraps ? (nNow > nDeadline && nNow < nGuard) : (nNow > nDeadline || nNow < nGuard);
+        if (bOver) return 1;
+        Sleep(kPollPauseMs);
+    }
+}

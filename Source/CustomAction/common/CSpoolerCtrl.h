@@ -1,0 +1,39 @@
+// Stops and starts the print spooler service and waits, a few seconds at
+// most, until it has reached the wanted state.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+class CSpoolerCtrl {
+public:
+    CSpoolerCtrl();
+    virtual ~CSpoolerCtrl();
+
+    // 1 when the service is running (stopped), or was asked to and the
+    // wait ended, whether or not it got there (see m_nLastResult); 0 when
+    // the manager or the service cannot be opened or queried.
+    int SpoolerStart();
+    int SpoolerStop();
+
+    // SpoolerStopPasses, then SpoolerStartPasses; returns 1.
+    int SpoolerRestart();
+    // The two halves of a restart, for callers that work in between:
+    // two passes of { SpoolerStop up to 3 times until non-zero; Sleep 1000 ms },
+    // and two passes of { SpoolerStart up to 3 times until non-zero }. Both return 1.
+    int SpoolerStopPasses();
+    int SpoolerStartPasses();
+
+    // 1: already in the wanted state; 0: reached it after the request;
+    // 9: still elsewhere when the wait ended; -1 before the first call.
+    int m_nLastResult;
+    WORD m_wTimeout;                 // seconds; 3
+    std::string m_strServiceName;    // "Spooler"
+    SERVICE_STATUS m_ServiceStatus;  // the last query's status
+
+private:
+    int ChangeState(bool bStart);
+    int QueryStatus();
+    void RequestChange(bool bStart);
+};

@@ -1,0 +1,214 @@
+// CSpoolerCtrl on the simulated service manager: requests only when needed,
+// the wait's deadline on the seconds field, pauses between polls, and the
+// 3 x 2 x 2 attempts of a restart.
+#include <string>
+#include <vector>
+
+#include "common/CSpoolerCtrl.h"
+#include "sim_test.h"
+
+namespace {
+
+class SpoolerCtrl : public SimTest {
+protected:
+    sim::Service& Spooler() { return m.services.Spooler(); }
+
+    // Seconds read by every GetLocalTime of the run, in order.
+    std::vector<int> SecondsRead() const {
+        std::vector<int> out;
+        for (const auto* c : m.Calls("GetLocalTime")) out.push_back(std::stoi(c->result.substr(6, 2)));
+        return out;
+    }
+
+    // Whether a Sleep comes between every two status queries after the request.
+    bool PausesBetweenPolls(const char* request) const {
+        const int first = IndexOf(request);
+        int lastQuery = -1;
+        for (int i = first; i >= 0 && i < static_cast<int>(m.journal.size()); ++i) {
+            if (m.journal[i].name != "QueryServiceStatus") continue;
+            if (lastQuery >= 0 && IndexOf("Sleep", lastQuery) > i) return false;
+            if (lastQuery >= 0 && IndexOf("Sleep", lastQuery) < 0) return false;
+            lastQuery = i;
+        }
+        return true;
+    }
+
+    CSpoolerCtrl ctrl;
+};
+
+TEST_F(SpoolerCtrl, ConstructedForTheSpoolerWithThreeSeconds) {
+    EXPECT_EQ("Spooler", ctrl.m_strServiceName);
+    EXPECT_EQ(3, ctrl.m_wTimeout);
+}
+
+TEST_F(SpoolerCtrl, StartOnARunningSpoolerMakesNoRequest) {
+    Spooler().state = SERVICE_RUNNING;
+    EXPECT_EQ(1, ctrl.SpoolerStart());
+    EXPECT_EQ(1, ctrl.m_nLastResult);
+    EXPECT_EQ(0u, m.CountCalls("StartServiceA")) << Journal();
+    EXPECT_EQ(SERVICE_RUNNING, ctrl.m_ServiceStatus.dwCurrentState);
+}
+
+TEST_F(SpoolerCtrl, StopOnAStoppedSpoolerMakesNoRequest) {
+    Spooler().state = SERVICE_STOPPED;
+    EXPECT_EQ(1, ctrl.SpoolerStop());
+    EXPECT_EQ(1, ctrl.m_nLastResult);
+    EXPECT_EQ(0u, m.CountCalls("ControlService")) << Journal();
+}
+
+TEST_F(SpoolerCtrl, StartWaitsUntilRunningAndPausesBetweenPolls) {
+    Spooler().state = SERVICE_STOPPED;
+    Spooler().startPendingMs = 700;
+    EXPECT_EQ(1, ctrl.SpoolerStart());
+    EXPECT_EQ(0, ctrl.m_nLastResult);
+    EXPECT_EQ(SERVICE_RUNNING, Spooler().state);
+    EXPECT_EQ(1u, m.CountCalls("StartServiceA"));
+    const auto start = m.Calls("StartServiceA")[0];
+    EXPECT_EQ("0", start->args[1]) << "argument count, got " << start->args[1];
+    EXPECT_GT(m.CountCalls("QueryServiceStatus"), 3u) << "a 700 ms start should take several polls" << Journal();
+    EXPECT_TRUE(PausesBetweenPolls("StartServiceA")) << Journal();
+    for (const auto* c : m.Calls("Sleep"))
+        EXPECT_TRUE(std::stoi(c->args[0]) >= 10 && std::stoi(c->args[0]) < 100) << "pause of " << c->args[0] << " ms";
+}
+
+TEST_F(SpoolerCtrl, StopAsksWithTheStopControlAndWaits) {
+    Spooler().stopPendingMs = 1500;
+    EXPECT_EQ(1, ctrl.SpoolerStop());
+    EXPECT_EQ(0, ctrl.m_nLastResult);
+    EXPECT_EQ(SERVICE_STOPPED, Spooler().state);
+    ASSERT_EQ(1u, m.CountCalls("ControlService")) << Journal();
+    EXPECT_EQ("1", m.Calls("ControlService")[0]->args[1]) << "control code";
+    EXPECT_TRUE(PausesBetweenPolls("ControlService")) << Journal();
+}
+
+TEST_F(SpoolerCtrl, RequestsUseTheirOwnAccessRights) {
+    Spooler().state = SERVICE_STOPPED;
+    ASSERT_EQ(1, ctrl.SpoolerStart());
+    for (const auto* c : m.Calls("OpenSCManagerA")) EXPECT_EQ("0xf003f", c->args[2]) << "manager access";
+    std::vector<std::string> rights;
+    for (const auto* c : m.Calls("OpenServiceA")) rights.push_back(c->args[2]);
+    ASSERT_GE(rights.size(), 3u) << Journal();
+    EXPECT_EQ("0x4", rights[0]) << "query";
+    EXPECT_EQ("0x10", rights[1]) << "start";
+    EXPECT_EQ("0x4", rights[2]) << "query";
+}
+
+TEST_F(SpoolerCtrl, StopThatNeverCompletesEndsWithNineInBoundedPolls) {
+    Spooler().stopPendingMs = INFINITE;
+    m.system.SetLocalTime(2024, 1, 15, 10, 0, 20);
+    const ULONGLONG begin = m.system.clockMs;
+    EXPECT_EQ(1, ctrl.SpoolerStop());
+    EXPECT_EQ(9, ctrl.m_nLastResult);
+    EXPECT_EQ(SERVICE_STOP_PENDING, Spooler().state);
+    const ULONGLONG elapsed = m.system.clockMs - begin;
+    EXPECT_GE(elapsed, 3000u) << "the wait ends only after the deadline second";
+    EXPECT_LT(elapsed, 5000u) << "the wait outlasted the deadline";
+    // 3 to 4 seconds with a pause of tens of ms between polls.
+    EXPECT_LE(m.CountCalls("QueryServiceStatus"), 4000u / 10) << "polls without pausing";
+    EXPECT_GE(m.CountCalls("QueryServiceStatus"), 4u);
+}
+
+TEST_F(SpoolerCtrl, RefusedStartIsNoErrorTheWaitDecides) {
+    Spooler().state = SERVICE_STOPPED;
+    Spooler().refuseStart = ERROR_SERVICE_DISABLED;
+    EXPECT_EQ(1, ctrl.SpoolerStart());
+    EXPECT_EQ(9, ctrl.m_nLastResult);
+    EXPECT_EQ(SERVICE_STOPPED, Spooler().state);
+}
+
+struct DeadlineCase {
+    const char* name;
+    int startSecond;
+    int endSecond;   // the second whose poll ends the wait
+};
+
+class SpoolerDeadline : public SpoolerCtrl, public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(SpoolerDeadline, EndsAtTheFirstPollPastTheDeadline) {
+    const DeadlineCase& c = GetParam();
+    Spooler().startPendingMs = INFINITE;
+    Spooler().state = SERVICE_STOPPED;
+    m.system.SetLocalTime(2024, 1, 15, 10, 0, c.startSecond);
+    EXPECT_EQ(1, ctrl.SpoolerStart());
+    EXPECT_EQ(9, ctrl.m_nLastResult);
+    const std::vector<int> seen = SecondsRead();
+    ASSERT_GE(seen.size(), 2u) << Journal();
+    EXPECT_EQ(c.startSecond, seen.front());
+    EXPECT_EQ(c.endSecond, seen.back()) << "the wait ended at the wrong second";
+    for (size_t i = 1; i + 1 < seen.size(); ++i) {
+        const int d = (seen[i] - c.startSecond + 60) % 60;
+        EXPECT_LE(d, 3) << "a poll at second " << seen[i] << " went on waiting";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, SpoolerDeadline,
+    ::testing::Values(DeadlineCase{"Second58WrapsToOne", 58, 2}, DeadlineCase{"Second0", 0, 4},
+                      DeadlineCase{"Second57WrapsToZero", 57, 1}, DeadlineCase{"Second56", 56, 0},
+                      DeadlineCase{"Second30", 30, 34}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct QueryFault {
+    const char* name;
+    const char* call;
+    int occurrence;
+};
+
+class SpoolerQueryFault : public SpoolerCtrl, public ::testing::WithParamInterface<QueryFault> {};
+
+TEST_P(SpoolerQueryFault, AnswersZeroAndClosesWhatItOpened) {
+    const QueryFault& c = GetParam();
+    m.Fail(c.call, ERROR_ACCESS_DENIED, c.occurrence);
+    EXPECT_EQ(0, ctrl.SpoolerStart()) << Journal();
+    EXPECT_EQ(0, ctrl.SpoolerStop()) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SpoolerQueryFault,
+    ::testing::Values(QueryFault{"OpenManager", "OpenSCManagerA", 0}, QueryFault{"OpenService", "OpenServiceA", 0},
+                      QueryFault{"Query", "QueryServiceStatus", 0},
+                      // Every query closes the service first, then the manager.
+                      QueryFault{"CloseManager", "CloseServiceHandle", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SpoolerCtrl, FailingServiceCloseIsNotAFailedQuery) {
+    m.Fail("CloseServiceHandle", ERROR_INVALID_HANDLE, 1);   // the service handle of the first query
+    EXPECT_EQ(1, ctrl.SpoolerStart()) << Journal();
+    EXPECT_EQ(1, ctrl.m_nLastResult);
+}
+
+TEST_F(SpoolerCtrl, FailingManagerCloseOfTheFirstQueryAnswersZero) {
+    m.Fail("CloseServiceHandle", ERROR_INVALID_HANDLE, 2);
+    EXPECT_EQ(0, ctrl.SpoolerStart()) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("StartServiceA"));
+}
+
+TEST_F(SpoolerCtrl, RestartStopsTwiceWithPausesThenStartsTwice) {
+    Spooler().stopPendingMs = 200;
+    Spooler().startPendingMs = 300;
+    EXPECT_EQ(1, ctrl.SpoolerRestart());
+    EXPECT_EQ(SERVICE_RUNNING, Spooler().state);
+    EXPECT_EQ(1u, Spooler().stops);
+    EXPECT_EQ(1u, Spooler().starts);
+    std::vector<int> longSleeps;
+    for (size_t i = 0; i < m.journal.size(); ++i)
+        if (m.journal[i].name == "Sleep" && m.journal[i].args[0] == "1000") longSleeps.push_back(static_cast<int>(i));
+    ASSERT_EQ(2u, longSleeps.size()) << Journal();
+    EXPECT_LT(IndexOf("ControlService"), longSleeps[0]);
+    EXPECT_GT(IndexOf("StartServiceA"), longSleeps[1]);
+}
+
+TEST_F(SpoolerCtrl, UnknownServiceMakesTwelveAttemptsAndTwoPauses) {
+    ASSERT_TRUE(m.services.Remove("Spooler"));
+    EXPECT_EQ(0, ctrl.SpoolerStart());
+    EXPECT_EQ(0, ctrl.SpoolerStop());
+    m.ClearJournal();
+    EXPECT_EQ(1, ctrl.SpoolerRestart());
+    EXPECT_EQ(12u, m.CountCalls("OpenServiceA")) << Journal();
+    for (const auto* c : m.Calls("OpenServiceA")) EXPECT_EQ(ERROR_SERVICE_DOES_NOT_EXIST, c->lastError);
+    ASSERT_EQ(2u, m.CountCalls("Sleep")) << Journal();
+    for (const auto* c : m.Calls("Sleep")) EXPECT_EQ("1000", c->args[0]);
+    EXPECT_EQ(0u, m.CountCalls("StartServiceA") + m.CountCalls("ControlService"));
+}
+
+}  // namespace
