@@ -1,80 +1,1004 @@
-// Files of the simulated machine.
+// Files of the simulated machine: drive C: on a host folder of its own,
+// Win32 path rules, case-insensitive names, the side table of attributes,
+// and the A calls with their documented results and last-error codes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "api.h"
 #include "persist.h"
 
+namespace fs = std::filesystem;
+
 namespace sim {
 
-FilesState::~FilesState() = default;
-OpenFile::~OpenFile() = default;
+namespace {
 
-void SaveFiles(const FilesState&, Json& j) { j = Json::object(); }
-void LoadFiles(FilesState&, const Json&) {}
+// Attributes SetFileAttributesA and CreateFileA can give; the rest belong to the file system.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Rights and share modes reduced to the three that sharing checks compare
+// (the same bit values as FILE_SHARE_READ, _WRITE, _DELETE).
+constexpr DWORD kRead = 1, kWrite = 2, kDelete = 4;
+
+DWORD RightsOf(DWORD access) {
+    DWORD r = 0;
+    if (access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) r |= kRead;
+    if (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) r |= kWrite;
+    if (access & (GENERIC_ALL | DELETE)) r |= kDelete;
+    return r;
+}
+
+// ---- paths ----
+
+// A Win32 path taken apart: the names below C:\ after "." and ".." are
+// applied, as the system does before it looks at the disk.
+struct Parsed {
+    DWORD error = 0;
+    std::vector<std::u16string> parts;
+    bool trailingSlash = false;
+};
+
+bool HasWildcard(const std::u16string& s) { return s.find_first_of(u"*?") != std::u16string::npos; }
+
+DWORD CheckName(const std::u16string& name, bool wildcardsAllowed) {
+    if (name.size() > 255) return ERROR_INVALID_NAME;
+    for (char16_t c : name) {
+        if (c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|') return ERROR_INVALID_NAME;
+        if ((c == u'*' || c == u'?') && !wildcardsAllowed) return ERROR_INVALID_NAME;
+    }
+    return 0;
+}
+
+bool IsDriveC(char16_t c) { return c == u'C' || c == u'c'; }
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+std::vector<std::u16string> Split(const std::u16string& s) {
+    std::vector<std::u16string> out;
+    std::u16string cur;
+    for (char16_t c : s) {
+        if (c == u'\\') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+// `wildcardLast`: the last name may hold * and ? (a search pattern).
+// `limitLength`: the A calls refuse paths of MAX_PATH characters and more.
+Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast, bool limitLength) {
+    Parsed p;
+    if (in.empty()) {
+        p.error = ERROR_PATH_NOT_FOUND;
+        return p;
+    }
+    if (limitLength && in.size() >= MAX_PATH) {
+        p.error = ERROR_FILENAME_EXCED_RANGE;
+        return p;
+    }
+    // \\?\C:\... is taken literally: no separator conversion, no "." or "..".
+    if (in.compare(0, 4, u"\\\\?\\") == 0) {
+        const std::u16string rest = in.substr(4);
+        if (rest.size() < 3 || !IsDriveC(rest[0]) || rest[1] != u':' || rest[2] != u'\\') {
+            p.error = ERROR_PATH_NOT_FOUND;
+            return p;
+        }
+        auto names = Split(rest.substr(3));
+        p.trailingSlash = names.size() > 1 && names.back().empty();
+        for (size_t i = 0; i < names.size(); ++i) {
+            const auto& n = names[i];
+            if (n.empty()) {
+                if (i + 1 == names.size()) continue;
+                p.error = ERROR_INVALID_NAME;
+                return p;
+            }
+            if (n == u"." || n == u"..") {
+                p.error = ERROR_INVALID_NAME;
+                return p;
+            }
+            if (DWORD e = CheckName(n, wildcardLast && i + 1 == names.size())) {
+                p.error = e;
+                return p;
+            }
+            p.parts.push_back(n);
+        }
+        return p;
+    }
+    std::replace(in.begin(), in.end(), u'/', u'\\');
+    if (in.compare(0, 2, u"\\\\") == 0) {   // UNC and device paths: no network, no devices here
+        p.error = ERROR_PATH_NOT_FOUND;
+        return p;
+    }
+    std::u16string rest;
+    bool relative = false;
+    if (in.size() >= 2 && in[1] == u':') {
+        if (!IsLetter(in[0])) {
+            p.error = ERROR_INVALID_NAME;
+            return p;
+        }
+        if (!IsDriveC(in[0])) {   // no such drive
+            p.error = ERROR_PATH_NOT_FOUND;
+            return p;
+        }
+        rest = in.substr(2);
+        relative = rest.empty() || rest[0] != u'\\';
+    } else if (in[0] == u'\\') {
+        rest = in;
+    } else {
+        rest = in;
+        relative = true;
+    }
+    if (relative) {
+        const Parsed base = ParsePath(cwd, u"C:\\", false, false);
+        p.parts = base.parts;
+    }
+    auto names = Split(rest);
+    const size_t last = names.size() - 1;
+    p.trailingSlash = names.size() > 1 && names[last].empty();
+    for (size_t i = 0; i <= last; ++i) {
+        std::u16string n = names[i];
+        if (n.empty() || n == u".") continue;
+        if (n == u"..") {
+            if (!p.parts.empty()) p.parts.pop_back();
+            continue;
+        }
+        const bool pattern = wildcardLast && i == last;
+        // The system drops trailing dots and spaces of a name, but a search
+        // pattern keeps them ("*." finds the names without a dot).
+        if (!(pattern && HasWildcard(n)))
+            while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
+        if (n.empty()) continue;
+        if (DWORD e = CheckName(n, pattern)) {
+            p.error = e;
+            return p;
+        }
+        p.parts.push_back(n);
+    }
+    if (p.parts.empty()) p.trailingSlash = false;
+    return p;
+}
+
+std::u16string Fold(const std::u16string& s) {
+    std::u16string out = s;
+    for (auto& c : out) c = FoldChar(c);
+    return out;
+}
+
+std::string KeyOf(const std::vector<std::u16string>& parts) {
+    std::string key = "C:";
+    for (const auto& n : parts) key += "\\" + WideToUtf8(Fold(n));
+    if (parts.empty()) key += "\\";
+    return key;
+}
+
+std::string DisplayOf(const std::vector<std::u16string>& parts) {
+    std::string s = "C:";
+    for (const auto& n : parts) s += "\\" + WideToUtf8(n);
+    if (parts.empty()) s += "\\";
+    return s;
+}
+
+// The child of a host folder whose name equals `name` but for case; "" when none.
+std::string FindChild(const std::string& dir, const std::u16string& name, std::u16string* stored) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string host = it->path().filename().string();
+        const std::u16string wide = Utf8ToWide(host);
+        if (EqualNoCase(wide, name)) {
+            if (stored) *stored = wide;
+            return it->path().string();
+        }
+    }
+    return "";
+}
+
+// A parsed path looked up on the host.
+struct Node {
+    DWORD error = 0;                    // ERROR_PATH_NOT_FOUND: a folder on the way is missing
+    std::vector<std::u16string> parts;  // the names as stored (as given for a missing last name)
+    std::string host;                   // where it is, or would be
+    std::string parentHost;
+    bool exists = false;
+    bool folder = false;
+    bool root = false;
+    std::string Key() const { return KeyOf(parts); }
+};
+
+Node Resolve(const FilesState& fsState, const Parsed& p) {
+    Node n;
+    n.error = p.error;
+    if (n.error) return n;
+    std::string dir = fsState.HostRoot();
+    if (p.parts.empty()) {
+        n.host = n.parentHost = dir;
+        n.exists = n.folder = n.root = true;
+        return n;
+    }
+    for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
+        std::u16string stored;
+        const std::string child = FindChild(dir, p.parts[i], &stored);
+        if (child.empty() || !fs::is_directory(child)) {
+            n.error = ERROR_PATH_NOT_FOUND;
+            return n;
+        }
+        n.parts.push_back(stored);
+        dir = child;
+    }
+    n.parentHost = dir;
+    std::u16string stored;
+    const std::string child = FindChild(dir, p.parts.back(), &stored);
+    if (child.empty()) {
+        n.parts.push_back(p.parts.back());
+        n.host = dir + "/" + WideToUtf8(p.parts.back());
+        return n;
+    }
+    n.parts.push_back(stored);
+    n.host = child;
+    n.exists = true;
+    n.folder = fs::is_directory(child);
+    return n;
+}
+
+// ---- side table ----
+
+DWORD StoredAttributes(const FilesState& s, const std::string& key) {
+    auto it = s.meta.find(key);
+    return it == s.meta.end() ? 0 : it->second.attributes;
+}
+
+bool InUse(const FilesState& s, const std::string& key) {
+    auto it = s.meta.find(key);
+    return it != s.meta.end() && it->second.inUse;
+}
+
+DWORD ReportedAttributes(const FilesState& s, const Node& n) {
+    if (n.root) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD a = StoredAttributes(s, n.Key());
+    if (n.folder) return FILE_ATTRIBUTE_DIRECTORY | a;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+void ForgetTree(FilesState& s, const std::string& key) {
+    for (auto it = s.meta.begin(); it != s.meta.end();) {
+        if (it->first == key || it->first.compare(0, key.size() + 1, key + "\\") == 0)
+            it = s.meta.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Would opening `key` with these rights and share mode collide with a
+// handle this machine holds open?
+bool SharingConflict(FilesState& s, const std::string& key, DWORD rights, DWORD share) {
+    bool conflict = false;
+    for (auto it = s.openFiles.begin(); it != s.openFiles.end();) {
+        auto f = it->lock();
+        if (!f) {
+            it = s.openFiles.erase(it);
+            continue;
+        }
+        if (f->key == key && ((rights & ~f->share & 7) || (f->access & ~share & 7))) conflict = true;
+        ++it;
+    }
+    return conflict;
+}
+
+uint64_t HostSize(const std::string& host) {
+    std::error_code ec;
+    const auto n = fs::file_size(host, ec);
+    return ec ? 0 : static_cast<uint64_t>(n);
+}
+
+bool WriteHostFile(const std::string& host, const std::vector<BYTE>& bytes) {
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+    return done == bytes.size();
+}
+
+std::optional<std::vector<BYTE>> ReadHostFile(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::vector<BYTE> out;
+    BYTE buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    ::close(fd);
+    return out;
+}
+
+DWORD HostError(int err) {
+    switch (err) {
+        case ENOENT: return ERROR_PATH_NOT_FOUND;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
+
+// ---- listing and wildcards ----
+
+struct Entry {
+    std::u16string name;
+    bool folder = false;
+    std::string host;
+};
+
+std::vector<Entry> ListHost(const std::string& dir) {
+    std::vector<Entry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        out.push_back(Entry{Utf8ToWide(it->path().filename().string()), it->is_directory(kind), it->path().string()});
+    }
+    // NTFS returns a folder's names in the order of their upper-cased forms.
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return CompareNoCase(a.name, b.name) < 0; });
+    return out;
+}
+
+// The DOS forms the system turns a pattern into: ? is DOS_QM (>), * before
+// a dot is DOS_STAR (<), a dot before ? or * or at the end is DOS_DOT (").
+std::u16string DosPattern(const std::u16string& p) {
+    if (p == u"*.*") return u"*";
+    std::u16string out = p;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char16_t next = i + 1 < p.size() ? p[i + 1] : 0;
+        if (p[i] == u'?') out[i] = u'>';
+        else if (p[i] == u'*' && next == u'.') out[i] = u'<';
+        else if (p[i] == u'.' && (next == u'?' || next == u'*' || next == 0)) out[i] = u'"';
+    }
+    return out;
+}
+
+bool MatchDos(const std::u16string& pat, const std::u16string& name) {
+    const size_t P = pat.size(), N = name.size();
+    const size_t lastDot = name.rfind(u'.');
+    // reach[pi][ni]: pattern from pi matches name from ni; filled back to front.
+    std::vector<char> reach((P + 1) * (N + 1), 0);
+    auto at = [&](size_t pi, size_t ni) -> char& { return reach[pi * (N + 1) + ni]; };
+    at(P, N) = 1;
+    for (size_t pi = P; pi-- > 0;) {
+        for (size_t ni = N + 1; ni-- > 0;) {
+            const char16_t c = pat[pi];
+            const bool more = ni < N;
+            bool ok = false;
+            switch (c) {
+                case u'*': ok = at(pi + 1, ni) || (more && at(pi, ni + 1)); break;
+                case u'<':   // up to, not over, the name's last dot
+                    ok = at(pi + 1, ni) || (more && (lastDot == std::u16string::npos || ni < lastDot) && at(pi, ni + 1));
+                    break;
+                case u'>': ok = (!more || name[ni] == u'.') ? at(pi + 1, ni) : at(pi + 1, ni + 1); break;
+                case u'"': ok = !more ? at(pi + 1, ni) : (name[ni] == u'.' && at(pi + 1, ni + 1)); break;
+                default: ok = more && FoldChar(c) == FoldChar(name[ni]) && at(pi + 1, ni + 1); break;
+            }
+            at(pi, ni) = ok;
+        }
+    }
+    return at(0, 0) != 0;
+}
+
+// A search in progress (the payload of a "find" handle): NTFS goes on from
+// the last name it returned, so names removed meanwhile do not upset it.
+struct FindState {
+    std::string dirHost;
+    std::vector<std::u16string> dirParts;
+    std::u16string pattern;   // DOS form
+    bool dots = true;         // "." and ".." (not in a drive's root)
+    int phase = 0;            // 0: ".", 1: "..", 2: the folder's names
+    std::u16string cursor;
+    bool started = false;
+};
+
+void FillFindData(const FilesState& s, const std::u16string& name, const Node& n, LPWIN32_FIND_DATAA d) {
+    std::memset(d, 0, sizeof *d);
+    d->dwFileAttributes = ReportedAttributes(s, n);
+    if (!n.folder) {
+        const uint64_t size = HostSize(n.host);
+        d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        d->nFileSizeLow = static_cast<DWORD>(size);
+    }
+    std::string ansi = ToAnsi(name);
+    if (ansi.size() >= MAX_PATH) ansi.resize(MAX_PATH - 1);
+    std::memcpy(d->cFileName, ansi.data(), ansi.size());
+}
+
+bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
+    if (!fs::is_directory(f.dirHost)) return false;
+    while (f.phase < 2) {
+        const std::u16string dot = f.phase == 0 ? u"." : u"..";
+        ++f.phase;
+        if (!f.dots || !MatchDos(f.pattern, dot)) continue;
+        Node n;
+        n.exists = n.folder = true;
+        n.parts = f.dirParts;
+        if (f.phase == 2 && !n.parts.empty()) n.parts.pop_back();
+        n.root = n.parts.empty();
+        if (d) FillFindData(s, dot, n, d);
+        return true;
+    }
+    for (const Entry& e : ListHost(f.dirHost)) {
+        if (f.started && CompareNoCase(e.name, f.cursor) <= 0) continue;
+        if (!MatchDos(f.pattern, e.name)) continue;
+        f.started = true;
+        f.cursor = e.name;
+        Node n;
+        n.exists = true;
+        n.folder = e.folder;
+        n.host = e.host;
+        n.parts = f.dirParts;
+        n.parts.push_back(e.name);
+        if (d) FillFindData(s, e.name, n, d);
+        return true;
+    }
+    return false;
+}
+
+// ---- the helpers' path handling ----
+
+Parsed ParseHelper(const FilesState& s, const std::string& path, bool wildcardLast = false) {
+    Parsed p = ParsePath(Utf8ToWide(path), Utf8ToWide(s.currentDirectory), wildcardLast, false);
+    if (p.error) throw std::runtime_error("files: cannot take the path \"" + path + "\" (error " + std::to_string(p.error) + ")");
+    return p;
+}
+
+// Makes every missing folder of `parts` (all of them when `withLast`).
+void MakeFolders(FilesState& s, const std::vector<std::u16string>& parts, bool withLast, const std::string& what) {
+    std::string dir = s.HostRoot();
+    const size_t n = withLast ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        std::string child = FindChild(dir, parts[i], nullptr);
+        if (child.empty()) {
+            child = dir + "/" + WideToUtf8(parts[i]);
+            if (::mkdir(child.c_str(), 0755) != 0) throw std::runtime_error("files: cannot make a folder for " + what);
+        } else if (!fs::is_directory(child)) {
+            throw std::runtime_error("files: a file is in the way of " + what);
+        }
+        dir = child;
+    }
+}
+
+std::string Printable(const std::vector<BYTE>& bytes, bool* isText) {
+    *isText = true;
+    for (BYTE b : bytes)
+        if (!((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r')) *isText = false;
+    if (*isText) return std::string(bytes.begin(), bytes.end());
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (BYTE b : bytes) {
+        hex.push_back(kHex[b >> 4]);
+        hex.push_back(kHex[b & 15]);
+    }
+    return hex;
+}
+
+std::vector<BYTE> FromHex(const std::string& hex) {
+    auto val = [&](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        throw std::runtime_error("files: bad hex content");
+    };
+    if (hex.size() % 2) throw std::runtime_error("files: hex content of odd length");
+    std::vector<BYTE> out;
+    for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<BYTE>(val(hex[i]) * 16 + val(hex[i + 1])));
+    return out;
+}
+
+}  // namespace
+
+// ---- OpenFile, FilesState ----
+
+OpenFile::~OpenFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+FilesState::~FilesState() {
+    if (!root_.empty()) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+}
+
+const std::string& FilesState::HostRoot() const {
+    if (root_.empty()) {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string tmpl = (base / "ca-sim-files-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("files: cannot make a host folder in " + base.string());
+        root_ = tmpl;
+        // What every Windows installation has below its system folder.
+        for (const char* dir : {"Windows/System32/spool/drivers/x64/3", "Windows/System32/spool/drivers/W32X86/3",
+                                "Windows/inf", "Windows/SysWOW64"})
+            fs::create_directories(root_ + "/" + dir, ec);
+    }
+    return root_;
+}
+
+void FilesState::ClearTree() {
+    const std::string& root = HostRoot();
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+    meta.clear();
+}
+
+void FilesState::WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
+    const Parsed p = ParseHelper(*this, path);
+    if (p.parts.empty()) throw std::runtime_error("files: cannot write the drive root");
+    MakeFolders(*this, p.parts, false, path);
+    const Node n = Resolve(*this, p);
+    if (n.exists && n.folder) throw std::runtime_error("files: " + path + " is a folder");
+    if (!WriteHostFile(n.host, bytes)) throw std::runtime_error("files: cannot write " + path);
+    if (!n.exists) meta[n.Key()] = FileMeta{FILE_ATTRIBUTE_ARCHIVE, false};
+}
+
+void FilesState::WriteText(const std::string& path, const std::string& text) {
+    WriteBytes(path, std::vector<BYTE>(text.begin(), text.end()));
+}
+
+void FilesState::MakeFolder(const std::string& path) {
+    const Parsed p = ParseHelper(*this, path);
+    MakeFolders(*this, p.parts, true, path);
+}
+
+bool FilesState::Exists(const std::string& path) const { return Resolve(*this, ParseHelper(*this, path)).exists; }
+
+bool FilesState::IsFolder(const std::string& path) const {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    return n.exists && n.folder;
+}
+
+std::optional<std::vector<BYTE>> FilesState::ReadBytes(const std::string& path) const {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    if (!n.exists || n.folder) return std::nullopt;
+    return ReadHostFile(n.host);
+}
+
+std::string FilesState::ReadText(const std::string& path) const {
+    const auto bytes = ReadBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+void FilesState::SetReadOnly(const std::string& path, bool readOnly) {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    if (!n.exists || n.root) throw std::runtime_error("files: no file or folder " + path);
+    DWORD& a = meta[n.Key()].attributes;
+    a = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+void FilesState::SetInUse(const std::string& path, bool inUse) {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    if (!n.exists || n.root) throw std::runtime_error("files: no file or folder " + path);
+    meta[n.Key()].inUse = inUse;
+}
+
+DWORD FilesState::Attributes(const std::string& path) const {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    return n.exists ? ReportedAttributes(*this, n) : INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> FilesState::List(const std::string& folder) const {
+    const Node n = Resolve(*this, ParseHelper(*this, folder));
+    std::vector<std::string> out;
+    if (!n.exists || !n.folder) return out;
+    for (const Entry& e : ListHost(n.host)) out.push_back(WideToUtf8(e.name));
+    return out;
+}
+
+bool FilesState::Remove(const std::string& path) {
+    const Node n = Resolve(*this, ParseHelper(*this, path));
+    if (!n.exists || n.root) return false;
+    std::error_code ec;
+    fs::remove_all(n.host, ec);
+    ForgetTree(*this, n.Key());
+    return !ec;
+}
+
+// ---- JSON: {"currentDirectory": ..., "entries": [{"path", "folder" | "text" | "hex", "attributes", "inUse"}]} ----
+
+namespace {
+
+void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16string>& parts, Json& entries) {
+    for (const Entry& e : ListHost(dir)) {
+        parts.push_back(e.name);
+        Json j = Json::object();
+        const std::string key = KeyOf(parts);
+        j["path"] = DisplayOf(parts);
+        if (e.folder) j["folder"] = true;
+        const DWORD a = StoredAttributes(s, key);
+        if (a || !e.folder) j["attributes"] = a;
+        if (InUse(s, key)) j["inUse"] = true;
+        if (!e.folder) {
+            bool isText = false;
+            const std::string content = Printable(ReadHostFile(e.host).value_or(std::vector<BYTE>{}), &isText);
+            j[isText ? "text" : "hex"] = content;
+        }
+        entries.push_back(j);
+        if (e.folder) SaveTree(s, e.host, parts, entries);
+        parts.pop_back();
+    }
+}
+
+}  // namespace
+
+void SaveFiles(const FilesState& s, Json& j) {
+    j = Json::object();
+    j["currentDirectory"] = s.currentDirectory;
+    Json entries = Json::array();
+    std::vector<std::u16string> parts;
+    SaveTree(s, s.HostRoot(), parts, entries);
+    j["entries"] = entries;
+}
+
+// The document describes the whole drive: what it does not list is not there.
+void LoadFiles(FilesState& s, const Json& j) {
+    if (j.contains("currentDirectory")) s.currentDirectory = j["currentDirectory"].get<std::string>();
+    if (!j.contains("entries")) return;
+    s.ClearTree();
+    for (const auto& e : j.at("entries")) {
+        const std::string path = e.at("path").get<std::string>();
+        if (e.value("folder", false)) {
+            s.MakeFolder(path);
+        } else if (e.contains("hex")) {
+            s.WriteBytes(path, FromHex(e["hex"].get<std::string>()));
+        } else {
+            s.WriteText(path, e.value("text", std::string()));
+        }
+        const Node n = Resolve(s, ParseHelper(s, path));
+        FileMeta& m = s.meta[n.Key()];
+        if (e.contains("attributes")) m.attributes = e["attributes"].get<DWORD>() & kSettable;
+        m.inUse = e.value("inUse", false);
+    }
+}
+
+// ---- the calls' shared steps ----
+
+namespace {
+
+FilesState& Files() { return Current().files; }
+
+Parsed ParseA(LPCSTR name, bool wildcardLast) {
+    if (!name) {
+        Parsed p;
+        p.error = ERROR_PATH_NOT_FOUND;
+        return p;
+    }
+    return ParsePath(FromAnsi(name), Utf8ToWide(Files().currentDirectory), wildcardLast, true);
+}
+
+Node ResolveA(LPCSTR name, bool wildcardLast, Parsed* parsed = nullptr) {
+    const Parsed p = ParseA(name, wildcardLast);
+    if (parsed) *parsed = p;
+    return Resolve(Files(), p);
+}
+
+// The node, or the error the calls give for a file that is not there.
+DWORD MissingError(const Node& n) {
+    if (n.error) return n.error;
+    return n.exists ? 0 : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD Blocked(FilesState& s, const Node& n, DWORD rights, DWORD share) {
+    if (InUse(s, n.Key())) return ERROR_SHARING_VIOLATION;
+    if (SharingConflict(s, n.Key(), rights, share)) return ERROR_SHARING_VIOLATION;
+    return 0;
+}
+
+OpenFile* FileOf(HANDLE h) {
+    HandleEntry* e = Current().FindHandle(h, "file");
+    return e ? static_cast<OpenFile*>(e->payload.get()) : nullptr;
+}
+
+std::string H(HANDLE h) { return Hex(reinterpret_cast<uintptr_t>(h)); }
+
+}  // namespace
 
 }  // namespace sim
 
-// Declared now so that product code compiles against them; the model of the
-// disk follows.
+using sim::Current;
+
 extern "C" {
 
-HANDLE WINAPI FindFirstFileA(LPCSTR p, LPWIN32_FIND_DATAA) {
-    sim::ApiCall call("FindFirstFileA", {sim::Arg(p)});
-    return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, call.Faulted() ? call.Fault() : ERROR_CALL_NOT_IMPLEMENTED);
+HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
+    sim::ApiCall call("FindFirstFileA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, call.Fault());
+    if (!data) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_INVALID_PARAMETER);
+    const sim::Parsed p = sim::ParseA(name, true);
+    if (p.error) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, p.error);
+    // A pattern ending in a backslash, or the bare root, names no entry to find.
+    if (p.parts.empty() || p.trailingSlash) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
+    sim::Parsed dirPath = p;
+    const std::u16string pattern = dirPath.parts.back();
+    dirPath.parts.pop_back();
+    const sim::Node dir = sim::Resolve(sim::Files(), dirPath);
+    if (dir.error || !dir.exists) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_PATH_NOT_FOUND);
+    if (!dir.folder) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_DIRECTORY);
+    auto state = std::make_shared<sim::FindState>();
+    state->dirHost = dir.host;
+    state->dirParts = dir.parts;
+    state->pattern = sim::DosPattern(pattern);
+    state->dots = !dir.root;
+    if (!sim::NextFound(sim::Files(), *state, data))
+        return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
+    HANDLE h = Current().AddHandle("find", name, state);
+    return call.Handle<HANDLE>(h, true);
 }
-BOOL WINAPI FindNextFileA(HANDLE, LPWIN32_FIND_DATAA) {
-    sim::ApiCall call("FindNextFileA", {});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
+    sim::ApiCall call("FindNextFileA", {sim::H(h)});
+    sim::HandleEntry* e = Current().FindHandle(h, "find");
+    if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!data) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    auto* state = static_cast<sim::FindState*>(e->payload.get());
+    if (!sim::NextFound(sim::Files(), *state, data)) return call.Bool(FALSE, ERROR_NO_MORE_FILES);
+    return call.Bool(TRUE);
 }
-BOOL WINAPI FindClose(HANDLE) {
-    sim::ApiCall call("FindClose", {});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI FindClose(HANDLE h) {
+    sim::ApiCall call("FindClose", {sim::H(h)});
+    if (!Current().RemoveHandle(h, "find")) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    return call.Bool(TRUE);
 }
-BOOL WINAPI DeleteFileA(LPCSTR p) {
-    sim::ApiCall call("DeleteFileA", {sim::Arg(p)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI DeleteFileA(LPCSTR name) {
+    sim::ApiCall call("DeleteFileA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    sim::Parsed p;
+    const sim::Node n = sim::ResolveA(name, false, &p);
+    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
+    if (n.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (p.trailingSlash) return call.Bool(FALSE, ERROR_INVALID_NAME);
+    auto& files = sim::Files();
+    if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
+    if (::unlink(n.host.c_str()) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    files.meta.erase(n.Key());
+    return call.Bool(TRUE);
 }
-BOOL WINAPI RemoveDirectoryA(LPCSTR p) {
-    sim::ApiCall call("RemoveDirectoryA", {sim::Arg(p)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
+    sim::ApiCall call("RemoveDirectoryA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    const sim::Node n = sim::ResolveA(name, false);
+    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
+    if (!n.folder) return call.Bool(FALSE, ERROR_DIRECTORY);
+    if (n.root) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    auto& files = sim::Files();
+    if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
+    // The process holds its current folder open.
+    const sim::Node cwd = sim::Resolve(files, sim::ParsePath(sim::Utf8ToWide(files.currentDirectory), u"C:\\", false, false));
+    if (cwd.exists && cwd.Key() == n.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
+    if (!sim::ListHost(n.host).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
+    if (::rmdir(n.host.c_str()) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    sim::ForgetTree(files, n.Key());
+    return call.Bool(TRUE);
 }
-BOOL WINAPI CreateDirectoryA(LPCSTR p, LPSECURITY_ATTRIBUTES) {
-    sim::ApiCall call("CreateDirectoryA", {sim::Arg(p)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+    sim::ApiCall call("CreateDirectoryA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    const sim::Node n = sim::ResolveA(name, false);
+    if (n.error) return call.Bool(FALSE, n.error);
+    if (n.exists) return call.Bool(FALSE, ERROR_ALREADY_EXISTS);
+    if (::mkdir(n.host.c_str(), 0755) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    sim::Files().meta.erase(n.Key());
+    return call.Bool(TRUE);
 }
-BOOL WINAPI CopyFileA(LPCSTR a, LPCSTR b, BOOL) {
-    sim::ApiCall call("CopyFileA", {sim::Arg(a), sim::Arg(b)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    sim::ApiCall call("CopyFileA", {sim::Arg(from), sim::Arg(to), sim::Num(failIfExists)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    auto& files = sim::Files();
+    const sim::Node src = sim::ResolveA(from, false);
+    if (DWORD e = sim::MissingError(src)) return call.Bool(FALSE, e);
+    if (src.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (sim::SharingConflict(files, src.Key(), sim::kRead, FILE_SHARE_READ)) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
+    sim::Parsed dp;
+    const sim::Node dst = sim::ResolveA(to, false, &dp);
+    if (dst.error) return call.Bool(FALSE, dst.error);
+    if (dst.Key() == src.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
+    if (dst.exists) {
+        if (dst.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+        if (failIfExists) return call.Bool(FALSE, ERROR_FILE_EXISTS);
+        if (sim::StoredAttributes(files, dst.Key()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+            return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+        if (DWORD e = sim::Blocked(files, dst, sim::kWrite, 0)) return call.Bool(FALSE, e);
+    } else if (dp.trailingSlash) {
+        return call.Bool(FALSE, ERROR_INVALID_NAME);
+    }
+    const auto bytes = sim::ReadHostFile(src.host);
+    if (!bytes) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (!sim::WriteHostFile(dst.host, *bytes)) return call.Bool(FALSE, sim::HostError(errno));
+    // The copy takes the source's attributes.
+    files.meta[dst.Key()] = sim::FileMeta{sim::StoredAttributes(files, src.Key()), false};
+    return call.Bool(TRUE);
 }
-DWORD WINAPI GetFileAttributesA(LPCSTR p) {
-    sim::ApiCall call("GetFileAttributesA", {sim::Arg(p)});
-    return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, ERROR_CALL_NOT_IMPLEMENTED);
+
+DWORD WINAPI GetFileAttributesA(LPCSTR name) {
+    sim::ApiCall call("GetFileAttributesA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, call.Fault());
+    sim::Parsed p;
+    const sim::Node n = sim::ResolveA(name, false, &p);
+    if (DWORD e = sim::MissingError(n)) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, e);
+    if (p.trailingSlash && !n.folder) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, ERROR_INVALID_NAME);
+    const DWORD a = sim::ReportedAttributes(sim::Files(), n);
+    return call.Value<DWORD>(a, sim::Hex(a));
 }
-BOOL WINAPI GetFileAttributesExA(LPCSTR p, GET_FILEEX_INFO_LEVELS, LPVOID) {
-    sim::ApiCall call("GetFileAttributesExA", {sim::Arg(p)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    sim::ApiCall call("GetFileAttributesExA", {sim::Arg(name), sim::Num(level)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (level != GetFileExInfoStandard || !info) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    sim::Parsed p;
+    const sim::Node n = sim::ResolveA(name, false, &p);
+    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
+    if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
+    auto* d = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(info);
+    std::memset(d, 0, sizeof *d);
+    d->dwFileAttributes = sim::ReportedAttributes(sim::Files(), n);
+    if (!n.folder) {
+        const uint64_t size = sim::HostSize(n.host);
+        d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        d->nFileSizeLow = static_cast<DWORD>(size);
+    }
+    return call.Bool(TRUE);
 }
-BOOL WINAPI SetFileAttributesA(LPCSTR p, DWORD) {
-    sim::ApiCall call("SetFileAttributesA", {sim::Arg(p)});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
+    sim::ApiCall call("SetFileAttributesA", {sim::Arg(name), sim::Hex(attributes)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    sim::Parsed p;
+    const sim::Node n = sim::ResolveA(name, false, &p);
+    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
+    if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
+    if (!n.root) sim::Files().meta[n.Key()].attributes = attributes & sim::kSettable;
+    return call.Bool(TRUE);
 }
-HANDLE WINAPI CreateFileA(LPCSTR p, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-    sim::ApiCall call("CreateFileA", {sim::Arg(p)});
-    return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_CALL_NOT_IMPLEMENTED);
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD flags, HANDLE) {
+    sim::ApiCall call("CreateFileA", {sim::Arg(name), sim::Hex(access), sim::Hex(share), sim::Num(disposition),
+                                      sim::Hex(flags)});
+    auto fail = [&](DWORD e) { return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, e); };
+    if (call.Faulted()) return fail(call.Fault());
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return fail(ERROR_INVALID_PARAMETER);
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE) return fail(ERROR_INVALID_PARAMETER);   // not modelled
+    const DWORD rights = sim::RightsOf(access);
+    if (disposition == TRUNCATE_EXISTING && !(rights & sim::kWrite)) return fail(ERROR_INVALID_PARAMETER);
+    sim::Parsed p;
+    const sim::Node n = sim::ResolveA(name, false, &p);
+    if (n.error) return fail(n.error);
+    auto& files = sim::Files();
+    const std::string key = n.Key();
+    auto open = std::make_shared<sim::OpenFile>();
+    open->key = key;
+    open->access = rights;
+    open->share = share & 7;
+    DWORD lastError = 0;
+    if (n.exists && n.folder) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return fail(ERROR_ACCESS_DENIED);
+        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+        if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return fail(ERROR_ACCESS_DENIED);
+        if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
+        open->folder = true;
+        if (disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
+    } else if (p.trailingSlash) {
+        return fail(n.exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+    } else if (n.exists) {
+        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+        const DWORD stored = sim::StoredAttributes(files, key);
+        const bool rewrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
+            return fail(ERROR_ACCESS_DENIED);
+        // Replacing a hidden or system file must name those attributes again.
+        const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);
+        if (sim::InUse(files, key) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
+            return fail(ERROR_SHARING_VIOLATION);
+        if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
+        open->fd = ::open(n.host.c_str(), O_RDWR | (rewrite ? O_TRUNC : 0));
+        if (open->fd < 0) return fail(sim::HostError(errno));
+        if (disposition == CREATE_ALWAYS) files.meta[key].attributes = (flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE;
+        if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
+    } else {
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
+        open->fd = ::open(n.host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        if (open->fd < 0) return fail(sim::HostError(errno));
+        files.meta[key] = sim::FileMeta{(flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
+    }
+    files.openFiles.push_back(open);
+    HANDLE h = Current().AddHandle("file", name, open);
+    SetLastError(lastError);
+    return call.Handle<HANDLE>(h, true);
 }
-BOOL WINAPI ReadFile(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) {
-    sim::ApiCall call("ReadFile", {});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
+    sim::ApiCall call("ReadFile", {sim::H(h), sim::Num(toRead)});
+    if (read) *read = 0;
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!read && !ov) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    if (f->folder) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
+    if (!(f->access & sim::kRead)) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (!buffer && toRead) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
+    unsigned long long pos = f->position;
+    if (ov) pos = (static_cast<unsigned long long>(ov->OffsetHigh) << 32) | ov->Offset;
+    const ssize_t got = toRead ? ::pread(f->fd, buffer, toRead, static_cast<off_t>(pos)) : 0;
+    if (got < 0) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (ov && got == 0 && toRead) return call.Bool(FALSE, ERROR_HANDLE_EOF);
+    f->position = pos + static_cast<unsigned long long>(got);
+    if (read) *read = static_cast<DWORD>(got);
+    return call.Bool(TRUE);
 }
-BOOL WINAPI WriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) {
-    sim::ApiCall call("WriteFile", {});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
+    sim::ApiCall call("WriteFile", {sim::H(h), sim::Num(toWrite)});
+    if (written) *written = 0;
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!written && !ov) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    if (f->folder) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
+    if (!(f->access & sim::kWrite)) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (!buffer && toWrite) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
+    unsigned long long pos = f->position;
+    if (ov) pos = (static_cast<unsigned long long>(ov->OffsetHigh) << 32) | ov->Offset;
+    const ssize_t put = toWrite ? ::pwrite(f->fd, buffer, toWrite, static_cast<off_t>(pos)) : 0;
+    if (put < 0 || static_cast<DWORD>(put) != toWrite) return call.Bool(FALSE, 112 /* ERROR_DISK_FULL */);
+    f->position = pos + static_cast<unsigned long long>(put);
+    if (written) *written = static_cast<DWORD>(put);
+    return call.Bool(TRUE);
 }
-DWORD WINAPI GetFileSize(HANDLE, LPDWORD) {
-    sim::ApiCall call("GetFileSize", {});
-    return call.Handle<DWORD>(INVALID_FILE_SIZE, false, ERROR_CALL_NOT_IMPLEMENTED);
+
+DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
+    sim::ApiCall call("GetFileSize", {sim::H(h)});
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, call.Fault());
+    struct stat st {};
+    const unsigned long long size = (!f->folder && ::fstat(f->fd, &st) == 0) ? static_cast<unsigned long long>(st.st_size) : 0;
+    if (high) *high = static_cast<DWORD>(size >> 32);
+    SetLastError(NO_ERROR);
+    return call.Value<DWORD>(static_cast<DWORD>(size), sim::Num(static_cast<int64_t>(size)));
 }
-BOOL WINAPI GetFileSizeEx(HANDLE, PLARGE_INTEGER) {
-    sim::ApiCall call("GetFileSizeEx", {});
-    return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+
+BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
+    sim::ApiCall call("GetFileSizeEx", {sim::H(h)});
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!size) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
+    struct stat st {};
+    size->QuadPart = (!f->folder && ::fstat(f->fd, &st) == 0) ? static_cast<LONGLONG>(st.st_size) : 0;
+    return call.Bool(TRUE);
 }
 
 }  // extern "C"
