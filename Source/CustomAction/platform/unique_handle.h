@@ -88,3 +88,11 @@ struct FindTraits {
     static void Close(Type h) noexcept { FindClose(h); }
 };
 using CUniqueFind = CUniqueHandle<FindTraits>;
+
+// An open file; "none" is INVALID_HANDLE_VALUE, as CreateFileA answers.
+struct FileTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { CloseHandle(h); }
+};
+using CUniqueFile = CUniqueHandle<FileTraits>;
