@@ -28,6 +28,7 @@ wt() {
 # Starts a Windows program through the launcher and records its full exit
 # code in RUN_EXIT ("timeout" when it had to be killed) and what it printed
 # in RUN_OUT. Runs in C:\ca\run so that the current folder is a known one.
+# With CA_LAUNCH_LINE in the environment the launcher runs that exact line.
 launch() {   # seconds program args...
     local secs=$1; shift
     local out rc

@@ -1,0 +1,37 @@
+# The suite's own instruments, checked on this Wine before any product runs:
+# the launcher must hand back full 32-bit exit codes, the stand-ins must see
+# the command cmd.exe passes on, and the seeding tool must read both
+# registry views.
+
+case_harness_exit_codes() {
+    local code
+    for code in 0 1 2 1603 3010 259; do
+        launch 60 'C:\windows\system32\cmd.exe' /c exit "$code"
+        expect_eq "cmd /c exit $code" "$RUN_EXIT" "$code"
+    done
+}
+
+case_harness_standins() {
+    clear_standin_logs
+    CA_LAUNCH_LINE='C:\windows\system32\cmd.exe /C pnputil /add-driver "C:\a b\x.inf" /install' launch 60 '(line from CA_LAUNCH_LINE)'
+    expect_eq "pnputil stand-in" "$(pnputil_calls)" 'pnputil /add-driver "C:\a b\x.inf" /install'
+    CA_LAUNCH_LINE='C:\windows\system32\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
+    expect_eq "printui stand-in" "$(printui_calls)" '/ia /m "A & B" /q'
+    clear_standin_logs
+}
+
+case_harness_views() {
+    reg_import <<'REG'
+[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\OrvHarness]
+"view"="32"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\OrvHarness]
+"view"="64"
+REG
+    expect_line "32-bit view" 'val SOFTWARE\OrvHarness|view=sz:32' "$(reg_dump HKLM 'SOFTWARE\OrvHarness' 32)"
+    expect_line "64-bit view" 'val SOFTWARE\OrvHarness|view=sz:64' "$(reg_dump HKLM 'SOFTWARE\OrvHarness' 64)"
+}
+
+add_case harness-exit-codes "" case_harness_exit_codes "launcher reports full exit codes (1603 is not 67)"
+add_case harness-standins   "" case_harness_standins   "pnputil and printui stand-ins record what cmd.exe passes"
+add_case harness-views      "" case_harness_views      "seeding tool reads both registry views"
