@@ -1,0 +1,48 @@
+// Job purge of the target queues, shared by the removal and the upgrade.
+#include "JobPurge.h"
+
+#include "platform/unique_handle.h"
+
+namespace {
+
+const int kPurgePasses = 3;
+
+// false: the pass ends at this queue.
+bool PurgeQueueJobs(const std::string& strPrinterName) {
+    // Declared first so that it goes last: the queue is closed, then the
+    // record freed.
+    CHeapBuffer buffer;
+
+    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
+    HANDLE hPrinter = nullptr;
+    // The open is not tested on its own: a queue that cannot be opened
+    // leaves a null handle, and the reads below fail on it. A failed open
+    // never leaves anything to close.
+    if (!OpenPrinterA(&strName[0], &hPrinter, &defaults)) hPrinter = nullptr;
+    CUniquePrinter printer(hPrinter);
+
+    DWORD cbNeeded = 0;
+    (void)GetPrinterA(printer.Get(), 2, nullptr, 0, &cbNeeded);
+    const DWORD cbBuffer = cbNeeded;
+    buffer.Reset(HeapAlloc(GetProcessHeap(), 0, cbBuffer));
+    if (!buffer) return false;
+    if (!GetPrinterA(printer.Get(), 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded)) return false;
+    // Never read a job count from beyond the buffer.
+    if (cbBuffer < sizeof(PRINTER_INFO_2A)) return false;
+
+    if (static_cast<const PRINTER_INFO_2A*>(buffer.Get())->cJobs >= 1)
+        (void)SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE);
+    return true;
+}
+
+}  // namespace
+
+void PurgeTargetJobs(const _PRINTER_INFO* pTargets, int nCount) {
+    if (!pTargets || nCount <= 0) return;
+    for (int nPass = 0; nPass < kPurgePasses; ++nPass) {
+        for (int i = 0; i < nCount; ++i) {
+            if (!PurgeQueueJobs(pTargets[i].strPrinterName)) break;
+        }
+    }
+}
