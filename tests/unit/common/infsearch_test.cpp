@@ -1,0 +1,139 @@
+// The search for the published copy of a package INF among "oem*.inf".
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/infsearch.h"
+#include "sim_test.h"
+
+namespace {
+
+const char* const kRoot = "C:\\Windows";
+const char* const kPackage = "C:\\pkg\\driver.inf";
+
+class InfSearch : public SimTest {
+protected:
+    std::string match = "stale";
+    InfSearchResult Search(const char* package = kPackage) { return FindPublishedInf(kRoot, package, match); }
+    static std::string Inf(const char* name) { return std::string("C:\\Windows\\inf\\") + name; }
+    static const char* Name(InfSearchResult r) {
+        switch (r) {
+            case InfSearchResult::NoCandidates: return "NoCandidates";
+            case InfSearchResult::NoMatch: return "NoMatch";
+            case InfSearchResult::Match: return "Match";
+        }
+        return "?";
+    }
+};
+
+TEST_F(InfSearch, FirstOfTwoIdenticalCopiesInListingOrder) {
+    m.files.WriteText(kPackage, "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    m.files.WriteText(Inf("oem7.inf"), "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    m.files.WriteText(Inf("OEM12.inf"), "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    m.files.WriteText(Inf("oem3.inf"), "[Version]\r\nSignature=\"$Windows NT$\"\r\nX");
+    const InfSearchResult r = Search();
+    EXPECT_STREQ("Match", Name(r));
+    EXPECT_EQ("C:\\Windows\\inf\\OEM12.inf", match) << "\"OEM12.inf\" sorts before \"oem7.inf\"";
+    for (const auto* c : m.Calls("ReadFile")) EXPECT_NE("1", c->args[1]) << "never a byte at a time" << Journal();
+    EXPECT_LE(m.CountCalls("ReadFile"), 6u) << "a block, the end, and the end again for each file" << Journal();
+}
+
+struct CompareRow { const char* name; std::vector<BYTE> package; std::vector<BYTE> candidate; bool match; };
+class InfCompare : public InfSearch, public ::testing::WithParamInterface<CompareRow> {};
+
+std::vector<BYTE> Large(size_t n, BYTE last) {
+    std::vector<BYTE> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(i * 7 + 1);
+    v.back() = last;
+    return v;
+}
+
+TEST_P(InfCompare, EqualOnlyWithTheSameLengthAndBytes) {
+    const CompareRow& c = GetParam();
+    m.files.WriteBytes(kPackage, c.package);
+    m.files.WriteBytes(Inf("oem1.inf"), c.candidate);
+    const InfSearchResult r = Search();
+    EXPECT_STREQ(c.match ? "Match" : "NoMatch", Name(r));
+    EXPECT_EQ(c.match ? Inf("oem1.inf") : "", match);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
+    CompareRow{"Same", {'a', 'b', 'c'}, {'a', 'b', 'c'}, true},
+    CompareRow{"CandidateOneByteLonger", {'a', 'b', 'c'}, {'a', 'b', 'c', '\n'}, false},
+    CompareRow{"CandidateOneByteShorter", {'a', 'b', 'c'}, {'a', 'b'}, false},
+    CompareRow{"LastByteOfLargeFileDiffers", Large(70000, 1), Large(70000, 2), false},
+    CompareRow{"LargeFilesEqual", Large(70000, 1), Large(70000, 1), true},
+    CompareRow{"BothEmpty", {}, {}, true},
+    CompareRow{"EmptyPackage", {}, {'a'}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {
+    m.files.WriteText(kPackage, "abc");
+    m.files.WriteText(Inf("oem1.inf"), "abcd");
+    m.files.WriteText(Inf("oem2.inf"), "abc");
+    EXPECT_STREQ("Match", Name(Search()));
+    EXPECT_EQ(Inf("oem2.inf"), match);
+}
+
+TEST_F(InfSearch, MissingPackageInfMatchesNothing) {
+    m.files.WriteText(Inf("oem1.inf"), "abc");
+    m.files.WriteText(Inf("oem2.inf"), "");
+    EXPECT_STREQ("NoMatch", Name(Search()));
+    EXPECT_EQ("", match);
+    EXPECT_STREQ("NoMatch", Name(Search(nullptr)));
+}
+
+TEST_F(InfSearch, UnreadableCandidateIsSkipped) {
+    m.files.WriteText(kPackage, "abc");
+    m.files.WriteText(Inf("oem1.inf"), "abc");
+    m.files.WriteText(Inf("oem2.inf"), "abc");
+    m.Fail("CreateFileA", ERROR_ACCESS_DENIED, 2);   // the package opens, the first candidate does not
+    EXPECT_STREQ("Match", Name(Search()));
+    EXPECT_EQ(Inf("oem2.inf"), match);
+}
+
+TEST_F(InfSearch, NoOemInfAtAllIsToldApartFromNoEqualOne) {
+    m.files.WriteText(kPackage, "abc");
+    m.files.WriteText(Inf("other.inf"), "abc");
+    EXPECT_STREQ("NoCandidates", Name(Search()));
+    m.files.Remove("C:\\Windows\\inf");
+    EXPECT_STREQ("NoCandidates", Name(Search())) << "no INF folder at all";
+    EXPECT_STREQ("NoCandidates", Name(FindPublishedInf(nullptr, kPackage, match)));
+    EXPECT_EQ("", match);
+}
+
+TEST_F(InfSearch, FolderNamedLikeACandidateIsNoMatch) {
+    m.files.WriteText(kPackage, "");
+    m.files.MakeFolder(Inf("oem1.inf"));
+    EXPECT_STREQ("NoMatch", Name(Search()));
+}
+
+// Every call the search makes, failed at each of its occurrences in turn:
+// the answer may change, a handle may never stay open.
+TEST_F(InfSearch, NoHandleStaysOpenWhenAnyCallFails) {
+    m.files.WriteText(kPackage, "abc");
+    m.files.WriteText(Inf("oem1.inf"), "abd");
+    m.files.WriteText(Inf("oem2.inf"), "abc");
+    m.files.WriteText(Inf("oem3.inf"), "abc");
+    ASSERT_STREQ("Match", Name(Search()));
+    std::map<std::string, size_t> counts;
+    for (const auto& c : m.journal) ++counts[c.name];
+    for (const auto& [call, count] : counts) {
+        for (size_t n = 1; n <= count; ++n) {
+            m.ClearFaults();
+            m.ClearJournal();
+            m.Fail(call, ERROR_NOT_READY, static_cast<int>(n));
+            const InfSearchResult r = Search();
+            EXPECT_TRUE(m.Leaks().empty()) << call << " #" << n << " failed: " << m.Leaks().front();
+            if (r == InfSearchResult::Match) {
+                EXPECT_TRUE(match == Inf("oem2.inf") || match == Inf("oem3.inf")) << call << " #" << n << ": " << match;
+            }
+            EXPECT_EQ(1u, m.CountCalls("FindClose") + (m.Calls("FindFirstFileA")[0]->result == "failed" ? 1 : 0))
+                << call << " #" << n << ": the search is closed once" << Journal();
+        }
+    }
+    EXPECT_GE(counts["CreateFileA"], 4u) << "package and candidate opened for oem1 and oem2";
+    EXPECT_GE(counts["CloseHandle"], 4u);
+}
+
+}  // namespace
