@@ -1,0 +1,90 @@
+// Upgrade controller: target collection from the spooler's printer list,
+// and the print-speed remap in each target printer's driver data.
+#include "CUpgradeCtrl.h"
+
+#include <memory>
+
+#include "common/COsVersion.h"
+#include "platform/mbstring.h"
+#include "platform/unique_handle.h"
+
+namespace {
+
+const char kNoError[] = "NO Error";
+
+// The two models whose driver moved its speed scale up by one step.
+const char kModelQlx500[] = "Kestra QLX500R (QLX543R)";
+const char kModelQlx600[] = "Kestra QLX600R (QLX647R)";
+
+const char kPrintersKey[] = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+const char kDriverDataKey[] = "PrinterDriverData";
+const char kPrintSpeedValue[] = "PrintSpeed";
+
+}  // namespace
+
+CUpgradeCtrl::CUpgradeCtrl() : m_bIs64BitWindows(0), m_nTargetCount(0) {
+    std::unique_ptr<COsVersion> osVersion(new COsVersion);
+    m_bIs64BitWindows = osVersion->Is64BitWindows();
+}
+
+CUpgradeCtrl::~CUpgradeCtrl() = default;
+
+int CUpgradeCtrl::CollectTargetPrinters() {
+    // Start over: entries from the count on always hold empty records.
+    for (int i = 0; i < m_nTargetCount; ++i) m_TargetPrinters[i] = _PRINTER_INFO();
+    m_nTargetCount = 0;
+    m_MoreTargetPrinters.clear();
+
+    m_PrinterCtrl.m_PrinterList.clear();
+    m_PrinterCtrl.m_strLastError = kNoError;
+    (void)m_PrinterCtrl.EnumLocalPrinters();
+    if (m_PrinterCtrl.m_PrinterList.empty()) return 0;
+
+    for (const _PRINTER_INFO& printer : m_PrinterCtrl.m_PrinterList) {
+        if (!MbEqual(printer.strDriverName.c_str(), m_strDriverName.c_str())) continue;
+        if (m_nTargetCount < kTargetTableSize)
+            m_TargetPrinters[m_nTargetCount++] = printer;
+        else
+            m_MoreTargetPrinters.push_back(printer);
+    }
+    return 1;
+}
+
+void CUpgradeCtrl::ConvertPrintSpeed() {
+    // Every target printer uses the driver, so the name decides for all.
+    if (!MbEqual(m_strDriverName.c_str(), kModelQlx500) && !MbEqual(m_strDriverName.c_str(), kModelQlx600)) return;
+
+    for (int i = 0; i < m_nTargetCount; ++i) ConvertPrinterSpeed(m_TargetPrinters[i].strPrinterName);
+    for (const _PRINTER_INFO& printer : m_MoreTargetPrinters) ConvertPrinterSpeed(printer.strPrinterName);
+}
+
+void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {
+    std::string strKey(kPrintersKey);
+    strKey += '\\';
+    strKey += strPrinterName;
+    strKey += '\\';
+    strKey += kDriverDataKey;
+
+    CUniqueKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | KEY_WRITE, key.Put()) != ERROR_SUCCESS)
+        return;
+
+    DWORD dwSpeed = 0;
+    DWORD cbSpeed = sizeof dwSpeed;
+    if (RegQueryValueExA(key.Get(), kPrintSpeedValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(&dwSpeed),
+                         &cbSpeed) != ERROR_SUCCESS)
+        return;
+    // Only a whole 32-bit number is a speed of the old scale; a shorter
+    // value is left as it is.
+    if (cbSpeed != sizeof dwSpeed) return;
+
+    DWORD dwNewSpeed = 0;
+    if (dwSpeed == 1)
+        dwNewSpeed = 2;
+    else if (dwSpeed == 2)
+        dwNewSpeed = 3;
+    else
+        return;
+    (void)RegSetValueExA(key.Get(), kPrintSpeedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwNewSpeed),
+                         sizeof dwNewSpeed);
+}

@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+#include "queuerefresh.h"
+CA_PROGRAM_ENTRY(RunQueueRefresh)

@@ -1,0 +1,110 @@
+// queuerefresh: one pass. The printers of the driver lose their queued
+// jobs, the driver is reinstalled from the copy of the package INF that the
+// driver store published, the language-monitor host DLL is replaced while
+// the spooler is stopped, and two models get their print speed remapped.
+#include "queuerefresh.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CUpgradeCtrl.h"
+#include "common/CSpoolerCtrl.h"
+#include "common/JobPurge.h"
+#include "platform/childprocess.h"
+#include "platform/infsearch.h"
+#include "platform/retry.h"
+
+namespace {
+
+const int kCollectAttempts = 3;
+
+const char kReinstallFormat64[] =
+    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 /m \"%s\" /f \"%s\" /q";
+const char kReinstallFormat32[] =
+    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" /v 3 /m \"%s\" /f \"%s\" /q";
+const char kMonitorDllFormat[] = "%s\\System32\\zephmon3.dll";
+
+std::string Format(const char* pszFormat, const char* pszFirst, const char* pszSecond = "") {
+    const int cch = std::snprintf(nullptr, 0, pszFormat, pszFirst, pszSecond);
+    if (cch < 0) return std::string();
+    std::string strText(static_cast<size_t>(cch) + 1, '\0');
+    std::snprintf(&strText[0], strText.size(), pszFormat, pszFirst, pszSecond);
+    strText.resize(static_cast<size_t>(cch));
+    return strText;
+}
+
+// The value of "SystemRoot"; false when it is not set, empty or cannot be
+// read.
+bool ReadSystemRoot(std::string& strValue) {
+    const DWORD cchNeeded = GetEnvironmentVariableA("SystemRoot", nullptr, 0);
+    if (cchNeeded == 0) return false;
+    std::string strBuffer(cchNeeded, '\0');
+    const DWORD cchValue = GetEnvironmentVariableA("SystemRoot", &strBuffer[0], cchNeeded);
+    // The variable may have changed between the two calls; then it is not read.
+    if (cchValue == 0 || cchValue >= cchNeeded) return false;
+    strBuffer.resize(cchValue);
+    strValue.swap(strBuffer);
+    return true;
+}
+
+// Reinstalls the driver from the published INF; true when the command was
+// started (and has ended). Text that could leave the quotes of the command
+// or be expanded by cmd.exe starts nothing.
+bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
+    const char* pszDriverName = upgrade.m_strDriverName.c_str();
+    const char* pszInf = strPublishedInf.c_str();
+    if (!IsSafeQuotedArgument(pszDriverName) || !IsSafeQuotedArgument(pszInf)) return false;
+
+    const std::string strCommand =
+        Format(upgrade.m_bIs64BitWindows == 1 ? kReinstallFormat64 : kReinstallFormat32, pszDriverName, pszInf);
+    if (strCommand.empty()) return false;
+    return RunHiddenCommand(strCommand.c_str()) != FALSE;
+}
+
+// Steps that need target printers: purge, reinstall, monitor DLL copy.
+void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::string& strPackageInf,
+                    const std::string& strMonitorDll) {
+    PurgeTargetJobs(upgrade.m_TargetPrinters, upgrade.m_nTargetCount);
+    if (!upgrade.m_MoreTargetPrinters.empty())
+        PurgeTargetJobs(upgrade.m_MoreTargetPrinters.data(), static_cast<int>(upgrade.m_MoreTargetPrinters.size()));
+
+    std::string strSystemRoot;
+    if (!ReadSystemRoot(strSystemRoot)) return;
+
+    std::string strPublishedInf;
+    const InfSearchResult search = FindPublishedInf(strSystemRoot.c_str(), strPackageInf.c_str(), strPublishedInf);
+    if (search == InfSearchResult::NoCandidates) return;
+
+    if (search == InfSearchResult::Match && ReinstallDriver(upgrade, strPublishedInf)) (void)spooler.SpoolerRestart();
+
+    // The spooler holds the monitor DLL while it runs.
+    (void)spooler.SpoolerStopPasses();
+    const std::string strDestination = Format(kMonitorDllFormat, strSystemRoot.c_str());
+    (void)CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE);
+    (void)spooler.SpoolerStartPasses();
+}
+
+}  // namespace
+
+int RunQueueRefresh(int argc, char** argv) {
+    if (argc != 4 || !argv || !argv[1] || !argv[2] || !argv[3]) return 0;
+    const std::string strDriverName(argv[1]);
+    const std::string strPackageInf(argv[2]);
+    const std::string strMonitorDll(argv[3]);
+
+    // Declared in this order so that the spooler controller goes first.
+    std::unique_ptr<CUpgradeCtrl> upgrade(new CUpgradeCtrl);
+    std::unique_ptr<CSpoolerCtrl> spooler(new CSpoolerCtrl);
+
+    upgrade->m_strDriverName = strDriverName;
+    (void)CallUntilNonZero([&upgrade] { return upgrade->CollectTargetPrinters(); }, kCollectAttempts);
+
+    if (upgrade->m_nTargetCount > 0) RefreshTargets(*upgrade, *spooler, strPackageInf, strMonitorDll);
+
+    upgrade->ConvertPrintSpeed();
+
+    spooler.reset();
+    upgrade.reset();
+    return 1;
+}

@@ -1,0 +1,472 @@
+// queuerefresh on the simulated machine: argument count, job purge, the
+// published INF found by its bytes, the reinstall command and how it is
+// started, the spooler passes around the monitor DLL copy, and text that
+// must never reach cmd.exe.
+#include <string>
+#include <vector>
+
+#include "queuerefresh.h"
+#include "sim_test.h"
+
+namespace {
+
+const char kDriver[] = "Kestra QLX500R (QLX543R)";
+const char kPackageInf[] = "C:\\Packages\\Kestra\\kestra.inf";
+const char kMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
+const char kInfText[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
+const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
+
+std::string Reinstall(const std::string& environment, const std::string& driver, const std::string& inf) {
+    return "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"" + environment + "\" /v 3 /m \"" + driver +
+           "\" /f \"" + inf + "\" /q";
+}
+
+// How a program started by the command splits its arguments (quotes group
+// and are removed; no path here holds a backslash before a quote).
+std::vector<std::string> SplitArguments(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any) out.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) out.push_back(cur);
+    return out;
+}
+
+class QueueRefresh : public SimTest {
+protected:
+    void SetUp() override {
+        m.system.process32Bit = true;   // an x86 program, under WOW64 on this 64-bit Windows
+        m.files.WriteText(kPackageInf, kInfText);
+        m.files.WriteText(kMonitorDll, "new monitor");
+    }
+
+    int Run(std::initializer_list<std::string> args) { return RunProgram(RunQueueRefresh, args, "queuerefresh.exe"); }
+    int RunDefault(const std::string& driver = kDriver) {
+        return Run({driver, kPackageInf, kMonitorDll});
+    }
+
+    void Publish(const std::string& name, const std::string& text, const std::string& root = "C:\\Windows") {
+        m.files.WriteText(root + "\\inf\\" + name, text);
+    }
+
+    std::vector<std::string> CommandLines() const {
+        std::vector<std::string> out;
+        for (const auto& l : m.process.launches) out.push_back(l.commandLine);
+        return out;
+    }
+
+    // With the service manager refusing every call, each SpoolerStop and
+    // SpoolerStart makes one attempt, so a pass shows as three attempts:
+    // "S" a stop pass (three attempts and the 1000 ms pause), "R" a start
+    // pass (three attempts), "P" a started reinstall, "C" the DLL copy.
+    std::string PassTrace() const {
+        std::string trace;
+        int attempts = 0;
+        auto flushStarts = [&](int keep) {
+            for (; attempts - keep >= 3; attempts -= 3) trace += 'R';
+            if (attempts != keep) trace += '?';
+            attempts = 0;
+        };
+        for (const auto& c : m.journal) {
+            if (c.name == "OpenSCManagerA") {
+                ++attempts;
+            } else if (c.name == "Sleep" && c.args.at(0) == "1000") {
+                flushStarts(3);   // the last three attempts are the stop pass's own
+                trace += 'S';
+            } else if (c.name == "CreateProcessA") {
+                flushStarts(0);
+                trace += c.result == "TRUE" ? 'P' : 'p';
+            } else if (c.name == "CopyFileA") {
+                flushStarts(0);
+                trace += 'C';
+            }
+        }
+        flushStarts(0);
+        return trace;
+    }
+};
+
+// ---- argument count ----
+
+struct ArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+class QueueRefreshArgs : public QueueRefresh, public ::testing::WithParamInterface<ArgsCase> {};
+
+TEST_P(QueueRefreshArgs, WrongCountExitsZeroTouchingNothing) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 2);
+    Publish("oem1.inf", kInfText);
+    std::vector<std::string> store{"queuerefresh.exe"};
+    store.insert(store.end(), GetParam().args.begin(), GetParam().args.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(0, RunQueueRefresh(static_cast<int>(store.size()), argv.data()));
+    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_EQ(2u, m.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_FALSE(m.files.Exists("C:\\Windows\\System32\\zephmon3.dll"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Counts, QueueRefreshArgs,
+    ::testing::Values(ArgsCase{"None", {}}, ArgsCase{"One", {kDriver}}, ArgsCase{"Two", {kDriver, kPackageInf}},
+                      ArgsCase{"Four", {kDriver, kPackageInf, kMonitorDll, "extra"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the whole sequence ----
+
+TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpoolerStopped) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 4);
+    m.spooler.AddPrinter("Office", "Generic Text", "LPT1:", 5);
+    Publish("oem7.inf", kInfText);
+    m.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "old monitor");
+
+    DWORD jobsSeenByChild = 99;
+    DWORD spoolerSeenByChild = 0;
+    sim::ChildScript printui;
+    printui.exitCode = 1;   // a failure inside the child goes unnoticed
+    printui.effect = [&](const sim::ProcessLaunch&) {
+        jobsSeenByChild = m.spooler.FindPrinter("POS-1")->jobs;
+        spoolerSeenByChild = m.services.Spooler().state;
+    };
+    m.process.Script(printui);
+
+    EXPECT_EQ(1, RunDefault());
+
+    EXPECT_EQ(0u, jobsSeenByChild) << "the jobs must be gone before the reinstall";
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), spoolerSeenByChild);
+    EXPECT_EQ(5u, m.spooler.FindPrinter("Office")->jobs) << "a printer of another driver was purged";
+
+    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
+    const sim::ProcessLaunch& l = *m.process.Started()[0];
+    EXPECT_EQ(Reinstall("Windows x64", kDriver, "C:\\Windows\\inf\\oem7.inf"), l.commandLine);
+    EXPECT_EQ(kCmd, l.applicationName) << "cmd.exe must be named by its full path, never searched for";
+    EXPECT_FALSE(l.processAttributes || l.threadAttributes);
+    EXPECT_EQ(FALSE, l.inheritHandles);
+    EXPECT_EQ(0u, l.creationFlags);
+    EXPECT_FALSE(l.environmentGiven);
+    EXPECT_FALSE(l.hasCurrentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(sizeof(STARTUPINFOA)), l.startupCb);
+    EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
+    EXPECT_EQ(SW_HIDE, l.showWindow);
+    EXPECT_TRUE(l.startupOtherFieldsZero);
+    EXPECT_TRUE(l.waitedFor);
+    const int wait = IndexOf("WaitForSingleObject");
+    ASSERT_GE(wait, 0);
+    EXPECT_EQ("INFINITE", m.journal[wait].args[1]);
+
+    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    const auto copies = m.Calls("CopyFileA");
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ("\"" + std::string(kMonitorDll) + "\"", copies[0]->args[0]);
+    EXPECT_EQ("\"C:\\Windows\\System32\\zephmon3.dll\"", copies[0]->args[1]);
+    EXPECT_EQ("0", copies[0]->args[2]) << "an existing DLL must be replaced";
+    EXPECT_EQ(0u, m.CountCalls("Wow64DisableWow64FsRedirection"));
+
+    // Restart after the reinstall, then stop, copy, start.
+    const int process = IndexOf("CreateProcessA");
+    const int firstStop = IndexOf("ControlService", process);
+    const int firstStart = IndexOf("StartServiceA", firstStop);
+    const int secondStop = IndexOf("ControlService", firstStart);
+    const int copy = IndexOf("CopyFileA");
+    ASSERT_TRUE(firstStop > process && firstStart > firstStop && secondStop > firstStart) << Journal();
+    EXPECT_GT(copy, secondStop);
+    EXPECT_GT(IndexOf("StartServiceA", secondStop), copy) << "the spooler was started before the copy" << Journal();
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Spooler().state);
+    size_t pauses = 0;
+    for (const auto* c : m.Calls("Sleep"))
+        if (c->args.at(0) == "1000") ++pauses;
+    EXPECT_EQ(4u, pauses) << "one 1000 ms pause after each of the four stop passes";
+}
+
+// ---- spooler passes ----
+
+struct PassCase {
+    const char* name;
+    bool targets;          // a printer uses the driver
+    bool publishAny;       // some oem*.inf exists
+    bool publishMatch;     // one of them equals the package INF
+    bool systemRoot;       // "SystemRoot" is set
+    DWORD startError;      // the reinstall fails to start with this error
+    const char* trace;
+    bool copied;
+};
+class QueueRefreshPasses : public QueueRefresh, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(QueueRefreshPasses, FollowTheSequence) {
+    const PassCase& c = GetParam();
+    m.spooler.AddPrinter("Office", "Generic Text", "LPT1:");
+    if (c.targets) m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    if (c.publishAny) Publish("oem1.inf", std::string(kInfText) + ";");
+    if (c.publishMatch) Publish("oem2.inf", kInfText);
+    Publish("machine.inf", kInfText);   // not an oem*.inf: never a candidate
+    if (!c.systemRoot) m.system.UnsetEnv("SystemRoot");
+    if (c.startError) {
+        sim::ChildScript failing;
+        failing.startError = c.startError;
+        m.process.Script(failing);
+    }
+    m.Fail("OpenSCManagerA", ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(c.trace, PassTrace()) << Journal();
+    EXPECT_EQ(c.copied, m.files.Exists("C:\\Windows\\System32\\zephmon3.dll"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueRefreshPasses,
+    ::testing::Values(
+        PassCase{"MatchAndStartedReinstall", true, true, true, true, 0, "PSSRRSSCRR", true},
+        PassCase{"NoMatch", true, true, false, true, 0, "SSCRR", true},
+        PassCase{"ReinstallFailsToStart", true, true, true, true, ERROR_FILE_NOT_FOUND, "pSSCRR", true},
+        PassCase{"NoOemInfAtAll", true, false, false, true, 0, "", false},
+        PassCase{"NoTargetPrinters", false, true, true, true, 0, "", false},
+        PassCase{"NoSystemRoot", true, true, true, false, 0, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueRefresh, WithoutAnyPrinterTheCollectionIsTriedThreeTimesAndNothingElseRuns) {
+    Publish("oem1.inf", kInfText);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(6u, m.CountCalls("EnumPrintersA")) << "three collections of two calls each";
+    for (const char* call : {"OpenPrinterA", "GetEnvironmentVariableA", "FindFirstFileA", "OpenSCManagerA",
+                             "CreateProcessA", "CopyFileA", "RegOpenKeyExA"})
+        EXPECT_EQ(0u, m.CountCalls(call)) << call << Journal();
+}
+
+TEST_F(QueueRefresh, PrintersOfOtherDriversOnlyAreCollectedOnce) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX500r (QLX543R)", "USB001", 3);   // differs in one letter's case
+    Publish("oem1.inf", kInfText);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(2u, m.CountCalls("EnumPrintersA"));
+    EXPECT_EQ(3u, m.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_EQ(0u, m.CountCalls("CopyFileA"));
+}
+
+// ---- job purge ----
+
+TEST_F(QueueRefresh, EveryTargetIsVisitedInThreePassesAndOnlyQueuesWithJobsArePurged) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 0);
+    m.spooler.AddPrinter("Office", "Generic Text", "LPT1:", 2);
+    m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
+    EXPECT_EQ(1, RunDefault());   // no published INF: the purge alone
+    std::vector<std::string> opened;
+    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
+    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
+              opened);
+    EXPECT_EQ(6u, m.CountCalls("ClosePrinter"));
+    EXPECT_EQ(12u, m.CountCalls("GetPrinterA")) << "a size query and a read per visit";
+    EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "only while the queue still reports jobs" << Journal();
+    EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);
+    EXPECT_EQ(2u, m.spooler.FindPrinter("Office")->jobs);
+}
+
+TEST_F(QueueRefresh, APrinterThatCannotBeOpenedEndsEachPassAndTheSequenceGoesOn) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1).refuseOpen = true;
+    m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
+    Publish("oem1.inf", kInfText);
+    EXPECT_EQ(1, RunDefault());
+    std::vector<std::string> opened;
+    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
+    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-1\"", "\"POS-1\""}), opened) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("SetPrinterA"));
+    EXPECT_EQ(3u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was purged";
+    EXPECT_EQ(1u, m.process.Started().size()) << "the reinstall must still run";
+    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+}
+
+TEST_F(QueueRefresh, ARecordThatCannotBeReadEndsThePassAtThatPrinter) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
+    m.Fail("GetPrinterA", ERROR_ACCESS_DENIED, 2);   // the read of the first visit
+    EXPECT_EQ(1, RunDefault());
+    std::vector<std::string> opened;
+    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
+    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}), opened)
+        << Journal();
+    EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);
+}
+
+// ---- the published INF ----
+
+struct InfCase {
+    const char* name;
+    std::string package;
+    std::vector<std::pair<std::string, std::string>> published;   // name, content
+    const char* match;                                             // "" when none matches
+};
+class QueueRefreshInf : public QueueRefresh, public ::testing::WithParamInterface<InfCase> {};
+
+TEST_P(QueueRefreshInf, TheFirstIdenticalCopyInSearchOrderIsUsed) {
+    const InfCase& c = GetParam();
+    m.files.WriteText(kPackageInf, c.package);
+    for (const auto& f : c.published) Publish(f.first, f.second);
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    EXPECT_EQ(1, RunDefault());
+    const std::string match = c.match;
+    if (match.empty()) {
+        EXPECT_TRUE(m.process.launches.empty()) << Journal();
+    } else {
+        EXPECT_EQ(std::vector<std::string>{Reinstall("Windows x64", kDriver, "C:\\Windows\\inf\\" + match)},
+                  CommandLines());
+    }
+    EXPECT_EQ(1u, m.CountCalls("FindFirstFileA"));
+    EXPECT_EQ("\"C:\\Windows\\inf\\oem*.inf\"", m.Calls("FindFirstFileA").at(0)->args.at(0));
+    EXPECT_EQ(1u, m.CountCalls("FindClose"));
+    EXPECT_TRUE(m.files.Exists("C:\\Windows\\System32\\zephmon3.dll")) << "candidates existed; the copy must run";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueRefreshInf,
+    ::testing::Values(
+        InfCase{"FirstOfTwoIdentical",
+                kInfText,
+                {{"oem2.inf", kInfText}, {"oem10.inf", kInfText}, {"oem1.inf", "[Version]\r\n"}},
+                "oem10.inf"},
+        InfCase{"OneByteLongerDoesNotMatch", kInfText, {{"oem1.inf", std::string(kInfText) + "x"}}, ""},
+        InfCase{"OneByteShorterDoesNotMatch", kInfText,
+                {{"oem1.inf", std::string(kInfText).substr(0, sizeof kInfText - 2)}}, ""},
+        InfCase{"LongerSkippedShorterSkippedEqualFound", kInfText,
+                {{"oem1.inf", std::string(kInfText) + "x"},
+                 {"oem2.inf", "[Version]"},
+                 {"oem3.inf", kInfText}},
+                "oem3.inf"},
+        InfCase{"LastByteDiffers", "abc", {{"oem4.inf", "abd"}}, ""},
+        InfCase{"EmptyMatchesEmpty", "", {{"oem1.inf", "x"}, {"oem5.inf", ""}}, "oem5.inf"},
+        InfCase{"EmptyPackageAgainstNonEmpty", "", {{"oem1.inf", "x"}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueRefresh, AMissingPackageInfMatchesNothingButTheCopyRuns) {
+    m.files.Remove(kPackageInf);
+    Publish("oem1.inf", "");
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_TRUE(m.process.launches.empty()) << Journal();
+    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+}
+
+// ---- the environment named in the command ----
+
+struct EnvironmentCase {
+    const char* name;
+    bool windows64Bit;
+    bool hasIsWow64Process;
+    const char* environment;
+};
+class QueueRefreshEnvironment : public QueueRefresh, public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(QueueRefreshEnvironment, NamedByWhatIsWow64ProcessSays) {
+    const EnvironmentCase& c = GetParam();
+    m.system.windows64Bit = c.windows64Bit;
+    m.system.hasIsWow64Process = c.hasIsWow64Process;
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    Publish("oem3.inf", kInfText);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(std::vector<std::string>{Reinstall(c.environment, kDriver, "C:\\Windows\\inf\\oem3.inf")},
+              CommandLines());
+}
+INSTANTIATE_TEST_SUITE_P(Machines, QueueRefreshEnvironment,
+                         ::testing::Values(EnvironmentCase{"Wow64", true, true, "Windows x64"},
+                                           EnvironmentCase{"Windows32Bit", false, true, "Windows NT x86"},
+                                           EnvironmentCase{"NoIsWow64Process", true, false, "Windows NT x86"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- text that must never reach cmd.exe ----
+
+struct HostileCase {
+    const char* name;
+    std::string driver;
+    std::string systemRoot;
+};
+class QueueRefreshHostile : public QueueRefresh, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(QueueRefreshHostile, StartsNothingAndGoesOnAsWithoutAMatch) {
+    const HostileCase& c = GetParam();
+    m.system.SetEnv("SystemRoot", c.systemRoot);
+    m.files.MakeFolder(c.systemRoot + "\\System32");
+    m.spooler.AddPrinter("POS-1", c.driver, "USB001", 2);
+    Publish("oem1.inf", kInfText, c.systemRoot);
+    m.Fail("OpenSCManagerA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(1, RunDefault(c.driver));
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs) << "the purge must still run";
+    EXPECT_EQ("SSCRR", PassTrace());
+    EXPECT_EQ("new monitor", m.files.ReadText(c.systemRoot + "\\System32\\zephmon3.dll"));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QueueRefreshHostile,
+    ::testing::Values(HostileCase{"QuoteInDriverName", "Kestra \" & calc & \"", "C:\\Windows"},
+                      HostileCase{"PercentInDriverName", "Kestra %COMSPEC%", "C:\\Windows"},
+                      HostileCase{"BangInDriverName", "Kestra !X!", "C:\\Windows"},
+                      HostileCase{"TabInDriverName", "Kestra\tQLX", "C:\\Windows"},
+                      HostileCase{"LineBreakInDriverName", "Kestra\r\ncalc", "C:\\Windows"},
+                      HostileCase{"PercentInInfPath", kDriver, "C:\\Win%TEMP%dows"},
+                      HostileCase{"BangInInfPath", kDriver, "C:\\Win!x!dows"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueRefresh, BlanksParenthesesAndAmpersandAreQuotedAndWork) {
+    const std::string root = "C:\\Program Files (x86) & Co\\Windows";
+    m.system.SetEnv("SystemRoot", root);
+    m.files.MakeFolder(root + "\\System32");
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    Publish("oem1.inf", kInfText, root);
+    EXPECT_EQ(1, RunDefault());
+    const std::string inf = root + "\\inf\\oem1.inf";
+    ASSERT_EQ(std::vector<std::string>{Reinstall("Windows x64", kDriver, inf)}, CommandLines()) << Journal();
+    const std::string command = CommandLines()[0];
+    EXPECT_EQ((std::vector<std::string>{"rundll32.exe", "printui.dll,PrintUIEntry", "/ia", "/K", "/h", "Windows x64",
+                                        "/v", "3", "/m", kDriver, "/f", inf, "/q"}),
+              SplitArguments(command.substr(command.find("/C ") + 3)));
+    EXPECT_EQ("new monitor", m.files.ReadText(root + "\\System32\\zephmon3.dll"));
+}
+
+// ---- print speed on every path ----
+
+TEST_F(QueueRefresh, PrintSpeedIsRemappedAlsoWhenNoPublishedInfExists) {
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData";
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    m.registry.SetDword(key, "PrintSpeed", 1);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(2u, m.registry.GetDword(key, "PrintSpeed")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("CopyFileA"));
+}
+
+TEST_F(QueueRefresh, PrintSpeedIsRemappedLastAfterTheCopy) {
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData";
+    m.spooler.AddPrinter("POS-1", "Kestra QLX600R (QLX647R)", "USB001");
+    m.registry.SetDword(key, "PrintSpeed", 2);
+    Publish("oem1.inf", kInfText);
+    EXPECT_EQ(1, RunDefault("Kestra QLX600R (QLX647R)"));
+    EXPECT_EQ(3u, m.registry.GetDword(key, "PrintSpeed"));
+    EXPECT_GT(IndexOf("RegSetValueExA"), IndexOf("CopyFileA")) << Journal();
+    EXPECT_GT(IndexOf("RegOpenKeyExA"), IndexOf("StartServiceA", IndexOf("CopyFileA")));
+}
+
+// ---- handles ----
+
+TEST_F(QueueRefresh, AFailedWaitStillClosesTheChildsHandles) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    Publish("oem1.inf", kInfText);
+    m.Fail("WaitForSingleObject", ERROR_INVALID_HANDLE);
+    m.Fail("OpenSCManagerA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(1, RunDefault());
+    const int wait = IndexOf("WaitForSingleObject");
+    ASSERT_GE(wait, 0) << Journal();
+    ASSERT_LT(static_cast<size_t>(wait + 2), m.journal.size());
+    EXPECT_EQ("CloseHandle", m.journal[wait + 1].name);
+    EXPECT_EQ("CloseHandle", m.journal[wait + 2].name);
+    EXPECT_EQ("PSSRRSSCRR", PassTrace()) << "a started reinstall is followed by a restart";
+    // SimTest's tear-down fails the test for any handle or heap block left open.
+}
+
+}  // namespace
