@@ -16,6 +16,8 @@ struct Printer {
     DWORD jobs = 0;
     bool deletePending = false;   // DeletePrinter called; goes when the last handle closes
     bool refuseOpen = false;      // OpenPrinterA fails with access denied
+    bool paused = false;          // SetPrinterA PRINTER_CONTROL_PAUSE / RESUME
+    int openHandles = 0;          // printer handles open on it; a deleted queue waits for the last
 };
 
 struct PrinterDriver {
