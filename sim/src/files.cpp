@@ -1001,4 +1001,68 @@ BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     return call.Bool(TRUE);
 }
 
+
+// What GetFullPathNameA makes of a path: any drive, UNC and device forms
+// included, since it never looks at the disk.
+static std::u16string FullPathOf(std::u16string in, const std::u16string& cwd) {
+    if (in.compare(0, 4, u"\\\\?\\") == 0) return in;   // taken literally
+    std::replace(in.begin(), in.end(), u'/', u'\\');
+    std::u16string prefix, rest;
+    if (in.compare(0, 2, u"\\\\") == 0) {
+        // \\server\share or \\.\device: the first two names are the root.
+        size_t pos = 2;
+        for (int k = 0; k < 2 && pos != std::u16string::npos; ++k) {
+            pos = in.find(u'\\', pos);
+            if (pos != std::u16string::npos && k == 0) ++pos;
+        }
+        prefix = pos == std::u16string::npos ? in : in.substr(0, pos);
+        rest = pos == std::u16string::npos ? u"" : in.substr(pos);
+    } else if (in.size() >= 2 && in[1] == u':') {
+        prefix = in.substr(0, 2);
+        rest = in.substr(2);
+        if (rest.empty() || rest[0] != u'\\') {
+            const bool sameDrive = cwd.size() >= 2 && sim::FoldChar(cwd[0]) == sim::FoldChar(in[0]);
+            rest = (sameDrive ? cwd.substr(2) : u"") + (rest.empty() ? u"" : u"\\" + rest);
+        }
+    } else if (!in.empty() && in[0] == u'\\') {
+        prefix = cwd.substr(0, 2);
+        rest = in;
+    } else {
+        prefix = cwd.substr(0, 2);
+        rest = cwd.substr(2) + u"\\" + in;
+    }
+    std::vector<std::u16string> parts;
+    const auto names = sim::Split(rest);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::u16string n = names[i];
+        if (n.empty() || n == u".") continue;
+        if (n == u"..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
+        if (!n.empty()) parts.push_back(n);
+    }
+    std::u16string out = prefix;
+    for (const auto& n : parts) out += u"\\" + n;
+    if (parts.empty() || (!rest.empty() && rest.back() == u'\\')) out += u"\\";
+    return out;
+}
+
+DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
+    sim::ApiCall call("GetFullPathNameA", {sim::Arg(name), sim::Num(size)});
+    if (filePart) *filePart = nullptr;
+    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
+    if (!name || !*name) return call.Handle<DWORD>(0, false, ERROR_INVALID_NAME);
+    const std::string full =
+        sim::ToAnsi(FullPathOf(sim::FromAnsi(name), sim::Utf8ToWide(sim::Files().currentDirectory)));
+    if (!buffer || size < full.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(full.size() + 1), "too small");
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart) {
+        const size_t slash = full.rfind('\\');
+        *filePart = (slash == std::string::npos || slash + 1 == full.size()) ? nullptr : buffer + slash + 1;
+    }
+    return call.Value<DWORD>(static_cast<DWORD>(full.size()), "\"" + full + "\"");
+}
+
 }  // extern "C"

@@ -162,6 +162,23 @@ TEST_F(Files, PathForms) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), GetLastError());
 }
 
+TEST_F(Files, FullPathNamesWithoutLookingAtTheDisk) {
+    m.files.currentDirectory = "C:\\Windows\\system32";
+    struct Row { const char* in; const char* out; };
+    for (const Row& r : {Row{"C:\\a\\..\\b\\.\\c", "C:\\b\\c"}, Row{"c:/x/y/", "c:\\x\\y\\"},
+                         Row{"C:\\Windows\\..", "C:\\"}, Row{"C:\\..\\..", "C:\\"}, Row{"\\", "C:\\"},
+                         Row{"C:", "C:\\Windows\\system32"}, Row{"drivers", "C:\\Windows\\system32\\drivers"},
+                         Row{"..\\inf", "C:\\Windows\\inf"}, Row{"D:\\x\\..", "D:\\"}, Row{"D:x", "D:\\x"},
+                         Row{"\\\\srv\\share\\a\\..\\..", "\\\\srv\\share\\"}, Row{"C:\\name. ", "C:\\name"}}) {
+        char buf[MAX_PATH];
+        LPSTR part = nullptr;
+        const DWORD n = GetFullPathNameA(r.in, sizeof buf, buf, &part);
+        EXPECT_EQ(std::string(r.out), std::string(buf, n)) << r.in;
+    }
+    char small[4];
+    EXPECT_EQ(15u, GetFullPathNameA("C:\\Windows\\inf", sizeof small, small, nullptr)) << "the size it needs, with the zero";
+}
+
 TEST_F(Files, CreateWriteReadAndSize) {
     HANDLE h = CreateFileA("C:\\data\\Made.BIN", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
