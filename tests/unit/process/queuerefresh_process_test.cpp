@@ -1,0 +1,167 @@
+// The native build of queuerefresh run as a real process against a machine
+// described in JSON: the argument vector comes from exec (no shell), the
+// exit code from the process, and what the program did is read back from
+// the machine file it wrote (state, started children and call journal).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "sim/machine.h"
+
+namespace {
+
+const char kDriver[] = "Kestra QLX600R (QLX647R)";
+const char kPackageInf[] = "C:\\Packages\\Kestra\\kqlx600.inf";
+const char kMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
+const char kInfText[] = "[Version]\r\nClass=Printer\r\n";
+const char kSpeedKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData";
+
+struct RunResult {
+    int exitCode = -1;
+    std::string errors;      // what the program wrote to stderr (leaks, load failures)
+    nlohmann::json written;  // the machine file as the program left it
+};
+
+class QueueRefreshProcess : public ::testing::Test {
+protected:
+    sim::Machine before;
+    sim::Machine after;
+    std::string machineFile;
+    std::string errorFile;
+
+    void SetUp() override {
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : test)
+            if (c == '/') c = '_';   // a parameterised test's name holds one
+        const std::string base = ::testing::TempDir() + "queuerefresh_" + std::to_string(getpid()) + "_" + test;
+        machineFile = base + ".json";
+        errorFile = base + ".err";
+        before.spooler.AddPrinter("POS-1", kDriver, "USB001", 2);
+        before.registry.SetDword(kSpeedKey, "PrintSpeed", 1);
+        before.files.WriteText(kPackageInf, kInfText);
+        before.files.WriteText(kMonitorDll, "new monitor");
+        before.files.WriteText("C:\\Windows\\inf\\oem4.inf", kInfText);
+        before.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "old monitor");
+    }
+    void TearDown() override {
+        std::remove(machineFile.c_str());
+        std::remove(errorFile.c_str());
+    }
+
+    // Saves `before`, runs bin/queuerefresh with exactly `args`, loads `after`.
+    RunResult Run(const std::vector<std::string>& args) {
+        RunResult r;
+        before.SaveFile(machineFile);
+        const std::string path = std::string(CA_BIN_DIR) + "/queuerefresh";
+        if (access(path.c_str(), X_OK) != 0) {
+            ADD_FAILURE() << "not built: " << path;
+            return r;
+        }
+        std::vector<std::string> store{path};
+        store.insert(store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : store) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, 2);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            ADD_FAILURE() << "queuerefresh did not run to its end";
+            return r;
+        }
+        r.exitCode = WEXITSTATUS(status);
+        std::ifstream err(errorFile);
+        std::stringstream ss;
+        ss << err.rdbuf();
+        r.errors = ss.str();
+        after.LoadFile(machineFile);
+        std::ifstream in(machineFile);
+        r.written = nlohmann::json::parse(in, nullptr, false);
+        return r;
+    }
+
+    static std::vector<std::string> CommandLines(const RunResult& r) {
+        std::vector<std::string> out;
+        if (r.written.is_object() && r.written.contains("process"))
+            for (const auto& l : r.written["process"]["launches"])
+                out.push_back(l["commandLine"].is_string() ? l["commandLine"].get<std::string>() : "");
+        return out;
+    }
+};
+
+struct CountCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+class QueueRefreshProcessCounts : public QueueRefreshProcess, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(QueueRefreshProcessCounts, WrongCountExitsZeroTouchingNothing) {
+    const RunResult r = Run(GetParam().args);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("", r.errors);
+    ASSERT_TRUE(r.written.is_object()) << "the machine file was not written back";
+    EXPECT_EQ(0u, r.written["journal"].size()) << r.written["journal"].dump(1);
+    EXPECT_EQ(2u, after.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_EQ(1u, after.registry.GetDword(kSpeedKey, "PrintSpeed"));
+    EXPECT_EQ("old monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+}
+INSTANTIATE_TEST_SUITE_P(Counts, QueueRefreshProcessCounts,
+                         ::testing::Values(CountCase{"None", {}}, CountCase{"One", {kDriver}},
+                                           CountCase{"Two", {kDriver, kPackageInf}},
+                                           CountCase{"Four", {kDriver, kPackageInf, kMonitorDll, "extra"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueRefreshProcess, ThreeArgumentsRunTheUpgradeAndExitOne) {
+    const RunResult r = Run({kDriver, kPackageInf, kMonitorDll});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("", r.errors);
+    EXPECT_EQ(0u, after.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ(2u, after.registry.GetDword(kSpeedKey, "PrintSpeed"));
+    // The native build runs as the x86 program it ships as: under WOW64 on
+    // this 64-bit machine.
+    EXPECT_EQ(std::vector<std::string>{"cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 "
+                                       "/m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem4.inf\" /q"},
+              CommandLines(r));
+    EXPECT_TRUE(after.system.process32Bit);
+}
+
+TEST_F(QueueRefreshProcess, On32BitWindowsTheCommandNamesTheX86Environment) {
+    before.system.windows64Bit = false;
+    const RunResult r = Run({kDriver, kPackageInf, kMonitorDll});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ(std::vector<std::string>{"cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" "
+                                       "/v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem4.inf\" /q"},
+              CommandLines(r));
+}
+
+TEST_F(QueueRefreshProcess, ArgumentsKeepTheirBlanksAndQuotesAsExecPassesThem) {
+    // exec passes the quote on as it stands: the reinstall is refused, the
+    // rest of the run goes on, and the exit code is still 1.
+    const std::string hostile = "Kestra \"QLX\" %PATH%";
+    before.spooler.AddPrinter("POS-2", hostile, "USB002", 1);
+    const RunResult r = Run({hostile, kPackageInf, kMonitorDll});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("", r.errors);
+    EXPECT_TRUE(CommandLines(r).empty()) << r.written["process"].dump(1);
+    EXPECT_EQ(0u, after.spooler.FindPrinter("POS-2")->jobs);
+    EXPECT_EQ(2u, after.spooler.FindPrinter("POS-1")->jobs);
+    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+}
+
+}  // namespace
