@@ -64,6 +64,30 @@ reg_dump() {   # HKLM|HKCU path 32|64
     wt reg-dump "$@" | sort
 }
 
+# Several dumps in one Wine call: fills the associative array DUMPS, keyed
+# "<root> <path> <view>", each value sorted like reg_dump's.
+declare -A DUMPS=()
+reg_dump_many() {   # root path view [root path view]...
+    DUMPS=()
+    local out key="" line
+    out=$(wt reg-dump "$@")
+    if [ $# -eq 3 ]; then
+        DUMPS["$1 $2 $3"]=$(sort <<<"$out")
+        return
+    fi
+    while IFS= read -r line; do
+        if [[ $line == "@@dump "* ]]; then
+            key=${line#@@dump }
+            DUMPS[$key]=""
+        elif [ -n "$key" ]; then
+            DUMPS[$key]+="$line"$'\n'
+        fi
+    done <<<"$out"
+    for key in "${!DUMPS[@]}"; do
+        DUMPS[$key]=$(printf '%s' "${DUMPS[$key]}" | sort)
+    done
+}
+
 # A dump without one key and everything below it.
 without_subtree() {   # dump path
     SUBTREE="$2" awk 'BEGIN { p = ENVIRON["SUBTREE"] } {

@@ -47,17 +47,21 @@ view_path() {   # root view parent
     fi
 }
 
-prefsweep_row() {
-    local name root parent target seeded want removed item r v p n before after expected
+# Arguments of reg_dump_many for the parents a row seeded.
+row_dump_args() {   # seeded-items
+    local item r v p n
+    for item in $1; do
+        IFS=':' read -r r v p n <<<"$item"
+        printf '%s\n%s\n64\n' "$r" "$(view_path "$r" "$v" "$p")"
+    done
+}
+
+prefsweep_row() {   # row before-dumps-array-name
+    local name root parent target seeded want removed item r v p n expected rm_item
+    local -a dump_args
     IFS='|' read -r name root parent target seeded want removed <<<"$1"
     name=$(trim "$name"); root=$(trim "$root"); parent=$(trim "$parent"); target=$(trim "$target")
     seeded=$(trim "$seeded"); want=$(trim "$want"); removed=$(trim "$removed")
-    declare -A before_dump=()
-    for item in $seeded; do
-        IFS=':' read -r r v p n <<<"$item"
-        settings_tree "$(reg_root_name "$r")" "$(view_path "$r" "$v" "$p")" "$n" | reg_import || return
-        before_dump[$item]=$(reg_dump "$r" "$(view_path "$r" "$v" "$p")" 64)
-    done
     if [ "$target" = "-" ]; then
         run_product prefsweep "$root" "$parent"
     else
@@ -66,22 +70,39 @@ prefsweep_row() {
     expect_eq "$name: exit code" "$RUN_EXIT" "$want"
     # Every seeded parent is compared whole: the removed key is gone with its
     # subtree, everything else (siblings, the other view, the other root) stays.
+    mapfile -t dump_args < <(row_dump_args "$seeded")
+    reg_dump_many "${dump_args[@]}"
     for item in $seeded; do
         IFS=':' read -r r v p n <<<"$item"
         p=$(view_path "$r" "$v" "$p")
-        after=$(reg_dump "$r" "$p" 64)
-        expected=${before_dump[$item]}
+        expected=${PREFSWEEP_BEFORE["$r $p 64"]}
         for rm_item in $removed; do
             if [ "${rm_item%%:*}" = "$r" ] && [ "$(view_path "$r" "$(cut -d: -f2 <<<"$rm_item")" "$(cut -d: -f3 <<<"$rm_item")")" = "$p" ]; then
                 expected=$(without_subtree "$expected" "$p\\${rm_item##*:}")
             fi
         done
-        expect_text "$name: $r $v-bit view of $p" "$after" "$expected"
+        expect_text "$name: $r $v-bit view of $p" "${DUMPS["$r $p 64"]}" "$expected"
     done
 }
 
+declare -A PREFSWEEP_BEFORE=()
+
 case_prefsweep_table() {
-    local row
+    local row name root parent target seeded item r v p n reg="" key
+    local -a dump_args=()
+    # Every row's keys are seeded at once, then dumped at once.
+    for row in "${PREFSWEEP_ROWS[@]}"; do
+        IFS='|' read -r name root parent target seeded _ <<<"$row"
+        for item in $(trim "$seeded"); do
+            IFS=':' read -r r v p n <<<"$item"
+            reg+=$(settings_tree "$(reg_root_name "$r")" "$(view_path "$r" "$v" "$p")" "$n")$'\n\n'
+        done
+        mapfile -t -O "${#dump_args[@]}" dump_args < <(row_dump_args "$(trim "$seeded")")
+    done
+    reg_import <<<"$reg" || return
+    reg_dump_many "${dump_args[@]}"
+    PREFSWEEP_BEFORE=()
+    for key in "${!DUMPS[@]}"; do PREFSWEEP_BEFORE[$key]=${DUMPS[$key]}; done
     for row in "${PREFSWEEP_ROWS[@]}"; do
         prefsweep_row "$row"
     done

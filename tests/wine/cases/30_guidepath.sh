@@ -11,20 +11,16 @@ GUIDEPATH_ROWS=(
   "one-arg    | en_US.UTF-8  | 0x0409 | yes | @;-                                                  | en"
 )
 
+declare -A GUIDEPATH_LCID_SEEN=()
+
 guidepath_row() {
-    local name locale lcid seeded args want key got32 item
-    local -a argv=()
+    local name locale lcid seeded args want key key32 item
+    local -a argv=() items
     IFS='|' read -r name locale lcid seeded args want <<<"$1"
     name=$(trim "$name"); locale=$(trim "$locale"); lcid=$(trim "$lcid")
     seeded=$(trim "$seeded"); args=$(trim "$args"); want=$(trim "$want")
     key="SOFTWARE\\Orvanta\\GuideTest\\$name"
-    if [ "$seeded" = yes ]; then
-        reg_import <<REG || return
-[HKEY_LOCAL_MACHINE\\$key]
-"Keep"="kept value"
-"HelpPath"="old value"
-REG
-    fi
+    key32="SOFTWARE\\Wow6432Node\\Orvanta\\GuideTest\\$name"
     IFS=';' read -r -a items <<<"$args"
     for item in "${items[@]}"; do
         [ "$item" = "-" ] && break
@@ -32,9 +28,10 @@ REG
     done
     local saved=$CA_LOCALE
     CA_LOCALE=$locale
-    local seen; seen=$(wt lcid)
-    if [ "$seen" != "$lcid" ]; then
-        case_fail "$name: Wine gave LCID $seen for $locale, the row needs $lcid"
+    # The row means something only if Wine makes the LCID it names.
+    [ -n "${GUIDEPATH_LCID_SEEN[$locale]:-}" ] || GUIDEPATH_LCID_SEEN[$locale]=$(wt lcid)
+    if [ "${GUIDEPATH_LCID_SEEN[$locale]}" != "$lcid" ]; then
+        case_fail "$name: Wine gave LCID ${GUIDEPATH_LCID_SEEN[$locale]} for $locale, the row needs $lcid"
         CA_LOCALE=$saved
         return
     fi
@@ -43,13 +40,21 @@ REG
     expect_eq "$name: exit code" "$RUN_EXIT" 0
     local expected="key $key"$'\n'"val $key|HelpPath=sz:$want"
     [ "$seeded" = yes ] && expected+=$'\n'"val $key|Keep=sz:kept value"
-    expect_text "$name: the key in the 64-bit view" "$(reg_dump HKLM "$key" 64)" "$(sort <<<"$expected")"
-    got32=$(reg_dump HKLM "SOFTWARE\\Wow6432Node\\Orvanta\\GuideTest\\$name" 64)
-    expect_eq "$name: the 32-bit view" "$got32" "missing SOFTWARE\\Wow6432Node\\Orvanta\\GuideTest\\$name"
+    reg_dump_many HKLM "$key" 64 HKLM "$key32" 64
+    expect_text "$name: the key in the 64-bit view" "${DUMPS["HKLM $key 64"]}" "$(sort <<<"$expected")"
+    expect_eq "$name: the 32-bit view" "${DUMPS["HKLM $key32 64"]}" "missing $key32"
 }
 
 case_guidepath_table() {
-    local row
+    local row name seeded reg=""
+    # Rows marked "yes" start from a key with another value and an old HelpPath.
+    for row in "${GUIDEPATH_ROWS[@]}"; do
+        IFS='|' read -r name _ _ seeded _ <<<"$row"
+        [ "$(trim "$seeded")" = yes ] || continue
+        reg+="[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\GuideTest\\$(trim "$name")]"$'\n'
+        reg+='"Keep"="kept value"'$'\n''"HelpPath"="old value"'$'\n\n'
+    done
+    reg_import <<<"$reg" || return
     for row in "${GUIDEPATH_ROWS[@]}"; do
         guidepath_row "$row"
     done

@@ -32,7 +32,7 @@ static int Usage(void)
         "       winetool add-monitor <name> <environment> <dll>\n"
         "       winetool service-state <name> | service-start <name> | service-stop <name>\n"
         "       winetool list-devices\n"
-        "       winetool reg-dump <HKLM|HKCU> <path> <32|64>\n"
+        "       winetool reg-dump <HKLM|HKCU> <path> <32|64> [<HKLM|HKCU> <path> <32|64>]...\n"
         "       winetool version | lcid\n");
     return 2;
 }
@@ -346,26 +346,33 @@ static LONG DumpKey(HKEY hRoot, const char* pszPath, REGSAM samView)
     return ERROR_SUCCESS;
 }
 
+/* reg-dump <root> <path> <view> [<root> <path> <view>]...: with more than
+ * one key, each key's lines follow a header "@@dump <root> <path> <view>". */
 static int RegDump(int argc, char** argv)
 {
-    HKEY hRoot;
-    REGSAM samView;
-    LONG lResult;
-    if (argc < 5)
+    int i;
+    if (argc < 5 || (argc - 2) % 3 != 0)
         return Usage();
-    if (_stricmp(argv[2], "HKCU") == 0)
-        hRoot = HKEY_CURRENT_USER;
-    else if (_stricmp(argv[2], "HKLM") == 0)
-        hRoot = HKEY_LOCAL_MACHINE;
-    else
-        return Usage();
-    samView = strcmp(argv[4], "32") == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-    lResult = DumpKey(hRoot, argv[3], samView);
-    if (lResult == ERROR_FILE_NOT_FOUND) {
-        printf("missing %s\n", argv[3]);
-        return 0;
+    for (i = 2; i + 2 < argc; i += 3) {
+        HKEY hRoot;
+        REGSAM samView;
+        LONG lResult;
+        if (_stricmp(argv[i], "HKCU") == 0)
+            hRoot = HKEY_CURRENT_USER;
+        else if (_stricmp(argv[i], "HKLM") == 0)
+            hRoot = HKEY_LOCAL_MACHINE;
+        else
+            return Usage();
+        samView = strcmp(argv[i + 2], "32") == 0 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+        if (argc > 5)
+            printf("@@dump %s %s %s\n", argv[i], argv[i + 1], argv[i + 2]);
+        lResult = DumpKey(hRoot, argv[i + 1], samView);
+        if (lResult == ERROR_FILE_NOT_FOUND)
+            printf("missing %s\n", argv[i + 1]);
+        else if (lResult != ERROR_SUCCESS)
+            return Fail("RegOpenKeyExA", (DWORD)lResult);
     }
-    return lResult == ERROR_SUCCESS ? 0 : Fail("RegOpenKeyExA", (DWORD)lResult);
+    return 0;
 }
 
 /* ---- system ------------------------------------------------------------ */
