@@ -96,3 +96,12 @@ struct FileTraits {
     static void Close(Type h) noexcept { CloseHandle(h); }
 };
 using CUniqueFile = CUniqueHandle<FileTraits>;
+
+// A device information list of the Setup API; "none" is INVALID_HANDLE_VALUE,
+// as SetupDiGetClassDevsA answers.
+struct DevInfoTraits {
+    using Type = HDEVINFO;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { SetupDiDestroyDeviceInfoList(h); }
+};
+using CUniqueDevInfo = CUniqueHandle<DevInfoTraits>;

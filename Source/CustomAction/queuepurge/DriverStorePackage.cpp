@@ -1,0 +1,92 @@
+// Driver-store package removal. The published INF is told by its bytes, and
+// pnputil gets its path between double quotes on an elevated cmd.exe line,
+// so only text that stays literal there is ever passed on.
+#include "DriverStorePackage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/childprocess.h"
+#include "platform/infsearch.h"
+#include "platform/mbstring.h"
+
+namespace {
+
+const char kDeleteDriverFormat[] = "cmd.exe /C pnputil /delete-driver \"%s\"";   // Windows 10 and later
+const char kDeleteFormat[] = "cmd.exe /C pnputil -d \"%s\"";                     // older Windows
+
+// The value of an environment variable; FALSE when it is not set.
+BOOL ReadEnvironment(const char* pszName, std::string& strValue) {
+    strValue.clear();
+    const DWORD cchNeeded = GetEnvironmentVariableA(pszName, nullptr, 0);
+    if (cchNeeded == 0) return FALSE;
+    std::string strBuffer(cchNeeded, '\0');
+    const DWORD cchValue = GetEnvironmentVariableA(pszName, &strBuffer[0], cchNeeded);
+    if (cchValue == 0 || cchValue >= cchNeeded) return FALSE;   // changed in between, or gone
+    strValue.assign(strBuffer.c_str(), cchValue);
+    return TRUE;
+}
+
+// Windows 10.0 or later, as the manifest lets the program see it.
+BOOL IsWindows10OrLater() {
+    ULONGLONG dwlConditionMask = 0;
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+
+    OSVERSIONINFOEXW osvi;
+    std::memset(&osvi, 0, sizeof osvi);
+    osvi.dwOSVersionInfoSize = sizeof osvi;
+    osvi.dwMajorVersion = 10;
+    osvi.dwMinorVersion = 0;
+    osvi.wServicePackMajor = 0;
+    return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                              dwlConditionMask) != FALSE;
+}
+
+// What follows the last backslash of the path (all of it when there is
+// none). A double-byte character whose trail byte reads as '\' is no
+// separator.
+std::string FileNameOf(const std::string& strPath) {
+    size_t nStart = 0;
+    for (size_t nPos = 0; nPos < strPath.size();) {
+        const size_t cb = MbCharLength(strPath.c_str() + nPos);
+        if (cb == 1 && strPath[nPos] == '\\') nStart = nPos + 1;
+        nPos += cb;
+    }
+    return strPath.substr(nStart);
+}
+
+std::string FormatCommand(const char* pszFormat, const std::string& strArgument) {
+    const int cch = std::snprintf(nullptr, 0, pszFormat, strArgument.c_str());
+    if (cch < 0) return std::string();
+    std::string strCommand(static_cast<size_t>(cch) + 1, '\0');
+    std::snprintf(&strCommand[0], strCommand.size(), pszFormat, strArgument.c_str());
+    strCommand.resize(static_cast<size_t>(cch));
+    return strCommand;
+}
+
+}  // namespace
+
+int RemoveDriverStorePackage(const char* pszInfPath) {
+    std::string strSystemRoot;
+    if (!ReadEnvironment("SystemRoot", strSystemRoot)) return 1;
+
+    std::string strPublished;
+    if (FindPublishedInf(strSystemRoot.c_str(), pszInfPath ? pszInfPath : "", strPublished) !=
+        InfSearchResult::Match)
+        return 1;
+
+    const BOOL bWindows10 = IsWindows10OrLater();
+    const std::string strArgument = bWindows10 ? strPublished : FileNameOf(strPublished);
+
+    // The path comes from the environment and the INF folder; on the
+    // elevated command line it must stay one literal argument.
+    if (!IsSafeQuotedArgument(strArgument.c_str())) return 1;
+
+    const std::string strCommand = FormatCommand(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, strArgument);
+    if (strCommand.empty()) return 1;
+    (void)RunHiddenCommand(strCommand.c_str());
+    return 1;
+}

@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+#include "queuepurge.h"
+CA_PROGRAM_ENTRY(RunQueuePurge)

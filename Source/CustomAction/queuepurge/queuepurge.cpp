@@ -1,0 +1,81 @@
+// queuepurge: one pass, stage after stage. No stage's outcome stops the
+// sequence; the spooler is restarted before the work and around the
+// deletions so that it lets go of the driver's files.
+#include "queuepurge.h"
+
+#include <string>
+
+#include "common/CSpoolerCtrl.h"
+#include "common/CUninstallCtrl.h"
+#include "DriverStorePackage.h"
+#include "common/JobPurge.h"
+#include "PrintQueueDevice.h"
+#include "platform/mbstring.h"
+#include "platform/retry.h"
+#include "platform/unique_handle.h"
+
+namespace {
+
+const int kDeletionPasses = 3;
+
+const char* Argument(char** argv, int nIndex) { return argv[nIndex] ? argv[nIndex] : ""; }
+
+// Deletes the queue; it goes once its last handle is closed.
+void DeleteQueue(const std::string& strPrinterName) {
+    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
+    HANDLE hPrinter = nullptr;
+    if (!OpenPrinterA(&strName[0], &hPrinter, &defaults)) return;
+    CUniquePrinter printer(hPrinter);
+    (void)DeletePrinter(printer.Get());
+}
+
+// Each queue, then at once its device. Another pass follows only while the
+// device of the last queue could not be removed.
+void DeleteQueuesAndDevices(const CUninstallCtrl& ctrl) {
+    if (ctrl.m_nTargetCount < 1) return;
+    for (int nPass = 0; nPass < kDeletionPasses; ++nPass) {
+        int nLastRemoved = 0;
+        for (int i = 0; i < ctrl.m_nTargetCount; ++i) {
+            const std::string& strPrinterName = ctrl.m_TargetPrinters[i].strPrinterName;
+            DeleteQueue(strPrinterName);
+            nLastRemoved = RemovePrintQueueDevice(strPrinterName.c_str());
+        }
+        if (nLastRemoved != 0) break;
+    }
+}
+
+}  // namespace
+
+int RunQueuePurge(int argc, char** argv) {
+    if (argc != 4 || !argv) return 0;
+
+    CSpoolerCtrl spooler;
+    CUninstallCtrl ctrl;
+    ctrl.m_strDriverName = Argument(argv, 1);
+    ctrl.m_strDriverFolder = MbToLower(Argument(argv, 2));
+    const char* pszInfPath = Argument(argv, 3);
+
+    (void)spooler.SpoolerRestart();
+
+    (void)CallUntilNonZero([&] { return ctrl.CollectTargetPrinters(); });
+
+    if (ctrl.m_nTargetCount >= 1) PurgeTargetJobs(&ctrl.m_TargetPrinters[0], ctrl.m_nTargetCount);
+
+    DeleteQueuesAndDevices(ctrl);
+
+    (void)spooler.SpoolerRestart();
+
+    std::string strEnvironment = ctrl.DriverEnvironment();
+    std::string strDriverName = ctrl.m_strDriverName;   // the spooler takes writable strings
+    (void)CallUntilNonZero([&] {
+        return DeletePrinterDriverExA(nullptr, &strEnvironment[0], &strDriverName[0], DPD_DELETE_UNUSED_FILES, 0);
+    });
+
+    (void)ctrl.DeleteDriverFiles();
+
+    (void)spooler.SpoolerRestart();
+
+    (void)RemoveDriverStorePackage(pszInfPath);
+    return 0;
+}

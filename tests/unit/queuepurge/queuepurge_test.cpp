@@ -1,0 +1,232 @@
+// queuepurge as a whole: argument count, the order of its stages, and that
+// a stage's outcome never stops the ones after it.
+#include <string>
+#include <vector>
+
+#include "queuepurge.h"
+#include "sim_test.h"
+
+namespace {
+
+const char kDriver[] = "Kestra TM-T88 Receipt";
+const char kPackage[] = "C:\\Drivers\\Kestra\\kestra.inf";
+const char kInf[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
+const char kDriverDir[] = "C:\\Windows\\system32\\spool\\drivers\\x64\\";
+
+class QueuePurge : public SimTest {
+protected:
+    std::string trace;
+
+    void SetUp() override {
+        m.spooler.drivers.push_back({u"Kestra TM-T88 Receipt", u"Windows x64"});
+        m.spooler.drivers.push_back({u"Other Driver", u"Windows x64"});
+        m.files.WriteText(kPackage, kInf);
+        m.files.WriteText("C:\\Windows\\inf\\oem5.inf", kInf);
+        m.files.WriteText(std::string(kDriverDir) + "kestratm\\ktm88.dll", "MZ");
+        m.files.WriteText(std::string(kDriverDir) + "kestratm\\ktm88.gpd", "*GPD");
+    }
+    // A queue of the driver with its print-queue device.
+    void AddQueue(const std::string& name, DWORD jobs = 0, bool withDevice = true) {
+        m.spooler.AddPrinter(name, kDriver, "USB001", jobs);
+        if (withDevice) m.devices.AddPrintQueue(name);
+    }
+    int Run(std::initializer_list<std::string> args) {
+        ::testing::internal::CaptureStdout();
+        const int nExit = RunProgram(RunQueuePurge, args, "queuepurge.exe");
+        trace = ::testing::internal::GetCapturedStdout();
+        return nExit;
+    }
+    int RunAll(const char* folder = "KestraTM") { return Run({kDriver, folder, kPackage}); }
+
+    // The quoted printer name of a journal argument.
+    static std::string Q(const std::string& s) { return "\"" + s + "\""; }
+    // Index of the first call `name` whose first argument is `arg0`, at or after `from`.
+    int IndexOfOn(const std::string& name, const std::string& arg0, int from = 0) const {
+        for (int i = IndexOf(name, from); i >= 0; i = IndexOf(name, i + 1))
+            if (!m.journal[i].args.empty() && m.journal[i].args[0] == arg0) return i;
+        return -1;
+    }
+    std::vector<std::string> Printers() const {
+        std::vector<std::string> v;
+        for (const auto& p : m.spooler.printers) v.push_back(sim::WideToUtf8(p.name));
+        return v;
+    }
+    bool HasDriver(const char16_t* name) const {
+        for (const auto& d : m.spooler.drivers)
+            if (d.name == name) return true;
+        return false;
+    }
+};
+
+std::string Joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
+    return s;
+}
+
+struct ArgCountCase { const char* name; std::vector<std::string> args; };
+class QueuePurgeArgs : public QueuePurge, public ::testing::WithParamInterface<ArgCountCase> {};
+
+TEST_P(QueuePurgeArgs, WrongArgumentCountTouchesNothing) {
+    AddQueue("POS-1", 2);
+    const auto& a = GetParam().args;
+    std::vector<std::string> store{"queuepurge.exe"};
+    store.insert(store.end(), a.begin(), a.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(0, RunQueuePurge(static_cast<int>(store.size()), argv.data()));
+    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_EQ("POS-1", Joined(Printers()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeArgs, ::testing::Values(
+    ArgCountCase{"None", {}},
+    ArgCountCase{"Two", {"Kestra TM-T88 Receipt", "KestraTM"}},
+    ArgCountCase{"Four", {"Kestra TM-T88 Receipt", "KestraTM", "C:\\Drivers\\Kestra\\kestra.inf", "extra"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueuePurge, RemovesQueuesDevicesDriverFolderAndPackage) {
+    AddQueue("POS-1", 3);
+    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 1);
+    m.devices.AddPrintQueue("Office");
+    AddQueue("POS-2", 0);
+
+    EXPECT_EQ(0, RunAll());
+
+    EXPECT_EQ("Office", Joined(Printers()));
+    EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
+    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_TRUE(HasDriver(u"Other Driver"));
+    EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
+    const auto started = m.process.Started();
+    ASSERT_EQ(1u, started.size()) << Journal();
+    EXPECT_EQ("cmd.exe /C pnputil /delete-driver \"C:\\Windows\\inf\\oem5.inf\"", started[0]->commandLine);
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Find("Spooler")->state) << "left running";
+}
+
+TEST_F(QueuePurge, PurgesJobsBeforeTheQueueGoes) {
+    AddQueue("POS-1", 3);
+    RunAll();
+    const int nPurge = IndexOf("SetPrinterA");
+    const int nDelete = IndexOf("DeletePrinter");
+    ASSERT_GE(nPurge, 0) << Journal();
+    EXPECT_EQ("3", m.journal[nPurge].args.at(3)) << "PRINTER_CONTROL_PURGE";
+    EXPECT_LT(nPurge, nDelete) << Journal();
+    EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "later passes find no jobs" << Journal();
+}
+
+// Each queue's device goes right after the queue, before the next queue is
+// opened for deletion.
+TEST_F(QueuePurge, RemovesEachDeviceRightAfterItsQueue) {
+    AddQueue("POS-1");
+    AddQueue("POS-2");
+    RunAll();
+    const int nDelete1 = IndexOf("DeletePrinter");
+    const int nClose1 = IndexOf("ClosePrinter", nDelete1);
+    const int nDevices1 = IndexOf("SetupDiGetClassDevsA", nClose1);
+    const int nRemove1 = IndexOf("SetupDiCallClassInstaller", nDevices1);
+    const int nOpen2 = IndexOfOn("OpenPrinterA", Q("POS-2"), nClose1);
+    const int nDelete2 = IndexOf("DeletePrinter", nOpen2);
+    ASSERT_TRUE(nDelete1 >= 0 && nRemove1 >= 0 && nOpen2 >= 0 && nDelete2 >= 0) << Journal();
+    int nOpen1 = nDelete1;
+    while (nOpen1 >= 0 && m.journal[nOpen1].name != "OpenPrinterA") --nOpen1;
+    ASSERT_GE(nOpen1, 0) << Journal();
+    EXPECT_EQ(Q("POS-1"), m.journal[nOpen1].args.at(0)) << "the first queue deleted";
+    EXPECT_LT(nRemove1, nOpen2) << Journal();
+    ASSERT_EQ(2u, m.devices.removed.size());
+    EXPECT_EQ("POS-1", m.devices.removed[0].friendlyName);
+    EXPECT_EQ("POS-2", m.devices.removed[1].friendlyName);
+    EXPECT_EQ(2u, m.CountCalls("SetupDiGetClassDevsA")) << "one deletion pass" << Journal();
+}
+
+struct PassCase { const char* name; bool firstHasDevice; bool lastHasDevice; size_t deviceSearches; };
+class QueuePurgePasses : public QueuePurge, public ::testing::WithParamInterface<PassCase> {};
+
+// Another deletion pass follows only when the device of the last queue
+// could not be removed; at most three.
+TEST_P(QueuePurgePasses, DependOnTheLastQueuesDevice) {
+    const PassCase& c = GetParam();
+    AddQueue("POS-1", 0, c.firstHasDevice);
+    AddQueue("POS-2", 0, c.lastHasDevice);
+    RunAll();
+    EXPECT_EQ(c.deviceSearches, m.CountCalls("SetupDiGetClassDevsA")) << Journal();
+    EXPECT_EQ(2u, m.CountCalls("DeletePrinter")) << "a deleted queue cannot be opened again";
+    EXPECT_TRUE(Printers().empty()) << Joined(Printers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgePasses, ::testing::Values(
+    PassCase{"LastDeviceRemoved", true, true, 2},
+    PassCase{"OnlyFirstHasADevice", true, false, 6},
+    PassCase{"OnlyLastHasADevice", false, true, 2},
+    PassCase{"NoDevices", false, false, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueuePurge, WithoutTargetsStillDeletesDriverFolderAndPackage) {
+    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 2);
+    m.devices.AddPrintQueue("Office");
+    EXPECT_EQ(0, RunAll());
+    EXPECT_EQ(0u, m.CountCalls("OpenPrinterA")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("SetupDiGetClassDevsA")) << Journal();
+    EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
+    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
+    EXPECT_EQ(1u, m.process.Started().size());
+    EXPECT_EQ(6u, m.CountCalls("Sleep")) << "three restarts, two pauses each" << Journal();
+    EXPECT_EQ("", trace);
+}
+
+TEST_F(QueuePurge, DeletesTheDriverOfTheX64EnvironmentWithItsUnusedFiles) {
+    RunAll();
+    const auto calls = m.Calls("DeletePrinterDriverExA");
+    ASSERT_EQ(1u, calls.size()) << Journal();
+    EXPECT_EQ((std::vector<std::string>{"NULL", "\"Windows x64\"", Q(kDriver), "0x1", "0"}), calls[0]->args);
+}
+
+TEST_F(QueuePurge, DeletesTheLowerCasedDriverFolder) {
+    const std::string strFolder = std::string(kDriverDir) + "kestra\xC3\xA4tm";   // UTF-8 of the model's paths
+    m.files.WriteText(strFolder + "\\ktm88.dll", "MZ");
+    RunAll("KESTRA\xC4TM");   // 'Ä' in code page 1252 lower-cases to 'ä'
+    EXPECT_FALSE(m.files.Exists(strFolder));
+    const auto removed = m.Calls("RemoveDirectoryA");
+    ASSERT_EQ(1u, removed.size()) << Journal();
+    EXPECT_EQ(Q(std::string(kDriverDir) + "kestra\xE4tm"), removed[0]->args.at(0));
+}
+
+// A queue that cannot be opened ends every purge pass there; the driver it
+// still holds cannot go, and the folder and package stages run all the same.
+TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
+    AddQueue("POS-1", 1);
+    AddQueue("Locked", 1);
+    m.spooler.FindPrinter("Locked")->refuseOpen = true;
+    AddQueue("POS-3", 2);
+
+    EXPECT_EQ(0, RunAll());
+
+    for (const auto* c : m.Calls("SetPrinterA")) EXPECT_NE(Q("POS-3"), c->args.at(0));
+    EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "only POS-1 is purged" << Journal();
+    EXPECT_EQ("Locked | POS-3", Joined(Printers())) << "POS-3 keeps its jobs and so stays until they end";
+    EXPECT_EQ(3u, m.CountCalls("DeletePrinterDriverExA")) << "a driver in use: three attempts";
+    EXPECT_TRUE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryA"));
+    EXPECT_EQ(1u, m.process.Started().size());
+}
+
+// More queues of the driver than the first size of the target table: every
+// one is purged, deleted and its device removed.
+TEST_F(QueuePurge, EveryQueueOfTheDriverGoesBeyondTwoHundredFiftyFive) {
+    for (int i = 0; i < 300; ++i) AddQueue("POS-" + std::to_string(i), i == 299 ? 1 : 0);
+    EXPECT_EQ(0, RunAll());
+    EXPECT_TRUE(Printers().empty()) << Printers().size() << " queues left, first " << Printers().front();
+    EXPECT_TRUE(m.devices.devices.empty()) << m.devices.devices.size() << " devices left";
+    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+}
+
+TEST_F(QueuePurge, StartsNothingWhenNoPublishedInfMatches) {
+    m.files.WriteText("C:\\Windows\\inf\\oem5.inf", std::string(kInf) + "\n");
+    EXPECT_EQ(0, RunAll());
+    EXPECT_TRUE(m.process.Started().empty());
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA"));
+}
+
+}  // namespace
