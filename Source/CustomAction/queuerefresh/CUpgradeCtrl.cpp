@@ -11,6 +11,7 @@
 namespace {
 
 const char kNoError[] = "NO Error";
+const size_t kTargetTableSize = 255;
 
 // The two models whose driver moved its speed scale up by one step.
 const char kModelQlx500[] = "Kestra QLX500R (QLX543R)";
@@ -23,6 +24,8 @@ const char kPrintSpeedValue[] = "PrintSpeed";
 }  // namespace
 
 CUpgradeCtrl::CUpgradeCtrl() : m_bIs64BitWindows(0), m_nTargetCount(0) {
+    m_TargetPrinters.reserve(kTargetTableSize);
+    // The probe lives only as long as its one question.
     std::unique_ptr<COsVersion> osVersion(new COsVersion);
     m_bIs64BitWindows = osVersion->Is64BitWindows();
 }
@@ -30,10 +33,8 @@ CUpgradeCtrl::CUpgradeCtrl() : m_bIs64BitWindows(0), m_nTargetCount(0) {
 CUpgradeCtrl::~CUpgradeCtrl() = default;
 
 int CUpgradeCtrl::CollectTargetPrinters() {
-    // Start over: entries from the count on always hold empty records.
-    for (int i = 0; i < m_nTargetCount; ++i) m_TargetPrinters[i] = _PRINTER_INFO();
     m_nTargetCount = 0;
-    m_MoreTargetPrinters.clear();
+    m_TargetPrinters.clear();
 
     m_PrinterCtrl.m_PrinterList.clear();
     m_PrinterCtrl.m_strLastError = kNoError;
@@ -42,10 +43,8 @@ int CUpgradeCtrl::CollectTargetPrinters() {
 
     for (const _PRINTER_INFO& printer : m_PrinterCtrl.m_PrinterList) {
         if (!MbEqual(printer.strDriverName.c_str(), m_strDriverName.c_str())) continue;
-        if (m_nTargetCount < kTargetTableSize)
-            m_TargetPrinters[m_nTargetCount++] = printer;
-        else
-            m_MoreTargetPrinters.push_back(printer);
+        m_TargetPrinters.push_back(printer);
+        ++m_nTargetCount;
     }
     return 1;
 }
@@ -55,7 +54,6 @@ void CUpgradeCtrl::ConvertPrintSpeed() {
     if (!MbEqual(m_strDriverName.c_str(), kModelQlx500) && !MbEqual(m_strDriverName.c_str(), kModelQlx600)) return;
 
     for (int i = 0; i < m_nTargetCount; ++i) ConvertPrinterSpeed(m_TargetPrinters[i].strPrinterName);
-    for (const _PRINTER_INFO& printer : m_MoreTargetPrinters) ConvertPrinterSpeed(printer.strPrinterName);
 }
 
 void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {

@@ -11,8 +11,6 @@
 
 class CUpgradeCtrl {
 public:
-    static const int kTargetTableSize = 255;
-
     CUpgradeCtrl();
     virtual ~CUpgradeCtrl();
 
@@ -28,13 +26,12 @@ public:
 
     std::string m_strDriverName;   // set by the caller before the collection
     int m_bIs64BitWindows;         // 1 on 64-bit Windows
-    int m_nTargetCount;            // used entries of m_TargetPrinters
+    int m_nTargetCount;            // entries of m_TargetPrinters in use
     CPrinterCtrl m_PrinterCtrl;
-    _PRINTER_INFO m_TargetPrinters[kTargetTableSize];
-    // The printers of the driver beyond the table's 255, in the list's
-    // order: an upgrade must reach every queue of its driver, and the table
-    // itself never grows.
-    std::vector<_PRINTER_INFO> m_MoreTargetPrinters;
+    // Every printer that uses the driver, in the list's order. The table has
+    // room for 255 at first and grows beyond, as the removal's does: an
+    // upgrade must reach every queue of its driver.
+    std::vector<_PRINTER_INFO> m_TargetPrinters;
 
 private:
     void ConvertPrinterSpeed(const std::string& strPrinterName);

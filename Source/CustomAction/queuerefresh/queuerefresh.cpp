@@ -65,9 +65,7 @@ bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishe
 // Steps that need target printers: purge, reinstall, monitor DLL copy.
 void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::string& strPackageInf,
                     const std::string& strMonitorDll) {
-    PurgeTargetJobs(upgrade.m_TargetPrinters, upgrade.m_nTargetCount);
-    if (!upgrade.m_MoreTargetPrinters.empty())
-        PurgeTargetJobs(upgrade.m_MoreTargetPrinters.data(), static_cast<int>(upgrade.m_MoreTargetPrinters.size()));
+    PurgeTargetJobs(upgrade.m_TargetPrinters.data(), upgrade.m_nTargetCount);
 
     std::string strSystemRoot;
     if (!ReadSystemRoot(strSystemRoot)) return;

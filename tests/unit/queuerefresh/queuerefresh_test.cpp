@@ -298,6 +298,14 @@ TEST_F(QueueRefresh, ARecordThatCannotBeReadEndsThePassAtThatPrinter) {
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);
 }
 
+TEST_F(QueueRefresh, EveryQueueOfTheDriverIsPurgedAlsoBeyond255) {
+    for (int i = 0; i < 260; ++i) m.spooler.AddPrinter("POS-" + std::to_string(i), kDriver, "USB001", i >= 255 ? 1 : 0);
+    EXPECT_EQ(1, RunDefault());
+    for (int i = 255; i < 260; ++i)
+        EXPECT_EQ(0u, m.spooler.FindPrinter("POS-" + std::to_string(i))->jobs) << "POS-" << i;
+    EXPECT_EQ(3u * 260u, m.CountCalls("OpenPrinterA"));
+}
+
 // ---- the published INF ----
 
 struct InfCase {

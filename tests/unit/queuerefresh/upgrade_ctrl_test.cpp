@@ -22,8 +22,8 @@ protected:
 
     std::vector<std::string> TargetNames(const CUpgradeCtrl& ctrl) const {
         std::vector<std::string> out;
+        EXPECT_EQ(static_cast<size_t>(ctrl.m_nTargetCount), ctrl.m_TargetPrinters.size());
         for (int i = 0; i < ctrl.m_nTargetCount; ++i) out.push_back(ctrl.m_TargetPrinters[i].strPrinterName);
-        for (const auto& p : ctrl.m_MoreTargetPrinters) out.push_back(p.strPrinterName);
         return out;
     }
 };
@@ -34,10 +34,8 @@ TEST_F(UpgradeCtrl, StartsEmpty) {
     EXPECT_EQ(0, ctrl.m_nTargetCount);
     EXPECT_EQ("NO Error", ctrl.m_PrinterCtrl.m_strLastError);
     EXPECT_TRUE(ctrl.m_PrinterCtrl.m_PrinterList.empty());
-    for (int i = 0; i < CUpgradeCtrl::kTargetTableSize; ++i) {
-        const _PRINTER_INFO& e = ctrl.m_TargetPrinters[i];
-        ASSERT_EQ("", e.strPrinterName + e.strDriverName + e.strPortName) << "entry " << i;
-    }
+    EXPECT_TRUE(ctrl.m_TargetPrinters.empty());
+    EXPECT_GE(ctrl.m_TargetPrinters.capacity(), 255u);
 }
 
 struct Wow64Case {
@@ -75,11 +73,10 @@ TEST_F(UpgradeCtrl, CollectsTheDriversPrintersInListOrderCaseSensitively) {
     EXPECT_EQ(kQlx600, ctrl.m_TargetPrinters[1].strDriverName);
     EXPECT_EQ("COM1:", ctrl.m_TargetPrinters[1].strPortName);
 
-    // A second collection starts over and leaves the unused entries empty.
+    // A second collection starts over: nothing doubled, nothing stale.
     m.spooler.printers.erase(m.spooler.printers.begin());
     EXPECT_EQ(1, ctrl.CollectTargetPrinters());
     EXPECT_EQ((std::vector<std::string>{"POS-A"}), TargetNames(ctrl));
-    EXPECT_EQ("", ctrl.m_TargetPrinters[1].strPrinterName) << "stale entry after the count";
 }
 
 TEST_F(UpgradeCtrl, PrintersButNoneOfTheDriverGiveOneAndNoTargets) {
@@ -97,18 +94,17 @@ TEST_F(UpgradeCtrl, NoPrinterAtAllGivesZero) {
     EXPECT_EQ(0, ctrl.m_nTargetCount);
 }
 
-// The table holds 255; the printers beyond it are kept apart, never written
-// past the table, and still reached.
-TEST_F(UpgradeCtrl, PrintersBeyondTheTableAreKeptApartInOrder) {
+// The table starts with room for 255 and grows: every printer of the
+// driver is a target, and the remap reaches the last one too.
+TEST_F(UpgradeCtrl, PrintersBeyond255AreTargetsToo) {
     for (int i = 0; i < 258; ++i) m.spooler.AddPrinter("POS-" + std::to_string(i), kQlx500, "USB001");
     CUpgradeCtrl ctrl;
     ctrl.m_strDriverName = kQlx500;
     EXPECT_EQ(1, ctrl.CollectTargetPrinters());
-    EXPECT_EQ(255, ctrl.m_nTargetCount);
-    ASSERT_EQ(3u, ctrl.m_MoreTargetPrinters.size());
+    EXPECT_EQ(258, ctrl.m_nTargetCount);
+    ASSERT_EQ(258u, ctrl.m_TargetPrinters.size());
     EXPECT_EQ("POS-254", ctrl.m_TargetPrinters[254].strPrinterName);
-    EXPECT_EQ("POS-255", ctrl.m_MoreTargetPrinters[0].strPrinterName);
-    EXPECT_EQ("POS-257", ctrl.m_MoreTargetPrinters[2].strPrinterName);
+    EXPECT_EQ("POS-257", ctrl.m_TargetPrinters[257].strPrinterName);
 
     m.registry.SetDword(DriverDataKey("POS-0"), "PrintSpeed", 1);
     m.registry.SetDword(DriverDataKey("POS-257"), "PrintSpeed", 1);
@@ -116,12 +112,10 @@ TEST_F(UpgradeCtrl, PrintersBeyondTheTableAreKeptApartInOrder) {
     EXPECT_EQ(2u, m.registry.GetDword(DriverDataKey("POS-0"), "PrintSpeed"));
     EXPECT_EQ(2u, m.registry.GetDword(DriverDataKey("POS-257"), "PrintSpeed")) << "the 258th printer was skipped";
 
-    // A collection with fewer printers leaves nothing of the old overflow.
     m.spooler.printers.resize(10);
     EXPECT_EQ(1, ctrl.CollectTargetPrinters());
     EXPECT_EQ(10, ctrl.m_nTargetCount);
-    EXPECT_TRUE(ctrl.m_MoreTargetPrinters.empty());
-    EXPECT_EQ("", ctrl.m_TargetPrinters[10].strPrinterName);
+    EXPECT_EQ(10u, ctrl.m_TargetPrinters.size());
 }
 
 // ---- print speed ----
