@@ -21,7 +21,8 @@ std::string Machine::SaveJson() const {
     Json calls = Json::array();
     for (const auto& c : journal) calls.push_back(c.Text());
     j["journal"] = calls;
-    return j.dump(2);
+    // Journal arguments hold the program's raw ANSI bytes; they are kept readable.
+    return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 void Machine::LoadJson(const std::string& text) {

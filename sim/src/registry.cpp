@@ -302,6 +302,12 @@ LONG OpenCommon(ApiCall& call, HKEY h, const std::u16string& sub, REGSAM sam, PH
     RegKey* base;
     bool view32;
     if (LONG e = Base(h, sam, base, view32)) return call.Status(e);
+    if (!sub.empty() && sub[0] == u'\\') return call.Status(ERROR_BAD_PATHNAME);
+    // No subkey on a predefined root hands back the root itself.
+    if (sub.empty() && IsPredefined(h)) {
+        *out = h;
+        return call.Status(ERROR_SUCCESS);
+    }
     RegKey* k = Walk(base, sub, view32, false);
     if (!k) return call.Status(ERROR_FILE_NOT_FOUND);
     *out = NewHandle(k, view32, sam);
@@ -315,6 +321,7 @@ LONG CreateCommon(ApiCall& call, HKEY h, const std::u16string& sub, REGSAM sam, 
     RegKey* base;
     bool view32;
     if (LONG e = Base(h, sam, base, view32)) return call.Status(e);
+    if (!sub.empty() && sub[0] == u'\\') return call.Status(ERROR_BAD_PATHNAME);
     bool created = false;
     RegKey* k = Walk(base, sub, view32, true, &created);
     if (!k) return call.Status(ERROR_KEY_DELETED);
@@ -465,6 +472,7 @@ LONG DeleteKey(ApiCall& call, HKEY h, const Ch* sub, REGSAM sam) {
     bool view32;
     if (LONG e = Base(h, sam, base, view32)) return call.Status(e);
     const std::u16string path = Wide(sub);
+    if (!path.empty() && path[0] == u'\\') return call.Status(ERROR_BAD_PATHNAME);
     if (SplitPath(path).empty()) return call.Status(ERROR_INVALID_PARAMETER);
     RegKey* k = Walk(base, path, view32, false);
     if (!k) return call.Status(ERROR_FILE_NOT_FOUND);

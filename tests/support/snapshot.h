@@ -32,11 +32,14 @@ inline std::string RegistryPointer(const std::string& path) {
     return out;
 }
 
-// The machine without its journal, installer properties and the given JSON pointers.
+// The machine without its journal, installer properties, the record of
+// started processes, the clock and the given JSON pointers.
 inline std::string Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers) {
     auto j = nlohmann::ordered_json::parse(m.SaveJson());
     j.erase("journal");
     j.erase("msi");
+    j.erase("process");
+    if (j.contains("system")) j["system"].erase("localTime");
     for (const auto& p : jobPointers) {
         const nlohmann::ordered_json::json_pointer ptr(p);
         if (!j.contains(ptr)) continue;

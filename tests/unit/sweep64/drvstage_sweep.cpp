@@ -1,0 +1,47 @@
+// drvstage with every platform call failing in turn, and with hostile text
+// as the package path.
+#ifdef CA_HAVE_DRVSTAGE
+#include "drvstage.h"
+#include "hostile.h"
+#include "snapshot.h"
+#include "sweep.h"
+
+namespace {
+
+void SeedPackage(sim::Machine& m) {
+    m.files.WriteText("C:\\Drivers\\Kestra\\kestra.inf", "[Version]\r\n");
+    m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
+}
+
+TEST(FaultSweep, DrvStage) {
+    const sweep::Program program{
+        "drvstage",
+        [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
+        {1},
+        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+    sweep::Sweep(program, {{"Windows 10", SeedPackage}, {"Windows 8.1", [](sim::Machine& m) {
+                                                             SeedPackage(m);
+                                                             m.system.osMajorVersion = 6;
+                                                             m.system.osMinorVersion = 3;
+                                                         }}});
+}
+
+TEST(HostileInput, DrvStagePackagePath) {
+    for (const auto& input : hostile::Corpus()) {
+        sim::Machine m;
+        sim::Use use(m);
+        SeedPackage(m);
+        const std::string before = snapshot::Outside(m, {});
+        EXPECT_EQ(1, sweep::RunArgs(RunDrvStage, {input.text})) << input.name;
+        for (const auto* launch : m.process.Started()) {
+            EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
+                << input.name << ": " << launch->commandLine.substr(0, 200);
+            EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", launch->applicationName) << input.name;
+        }
+        EXPECT_EQ(before, snapshot::Outside(m, {})) << input.name;
+        EXPECT_TRUE(m.Leaks().empty()) << input.name;
+    }
+}
+
+}  // namespace
+#endif

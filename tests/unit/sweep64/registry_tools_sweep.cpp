@@ -1,0 +1,145 @@
+// retailsweep, guidepath and prefsweep with every platform call failing in
+// turn, and with hostile text in every argument.
+#include "hostile.h"
+#include "snapshot.h"
+#include "sweep.h"
+
+#ifdef CA_HAVE_RETAILSWEEP
+#include "retailsweep.h"
+#endif
+#ifdef CA_HAVE_GUIDEPATH
+#include "guidepath.h"
+#endif
+#ifdef CA_HAVE_PREFSWEEP
+#include "prefsweep.h"
+#endif
+
+namespace {
+
+const char kOpos32[] = "HKLM\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+
+// Registrations of two services in both views, and keys nobody may touch.
+void SeedRegistrations(sim::Machine& m) {
+    for (const char* view : {"HKLM\\SOFTWARE\\Wow6432Node", "HKLM\\SOFTWARE"}) {
+        const std::string cat = std::string(view) + "\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+        m.registry.SetString(cat + "\\KestraQLX", "", "KestraSO.Service");
+        m.registry.SetString(cat + "\\KestraQLX2", "", "kestraso.service");
+        m.registry.SetString(cat + "\\Other", "", "Other.Service");
+        m.registry.Create(cat + "\\NoDefault");
+        m.registry.SetString(cat, "Default", "KestraQLX");
+        m.registry.SetString(cat, "Alias", "Other");
+        m.registry.SetString(std::string(view) + "\\OLEforRetail\\ServiceOPOS\\CashDrawer\\KestraQLX", "",
+                             "KestraSO.Service");
+    }
+    m.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\Settings", "Speed", "2");
+    m.registry.SetString("HKCU\\Software\\Orvanta\\Keep", "v", "1");
+    m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
+}
+
+#ifdef CA_HAVE_RETAILSWEEP
+const sweep::Program kRetailSweep{
+    "retailsweep",
+    [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
+    {0},
+    [](const sim::Machine& m) { return snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)}); }};
+
+TEST(FaultSweep, RetailSweep) {
+    sweep::Sweep(kRetailSweep, {{"registrations", SeedRegistrations}, {"nothing registered", [](sim::Machine&) {}}});
+}
+
+TEST(HostileInput, RetailSweepArguments) {
+    for (const auto& input : hostile::Corpus()) {
+        for (int position : {0, 1}) {
+            sim::Machine m;
+            sim::Use use(m);
+            SeedRegistrations(m);
+            const std::string before = snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)});
+            const int code = position == 0 ? sweep::RunArgs(RunRetailSweep, {input.text, "POSPrinter"})
+                                           : sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", input.text});
+            EXPECT_EQ(0, code) << input.name;
+            EXPECT_EQ(before, snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)})) << input.name;
+            EXPECT_TRUE(m.Leaks().empty()) << input.name;
+        }
+    }
+}
+#endif
+
+#ifdef CA_HAVE_GUIDEPATH
+TEST(FaultSweep, GuidePath) {
+    const sweep::Program program{
+        "guidepath",
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
+        },
+        {0},
+        [](const sim::Machine& m) {
+            return snapshot::Outside(m, {snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest")});
+        }};
+    sweep::Sweep(program, {{"key exists", [](sim::Machine& m) {
+                                SeedRegistrations(m);
+                                m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Lumacrest", "Version", "3");
+                                m.system.userLcid = 0x0411;
+                            }},
+                           {"key missing", SeedRegistrations}});
+}
+
+TEST(HostileInput, GuidePathArguments) {
+    for (const auto& input : hostile::Corpus()) {
+        for (int position : {0, 1, 2}) {
+            sim::Machine m;
+            sim::Use use(m);
+            SeedRegistrations(m);
+            std::vector<std::string> args{"SOFTWARE\\Orvanta\\Help", "C:\\Help\\", ""};
+            args[position] = input.text;
+            const std::string hkcuBefore = snapshot::Outside(m, {"/registry/HKLM"});
+            EXPECT_EQ(0, sweep::RunArgs(RunGuidePath, args)) << input.name;
+            // Only HKLM may change, and only by a HelpPath value and the keys that hold it.
+            EXPECT_EQ(hkcuBefore, snapshot::Outside(m, {"/registry/HKLM"})) << input.name;
+            EXPECT_EQ("1", m.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v")) << input.name;
+            EXPECT_EQ("KestraQLX", m.registry.GetString(kOpos32, "Default")) << input.name;
+            EXPECT_TRUE(m.Leaks().empty()) << input.name;
+        }
+    }
+}
+#endif
+
+#ifdef CA_HAVE_PREFSWEEP
+void SeedSettingsTree(sim::Machine& m) {
+    SeedRegistrations(m);
+    const std::string base = "HKCU\\Software\\Orvanta\\Lumacrest";
+    for (const char* sub : {"\\Printers\\POS-1\\Layout", "\\Printers\\POS-2", "\\Fonts\\A\\B\\C\\D"})
+        m.registry.SetString(base + sub, "v", "x");
+    m.registry.SetDword(base, "Version", 3);
+}
+
+TEST(FaultSweep, PrefSweep) {
+    const sweep::Program program{
+        "prefsweep",
+        [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
+        {},   // 0 or the Win32 code of the failing call
+        [](const sim::Machine& m) {
+            return snapshot::Outside(m, {snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest")});
+        }};
+    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", SeedRegistrations}});
+}
+
+TEST(HostileInput, PrefSweepArguments) {
+    for (const auto& input : hostile::Corpus()) {
+        for (int position : {0, 1, 2}) {
+            sim::Machine m;
+            sim::Use use(m);
+            SeedSettingsTree(m);
+            std::vector<std::string> args{"HKCU", "Software\\Orvanta", "Lumacrest"};
+            args[position] = input.text;
+            const int code = sweep::RunArgs(RunPrefSweep, args);
+            EXPECT_GE(code, 0) << input.name;
+            EXPECT_EQ("1", m.registry.GetString("HKCU\\Software\\Orvanta\\Keep", "v")) << input.name;
+            EXPECT_EQ("1", m.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v")) << input.name;
+            EXPECT_EQ("KestraQLX", m.registry.GetString(kOpos32, "Default")) << input.name;
+            EXPECT_TRUE(m.Leaks().empty()) << input.name;
+        }
+    }
+}
+#endif
+
+}  // namespace
