@@ -1,0 +1,85 @@
+// treesweep: what the path names on the disk decides between deleting a
+// file and emptying then removing a folder. Only the files directly in the
+// folder are deleted: subfolders, read-only files and files in use stay,
+// and with them the folder.
+#include "treesweep.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/mbstring.h"
+#include "platform/unique_handle.h"
+
+namespace {
+
+// The call found nothing there: there is nothing left to remove.
+bool IsGone(DWORD dwError) { return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND; }
+
+int DeleteOneFile(const std::string& strPath) {
+    if (DeleteFileA(strPath.c_str())) return 1;
+    return IsGone(GetLastError()) ? 1 : 0;
+}
+
+int SweepFolder(const std::string& strFolder) {
+    const std::string strPattern = strFolder + "\\*.*";
+    WIN32_FIND_DATAA fd;
+    {
+        CUniqueFind hFind(FindFirstFileA(strPattern.c_str(), &fd));
+        if (!hFind) return 0;
+        do {
+            // "." and ".." and subfolders are handed over too; the file
+            // deletion refuses folders, so they stay.
+            const std::string strEntry = strFolder + "\\" + fd.cFileName;
+            (void)DeleteFileA(strEntry.c_str());
+        } while (FindNextFileA(hFind.Get(), &fd) == TRUE);
+    }
+    if (RemoveDirectoryA(strFolder.c_str())) return 1;
+    return IsGone(GetLastError()) ? 1 : 0;
+}
+
+}  // namespace
+
+BOOL IsRootPath(LPCSTR pszFullPath) {
+    if (!pszFullPath) return FALSE;
+    // The names of the path, split at single-byte separators only: in a
+    // double-byte code page a trail byte may read as '\'.
+    std::vector<std::string> names(1);
+    for (const char* p = pszFullPath; *p;) {
+        const size_t cb = MbCharLength(p);
+        if (cb == 1 && (*p == '\\' || *p == '/')) {
+            names.emplace_back();
+        } else {
+            names.back().append(p, cb);
+        }
+        p += cb;
+    }
+    std::vector<std::string> parts;
+    for (const auto& n : names)
+        if (!n.empty()) parts.push_back(n);
+    const bool bDoubleSlash = (pszFullPath[0] == '\\' || pszFullPath[0] == '/') &&
+                              (pszFullPath[1] == '\\' || pszFullPath[1] == '/');
+    if (!bDoubleSlash) return parts.size() <= 1;   // "C:\" or "\"
+    if (!parts.empty() && (parts[0] == "?" || parts[0] == ".")) {
+        // \\?\C:\ and \\?\UNC\server\share\ (the same for \\.\).
+        if (parts.size() >= 2 && MbEqualNoCase(parts[1].c_str(), "UNC")) return parts.size() <= 4;
+        return parts.size() <= 2;
+    }
+    return parts.size() <= 2;   // a server and its share
+}
+
+int RunTreeSweep(int argc, char** argv) {
+    const char* pszPath = (argc > 1 && argv[1]) ? argv[1] : "";
+    if (!*pszPath) return 0;
+
+    const DWORD dwAttributes = GetFileAttributesA(pszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError()) ? 1 : 0;
+
+    const std::string strPath = pszPath;
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteOneFile(strPath);
+
+    // Emptying the root of a drive or share is never this tool's job.
+    char szFull[MAX_PATH];
+    const DWORD cchFull = GetFullPathNameA(pszPath, MAX_PATH, szFull, nullptr);
+    if (cchFull == 0 || cchFull >= MAX_PATH || IsRootPath(szFull)) return 0;
+    return SweepFolder(strPath);
+}

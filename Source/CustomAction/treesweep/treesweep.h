@@ -1,0 +1,12 @@
+// treesweep: removes a file, or every file directly inside a folder and
+// then the folder.
+#pragma once
+
+#include "platform/platform.h"
+
+// treesweep path; 1 when what the path names is gone, 0 otherwise.
+int RunTreeSweep(int argc, char** argv);
+
+// Whether a full path (as GetFullPathNameA gives it) names the root of a
+// drive or of a share: "C:\", "\\server\share\", "\\?\C:\".
+BOOL IsRootPath(LPCSTR pszFullPath);
