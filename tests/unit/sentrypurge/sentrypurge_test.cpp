@@ -1,0 +1,129 @@
+// sentrypurge: the argument count, the lower-cased monitor name, the order
+// of spooler stops and starts around the monitor and its DLL, and the
+// folder redirection put back only when it was turned off.
+#include <string>
+#include <vector>
+
+#include "sentrypurge.h"
+#include "sim_test.h"
+
+namespace {
+
+const char kDll[] = "C:\\Windows\\system32\\KestraLM.dll";
+
+class SentryPurge : public SimTest {
+protected:
+    void SetUp() override {
+        m.spooler.monitors.push_back({u"Kestra LangMon", u"Windows x64", u"KestraLM.dll"});
+        m.files.WriteText(kDll, "MZ");
+    }
+    int Run(std::initializer_list<std::string> args) { return RunProgram(RunSentryPurge, args, "sentrypurge.exe"); }
+    int RunAll() { return Run({"KestraLM.dll", "KESTRA LangMon"}); }
+
+    // The calls that matter for the order, in journal order; a spooler
+    // stop request is "stop", a start request "start".
+    std::string Order() const {
+        std::string s;
+        for (const auto& c : m.journal) {
+            std::string step;
+            if (c.name == "ControlService") step = "stop";
+            else if (c.name == "StartServiceA") step = "start";
+            else if (c.name == "Sleep") step = "sleep";
+            else if (c.name == "DeleteMonitorA") step = "monitor";
+            else if (c.name == "DeleteFileA") step = "dll";
+            if (step.empty()) continue;
+            s += (s.empty() ? "" : " ") + step;
+        }
+        return s;
+    }
+};
+
+struct ArgCountCase { const char* name; std::vector<std::string> args; };
+class SentryPurgeArgs : public SentryPurge, public ::testing::WithParamInterface<ArgCountCase> {};
+
+TEST_P(SentryPurgeArgs, WrongArgumentCountTouchesNothing) {
+    std::vector<std::string> store{"sentrypurge.exe"};
+    store.insert(store.end(), GetParam().args.begin(), GetParam().args.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(0, RunSentryPurge(static_cast<int>(store.size()), argv.data()));
+    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(m.files.Exists(kDll));
+    EXPECT_EQ(1u, m.spooler.monitors.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SentryPurgeArgs, ::testing::Values(
+    ArgCountCase{"None", {}},
+    ArgCountCase{"One", {"KestraLM.dll"}},
+    ArgCountCase{"Three", {"KestraLM.dll", "Kestra LangMon", "extra"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SentryPurge, DeletesTheMonitorWhileRunningAndItsDllWhileStopped) {
+    EXPECT_EQ(0, RunAll());
+    // Each stop is two passes with a pause after each; the spooler is
+    // already stopped at the second pass, so only one request is made.
+    EXPECT_EQ("stop sleep sleep start monitor stop sleep sleep dll start", Order()) << Journal();
+    EXPECT_TRUE(m.spooler.monitors.empty());
+    EXPECT_FALSE(m.files.Exists(kDll));
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Find("Spooler")->state);
+}
+
+TEST_F(SentryPurge, PassesTheMonitorNameLowerCasedForTheX64Environment) {
+    RunAll();
+    const auto calls = m.Calls("DeleteMonitorA");
+    ASSERT_EQ(1u, calls.size()) << Journal();
+    EXPECT_EQ((std::vector<std::string>{"NULL", "\"Windows x64\"", "\"kestra langmon\""}), calls[0]->args);
+    const auto deleted = m.Calls("DeleteFileA");
+    ASSERT_EQ(1u, deleted.size());
+    EXPECT_EQ("\"C:\\Windows\\system32\\KestraLM.dll\"", deleted[0]->args.at(0)) << "the file name as given";
+}
+
+TEST_F(SentryPurge, AMissingDllLeavesTheSpoolerAlone) {
+    m.files.Remove(kDll);
+    EXPECT_EQ(0, RunAll());
+    EXPECT_EQ("", Order()) << Journal();
+    EXPECT_EQ(1u, m.spooler.monitors.size());
+}
+
+// A 64-bit program has no redirection to turn off: the call fails and
+// nothing is put back, yet the removal runs.
+TEST_F(SentryPurge, RestoresNothingWhenRedirectionWasNotTurnedOff) {
+    RunAll();
+    EXPECT_EQ(1u, m.CountCalls("Wow64DisableWow64FsRedirection"));
+    EXPECT_EQ(0u, m.CountCalls("Wow64RevertWow64FsRedirection")) << Journal();
+    EXPECT_TRUE(m.spooler.monitors.empty());
+}
+
+TEST_F(SentryPurge, RestoresTheKeptValueWhenRedirectionWasTurnedOff) {
+    m.system.process32Bit = true;   // under the 32-bit emulation the switch exists
+    RunAll();
+    const int nOff = IndexOf("Wow64DisableWow64FsRedirection");
+    const int nCheck = IndexOf("GetFileAttributesExA");
+    const int nDll = IndexOf("DeleteFileA");
+    const int nBack = IndexOf("Wow64RevertWow64FsRedirection");
+    ASSERT_TRUE(nOff >= 0 && nCheck >= 0 && nDll >= 0 && nBack >= 0) << Journal();
+    EXPECT_LT(nOff, nCheck);
+    EXPECT_LT(nDll, nBack);
+    EXPECT_EQ("0x0", m.journal[nBack].args.at(0)) << "the value Wow64DisableWow64FsRedirection handed back";
+    EXPECT_FALSE(m.process.fsRedirectionDisabled);
+}
+
+TEST_F(SentryPurge, KeepsRedirectionOffWhenItWasOffBefore) {
+    m.system.process32Bit = true;
+    m.process.fsRedirectionDisabled = true;
+    RunAll();
+    EXPECT_EQ(1u, m.CountCalls("Wow64RevertWow64FsRedirection"));
+    EXPECT_TRUE(m.process.fsRedirectionDisabled) << "put back as it was found";
+}
+
+TEST_F(SentryPurge, AFailedTurnOffStillRemovesAndRestoresNothing) {
+    m.system.process32Bit = true;
+    m.Fail("Wow64DisableWow64FsRedirection", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(0, RunAll());
+    EXPECT_EQ(0u, m.CountCalls("Wow64RevertWow64FsRedirection")) << Journal();
+    EXPECT_TRUE(m.spooler.monitors.empty());
+    EXPECT_FALSE(m.files.Exists(kDll));
+}
+
+}  // namespace
