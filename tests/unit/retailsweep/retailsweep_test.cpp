@@ -171,6 +171,37 @@ TEST_F(RetailSweep, FailedValueDeletionKeepsTheRest) {
     EXPECT_EQ(1u, m.CountCalls("RegDeleteValueA"));
 }
 
+// The collecting pass may find fewer than the counting pass did (here a
+// default value that reads as absent the second time). The list's unfilled
+// entries are empty names, which would name the category key itself or its
+// default value to the deletions.
+TEST_F(RetailSweep, FewerKeysOnTheSecondPassDeleteOnlyWhatWasStored) {
+    AddDevice("Alpha", "KestraPOS");
+    AddDevice("Beta", "KestraPOS");
+    m.Fail("RegQueryValueExA", ERROR_FILE_NOT_FOUND, 3);   // Alpha, in the collecting pass
+    Run({"KestraPOS", "POSPrinter"});
+    const auto deletes = m.Calls("RegDeleteKeyExA");
+    ASSERT_EQ(1u, deletes.size()) << Journal();
+    EXPECT_EQ("\"Beta\"", deletes[0]->args[1]);
+    EXPECT_TRUE(HasDevice("Alpha"));
+    EXPECT_FALSE(HasDevice("Beta"));
+}
+
+TEST_F(RetailSweep, FewerValuesOnTheSecondPassKeepTheDefaultValue) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "V1", "Alpha");
+    m.registry.SetString(Category(), "V2", "Alpha");
+    m.registry.SetString(Category(), "", "Keep");
+    // Counting reads indexes 0..2 (calls 1-3); collecting stops early at call 5.
+    m.Fail("RegEnumValueA", ERROR_NO_MORE_ITEMS, 5);
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha"));
+    EXPECT_FALSE(m.registry.HasValue(Category(), "V1")) << Journal();
+    EXPECT_TRUE(m.registry.HasValue(Category(), "V2"));
+    EXPECT_EQ("Keep", m.registry.GetString(Category(), "")) << "the category's default value was deleted" << Journal();
+    EXPECT_EQ(1u, m.CountCalls("RegDeleteValueA"));
+}
+
 // ---- failures that leave everything ----
 
 struct NoChangeCase {
