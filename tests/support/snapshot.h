@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,39 @@ inline std::string RegistryPointer(const std::string& path) {
 
 // The machine without its journal, installer properties, the record of
 // started processes, the clock and the given JSON pointers.
-inline std::string Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers) {
+using Json = nlohmann::ordered_json;
+
+inline std::string Upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// Drops the files and folders at or below `path` (case-insensitive).
+inline void DropFiles(Json& j, const std::string& path) {
+    if (!j.contains("files") || !j["files"].contains("entries")) return;
+    auto& e = j["files"]["entries"];
+    const std::string p = Upper(path);
+    for (size_t i = e.size(); i-- > 0;) {
+        const std::string q = Upper(e[i].value("path", ""));
+        if (q == p || q.rfind(p + "\\", 0) == 0) e.erase(i);
+    }
+}
+
+// Drops the entries of an array whose `field` is one of `names`.
+inline void DropWhere(Json& array, const char* field, const std::vector<std::string>& names) {
+    for (size_t i = array.size(); i-- > 0;) {
+        if (!array[i].contains(field) || !array[i][field].is_string()) continue;
+        for (const auto& n : names)
+            if (array[i][field].get<std::string>() == n) {
+                array.erase(i);
+                break;
+            }
+    }
+}
+
+inline std::string Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
+                           const std::function<void(Json&)>& dropJob = {}) {
     auto j = nlohmann::ordered_json::parse(m.SaveJson());
     j.erase("journal");
     j.erase("msi");
@@ -46,6 +79,7 @@ inline std::string Outside(const sim::Machine& m, const std::vector<std::string>
         const auto parent = ptr.parent_pointer();
         j[parent].erase(ptr.back());
     }
+    if (dropJob) dropJob(j);
     return j.dump();
 }
 

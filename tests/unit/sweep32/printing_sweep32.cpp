@@ -1,0 +1,131 @@
+// queuerefresh and treesweep with every platform call failing in turn, and
+// with hostile text in every argument.
+#include "hostile.h"
+#include "snapshot.h"
+#include "sweep.h"
+
+#ifdef CA_HAVE_QUEUEREFRESH
+#include "queuerefresh.h"
+#endif
+#ifdef CA_HAVE_TREESWEEP
+#include "treesweep.h"
+#endif
+
+namespace {
+
+#ifdef CA_HAVE_QUEUEREFRESH
+const char kModel[] = "Kestra QLX600R (QLX647R)";
+
+void SeedUpgrade(sim::Machine& m) {
+    m.system.process32Bit = true;
+    m.spooler.AddPrinter("POS-1", kModel, "USB001", 3);
+    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 1);
+    const std::string printers = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\";
+    m.registry.SetDword(printers + "POS-1\\PrinterDriverData", "PrintSpeed", 1);
+    m.registry.SetDword(printers + "Office\\PrinterDriverData", "PrintSpeed", 1);
+    m.files.WriteText("C:\\Drivers\\kestra.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    m.files.WriteText("C:\\Windows\\inf\\oem2.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
+    m.files.WriteText("C:\\Drivers\\zephmon3.dll", "MZ new");
+    m.files.WriteText("C:\\Windows\\system32\\zephmon3.dll", "MZ old");
+    m.files.WriteText("C:\\Windows\\system32\\other.dll", "MZ");
+    m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
+}
+
+std::string QueueRefreshOutside(const sim::Machine& m) {
+    return snapshot::Outside(
+        m,
+        {"/services",
+         snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData")},
+        [](snapshot::Json& j) {
+            // the job purge empties the driver's queues
+            for (auto& p : j["spooler"]["printers"])
+                if (p.value("driver", "") == kModel) p.erase("jobs");
+            snapshot::DropFiles(j, "C:\\Windows\\system32\\zephmon3.dll");
+        });
+}
+
+TEST(FaultSweep, QueueRefresh) {
+    const sweep::Program program{
+        "queuerefresh",
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
+        },
+        {1},
+        QueueRefreshOutside};
+    sweep::Sweep(program, {{"targets and a published INF", SeedUpgrade}, {"no published INF", [](sim::Machine& m) {
+                                                                              SeedUpgrade(m);
+                                                                              m.files.Remove("C:\\Windows\\inf\\oem2.inf");
+                                                                          }}});
+}
+
+TEST(HostileInput, QueueRefreshArguments) {
+    for (const auto& input : hostile::Corpus()) {
+        for (int position : {0, 1, 2}) {
+            sim::Machine m;
+            sim::Use use(m);
+            SeedUpgrade(m);
+            std::vector<std::string> args{kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"};
+            args[position] = input.text;
+            EXPECT_EQ(1, sweep::RunArgs(RunQueueRefresh, args)) << input.name;
+            for (const auto* launch : m.process.Started())
+                EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 6))
+                    << input.name << ": " << launch->commandLine.substr(0, 200);
+            EXPECT_EQ(1u, m.registry.GetDword("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office\\"
+                                              "PrinterDriverData",
+                                              "PrintSpeed"))
+                << input.name;
+            EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\other.dll")) << input.name;
+            EXPECT_TRUE(m.files.Exists("C:\\Drivers\\kestra.inf")) << input.name;
+            EXPECT_TRUE(m.Leaks().empty()) << input.name;
+        }
+    }
+}
+#endif
+
+#ifdef CA_HAVE_TREESWEEP
+void SeedTree(sim::Machine& m) {
+    m.files.WriteText("C:\\ProgramData\\Kestra\\Logs\\a.log", "a");
+    m.files.WriteText("C:\\ProgramData\\Kestra\\Logs\\b.log", "b");
+    m.files.WriteText("C:\\ProgramData\\Kestra\\Logs\\keep\\c.log", "c");
+    m.files.WriteText("C:\\ProgramData\\Other\\d.txt", "d");
+    m.files.WriteText("C:\\root.txt", "r");
+    m.files.WriteText("C:\\Windows\\system32\\kernel32.dll", "MZ");
+}
+
+TEST(FaultSweep, TreeSweep) {
+    const sweep::Program program{
+        "treesweep",
+        [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
+        {0, 1},
+        [](const sim::Machine& m) {
+            return snapshot::Outside(m, {}, [](snapshot::Json& j) {
+                snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
+                snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
+                snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
+            });
+        }};
+    sweep::Sweep(program, {{"folder with a subfolder", SeedTree}, {"folder of files only", [](sim::Machine& m) {
+                                                                       SeedTree(m);
+                                                                       m.files.Remove("C:\\ProgramData\\Kestra\\Logs\\keep");
+                                                                   }}});
+}
+
+TEST(HostileInput, TreeSweepPath) {
+    for (const auto& input : hostile::Corpus()) {
+        sim::Machine m;
+        sim::Use use(m);
+        SeedTree(m);
+        const int code = sweep::RunArgs(RunTreeSweep, {input.text});
+        EXPECT_TRUE(code == 0 || code == 1) << input.name << ": got " << code;
+        EXPECT_TRUE(m.files.Exists("C:\\ProgramData\\Other\\d.txt")) << input.name;
+        EXPECT_TRUE(m.files.Exists("C:\\ProgramData\\Kestra\\Logs\\a.log")) << input.name;
+        // Only a full path that names the system folder may empty it; a
+        // relative one never reaches the current folder of the installer.
+        if (input.name != "forward_slashes")
+            EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\kernel32.dll")) << input.name;
+        EXPECT_TRUE(m.Leaks().empty()) << input.name;
+    }
+}
+#endif
+
+}  // namespace
