@@ -68,6 +68,8 @@ inline std::vector<std::string> RunOnce(const Program& p, const Scenario& s, con
                                                                           : " / " + failCall + " #" +
                                                                                 std::to_string(occurrence));
     int code = -1;
+    // The trace a program prints is not this check's business.
+    ::testing::internal::CaptureStdout();
     try {
         code = p.run(m);
     } catch (const std::exception& e) {
@@ -75,6 +77,7 @@ inline std::vector<std::string> RunOnce(const Program& p, const Scenario& s, con
     } catch (...) {
         findings.push_back(where + ": unknown exception");
     }
+    (void)::testing::internal::GetCapturedStdout();
     if (!p.allowedExitCodes.empty() && !p.allowedExitCodes.count(code))
         findings.push_back(where + ": exit code " + std::to_string(code) + " not allowed");
     for (const auto& leak : m.Leaks()) findings.push_back(where + ": left open " + leak);

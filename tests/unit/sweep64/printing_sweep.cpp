@@ -76,7 +76,9 @@ TEST(HostileInput, QueuePurgeArguments) {
             SeedDriver(m);
             std::vector<std::string> args{kDriver, "kestra", "C:\\Drivers\\kestra.inf"};
             args[position] = input.text;
+            ::testing::internal::CaptureStdout();
             EXPECT_EQ(0, sweep::RunArgs(RunQueuePurge, args)) << input.name;
+            (void)::testing::internal::GetCapturedStdout();
             for (const auto* launch : m.process.Started())
                 EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
                     << input.name << ": " << launch->commandLine.substr(0, 200);
