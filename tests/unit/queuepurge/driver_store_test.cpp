@@ -52,6 +52,15 @@ TEST_F(DriverStore, GivesTheFileNameAloneWithTheOlderSyntaxBeforeWindows10) {
     EXPECT_EQ("cmd.exe /C pnputil -d \"oem12.inf\"", CommandLines()[0]);
 }
 
+// Windows 10 shows its version only to a program whose manifest declares it.
+TEST_F(DriverStore, WithoutTheWindows10DeclarationTheOlderSyntaxIsUsed) {
+    m.system.manifestDeclaresWindows10 = false;
+    m.files.WriteText(Inf("oem2.inf"), kContent);
+    RemoveDriverStorePackage(kPackage);
+    ASSERT_EQ(1u, CommandLines().size()) << Started();
+    EXPECT_EQ("cmd.exe /C pnputil -d \"oem2.inf\"", CommandLines()[0]);
+}
+
 TEST_F(DriverStore, AsksForWindows10OrLaterWithTheThreeFieldsTogether) {
     m.files.WriteText(Inf("oem1.inf"), kContent);
     RemoveDriverStorePackage(kPackage);
