@@ -81,10 +81,12 @@ std::string FormatLocalTime(ULONGLONG clockMs) {
 }
 
 ULONGLONG ParseLocalTime(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, used = 0;
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n.%3d%n", &y, &mo, &d, &h, &mi, &s, &used, &ms,
-                              &used);
-    if (n < 6 || static_cast<size_t>(used) != text.size())
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0, seconds = 0, used = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n.%3d%n", &y, &mo, &d, &h, &mi, &s, &seconds,
+                              &ms, &used);
+    if (n == 6) used = seconds;
+    // The fraction, when present, is three digits of milliseconds.
+    if (n < 6 || (n == 7 && used - seconds != 4) || static_cast<size_t>(used) != text.size())
         throw std::runtime_error("localTime must read YYYY-MM-DD hh:mm:ss[.mmm]: " + text);
     return FromFields(y, mo, d, h, mi, s, ms);
 }

@@ -72,6 +72,7 @@ TEST(ClockJson, RoundTripsAndRefusesBadText) {
     EXPECT_EQ("2031-07-04 12:34:56.789", sim::FormatLocalTime(b.system.clockMs));
     EXPECT_EQ(a.system.clockMs - 789, sim::ParseLocalTime("2031-07-04 12:34:56"));
     EXPECT_THROW(b.LoadJson(R"({"system": {"localTime": "yesterday"}})"), std::runtime_error);
+    EXPECT_THROW(b.LoadJson(R"({"system": {"localTime": "2031-07-04 12:34:56.7"}})"), std::runtime_error);
     EXPECT_THROW(b.LoadJson(R"({"system": {"localTime": "2031-13-01 00:00:00"}})"), std::runtime_error);
 }
 
