@@ -1,7 +1,7 @@
 // Removal of a print queue's device node: the class is walked in its own
 // order and the first device named after the queue goes through DIF_REMOVE,
-// as the class installer expects; the trace is what the installer log of a
-// removal shows when this program is run by hand.
+// so that its class installer does the removal. The trace on standard output
+// is for whoever runs the tool by hand; the installer does not read it.
 #include "PrintQueueDevice.h"
 
 #include <cstdio>
