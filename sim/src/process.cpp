@@ -60,9 +60,11 @@ void SaveProcess(const ProcessState& s, Json& j) {
         jl["startupCb"] = l.startupCb;
         jl["startupFlags"] = l.startupFlags;
         jl["showWindow"] = l.showWindow;
+        jl["startupOtherFieldsZero"] = l.startupOtherFieldsZero;
         jl["started"] = l.started;
         if (!l.started) jl["startError"] = l.startError;
         jl["finished"] = l.finished;
+        jl["waitedFor"] = l.waitedFor;
         if (l.finished) jl["exitCode"] = l.exitCode;
         ls.push_back(jl);
     }
@@ -73,6 +75,32 @@ void SaveProcess(const ProcessState& s, Json& j) {
 // A described machine can script its children's exit codes and failed
 // starts; their effects need a test.
 void LoadProcess(ProcessState& s, const Json& j) {
+    // Earlier runs' launches stay on record, so that a machine file run
+    // several times keeps them all.
+    if (j.contains("launches"))
+        for (const auto& jl : j["launches"]) {
+            ProcessLaunch l;
+            auto text = [&](const char* key, bool& has, std::string& value) {
+                has = jl.contains(key) && jl[key].is_string();
+                if (has) value = jl[key].get<std::string>();
+            };
+            text("applicationName", l.hasApplicationName, l.applicationName);
+            text("commandLine", l.hasCommandLine, l.commandLine);
+            text("currentDirectory", l.hasCurrentDirectory, l.currentDirectory);
+            l.inheritHandles = jl.value("inheritHandles", false) ? TRUE : FALSE;
+            l.creationFlags = jl.value("creationFlags", 0u);
+            l.environmentGiven = jl.value("environmentGiven", false);
+            l.startupCb = jl.value("startupCb", 0u);
+            l.startupFlags = jl.value("startupFlags", 0u);
+            l.showWindow = jl.value("showWindow", static_cast<WORD>(0));
+            l.startupOtherFieldsZero = jl.value("startupOtherFieldsZero", true);
+            l.started = jl.value("started", false);
+            l.startError = jl.value("startError", 0u);
+            l.finished = jl.value("finished", false);
+            l.waitedFor = jl.value("waitedFor", false);
+            l.exitCode = jl.value("exitCode", 0u);
+            s.launches.push_back(l);
+        }
     if (j.contains("children"))
         for (const auto& jc : j["children"]) {
             ChildScript c;

@@ -205,6 +205,19 @@ TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
     EXPECT_NE(std::string::npos, json.find("\"exitCode\": 5")) << json;
     EXPECT_NE(std::string::npos, json.find("\"applicationName\": \"C:\\\\Windows\\\\system32\\\\cmd.exe\"")) << json;
     EXPECT_NE(std::string::npos, json.find("\"startError\": 2")) << json;
+    // A machine file run again keeps the earlier runs' launches.
+    sim::Machine again;
+    again.LoadJson(json);
+    ASSERT_EQ(2u, again.process.launches.size());
+    const sim::ProcessLaunch& first = again.process.launches[0];
+    EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", first.applicationName);
+    EXPECT_EQ("cmd.exe /C a", first.commandLine);
+    EXPECT_TRUE(first.started && first.finished && first.waitedFor);
+    EXPECT_EQ(5u, first.exitCode);
+    EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), first.startupFlags);
+    EXPECT_FALSE(again.process.launches[1].hasApplicationName);
+    EXPECT_FALSE(again.process.launches[1].started);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), again.process.launches[1].startError);
 }
 
 struct RedirectionCase {
