@@ -31,9 +31,18 @@ wt() {
 # With CA_LAUNCH_LINE in the environment the launcher runs that exact line.
 launch() {   # seconds program args...
     local secs=$1; shift
-    local out rc
-    out=$(cd "$DRIVE_C/ca/run" && wine_call "$secs" 'C:\ca\tools\calaunch.exe' "$@" | tr -d '\r')
-    rc=$?
+    local out rc attempt
+    for attempt in 1 2; do
+        out=$(cd "$DRIVE_C/ca/run" && wine_call "$secs" 'C:\ca\tools\calaunch.exe' "$@" | tr -d '\r')
+        rc=$?
+        # No output at all: the launcher itself did not run (seen once on a
+        # loaded machine, wine status 1 within 0.2 s). Try once more, openly.
+        if [ -z "$out" ] && [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && [ "$attempt" = 1 ]; then
+            note "the launcher did not start for: $* (wine status $rc); started it again"
+            continue
+        fi
+        break
+    done
     RUN_OUT=$(grep -v '^@@exit ' <<<"$out")
     RUN_EXIT=$(sed -n 's/^@@exit //p' <<<"$out" | tail -n 1)
     if [ "$rc" -eq 124 ]; then RUN_EXIT=timeout; fi
@@ -204,6 +213,34 @@ seed_driver_folder() {   # folder-name-on-disk
 }
 
 monitor_names() { wt list-monitors | cut -d'|' -f1; }
+
+# The Spooler's state once it has settled. A program's own wait for the
+# service ends after about three seconds, which is no error; on a loaded
+# machine Wine may still be starting spoolsv.exe then, so pending states are
+# waited out here (10 s at most). Note: Wine's winspool starts the Spooler
+# for some calls (EnumMonitors, EnumPrinters), so a case that expects it
+# stopped asks before any such call.
+spooler_state() {
+    local state i
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        state=$(wt service-state Spooler)
+        case $state in *-pending) sleep 1 ;; *) break ;; esac
+    done
+    printf '%s' "$state"
+}
+
+# Stops the Spooler and makes sure it is stopped (a stop is refused while
+# the service is still starting, 1061).
+stop_spooler() {
+    local state i
+    for i in 1 2 3; do
+        state=$(spooler_state)
+        [ "$state" = stopped ] && return 0
+        wt service-stop Spooler >/dev/null 2>&1
+    done
+    state=$(spooler_state)
+    [ "$state" = stopped ] || case_fail "seeding: the Spooler did not stop (it is $state)"
+}
 
 OPOS32='SOFTWARE\Wow6432Node\OLEforRetail\ServiceOPOS'
 OPOS64='SOFTWARE\OLEforRetail\ServiceOPOS'

@@ -90,13 +90,16 @@ make_prefix() {
     mkdir -p "$WINEPREFIX"
     timeout 30 "$WINESERVER" -p || return 1
     # Output to a file: the background services started here inherit it.
-    timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
-    timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
+    env LC_ALL=en_US.UTF-8 timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
+    env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
     mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
     cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$DRIVE_C/ca/tools/"
     # Stand-ins for what Wine lacks.
     cp "$TOOLS/pnputil.exe" "$DRIVE_C/windows/system32/pnputil.exe"
     cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
+    # Start the Spooler once, so that its first start (the slowest) does not
+    # fall into a program's three-second wait.
+    timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
     local f
     for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
         [ -f "$f" ] && cp "$f" "$DRIVE_C/ca/bin/"

@@ -8,15 +8,15 @@ case_sentrypurge_removes() {
     wt add-monitor "Kestra Language Monitor" "Windows x64" kqlxlm.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     expect_line "seeded monitors" "Kestra Language Monitor" "$(monitor_names)"
-    wt service-stop Spooler >/dev/null 2>&1
+    stop_spooler
     # The monitor name in other letter case: the program lower-cases it.
     run_product sentrypurge kqlxlm.dll "KESTRA Language MONITOR"
     expect_eq "exit code" "$RUN_EXIT" 0
+    expect_eq "Spooler afterwards" "$(spooler_state)" running
     local after; after=$(monitor_names)
     expect_no_line "monitors afterwards" "Kestra Language Monitor" "$after"
     expect_line "monitors afterwards (Wine's own stays)" "Local Port" "$after"
     expect_gone "monitor DLL" "$(SYS32)/kqlxlm.dll"
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
 }
 
 # Without the DLL the run ends before touching the spooler: a stopped
@@ -26,12 +26,11 @@ case_sentrypurge_no_dll() {
     wt add-monitor "Kestra Gone Monitor" "Windows x64" kqlxgone.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     rm -f "$(SYS32)/kqlxgone.dll"
-    wt service-stop Spooler >/dev/null 2>&1
-    expect_eq "Spooler before" "$(wt service-state Spooler)" stopped
+    stop_spooler
     run_product sentrypurge kqlxgone.dll "Kestra Gone Monitor"
     expect_eq "exit code" "$RUN_EXIT" 0
+    expect_eq "Spooler afterwards" "$(spooler_state)" stopped
     expect_line "monitors afterwards" "Kestra Gone Monitor" "$(monitor_names)"
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" stopped
 }
 
 #  row        | arguments (";"-separated)                        | why nothing happens
@@ -45,18 +44,18 @@ case_sentrypurge_noop() {
     cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxkeep.dll"
     wt add-monitor "Kestra Keep Monitor" "Windows x64" kqlxkeep.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
-    wt service-stop Spooler >/dev/null 2>&1
     local row name args why
     local -a argv
     for row in "${SENTRYPURGE_NOOP_ROWS[@]}"; do
         IFS='|' read -r name args why <<<"$row"
         name=$(trim "$name"); why=$(trim "$why")
         IFS=';' read -r -a argv <<<"$(trim "$args")"
+        stop_spooler
         run_product sentrypurge "${argv[@]}"
         expect_eq "$name: exit code" "$RUN_EXIT" 0
+        expect_eq "$name ($why): Spooler" "$(spooler_state)" stopped
         expect_line "$name ($why): monitors" "Kestra Keep Monitor" "$(monitor_names)"
         expect_exists "$name ($why): monitor DLL" "$(SYS32)/kqlxkeep.dll"
-        expect_eq "$name ($why): Spooler" "$(wt service-state Spooler)" stopped
     done
 }
 

@@ -28,11 +28,12 @@ case_queuerefresh_upgrade() {
     head -c 3000 /dev/urandom > "$DRIVE_C/ca/qr/zephmon3-new.dll"
     printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
     clear_standin_logs
-    wt service-stop Spooler >/dev/null 2>&1
+    stop_spooler
 
     run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
 
     expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "Spooler afterwards" "$(spooler_state)" running
     expect_eq "printui received" "$(printui_calls)" \
         "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem61.inf\" /q"
     if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
@@ -43,7 +44,6 @@ case_queuerefresh_upgrade() {
     expect_eq "PrintSpeed of QR Speed Zero" "$(print_speed "QR Speed Zero")" "dword:0"
     expect_eq "PrintSpeed of QR Speed Three" "$(print_speed "QR Speed Three")" "dword:3"
     expect_eq "PrintSpeed of QR Other (other driver)" "$(print_speed "QR Other")" "dword:1"
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
     expect_not_planted "queuerefresh"
 }
 
@@ -96,11 +96,11 @@ case_queuerefresh_hostile_name() {
     clear_standin_logs
     run_product queuerefresh "$drv" 'C:\ca\qr\hostile.inf' 'C:\ca\qr\zephmon3-new.dll'
     expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "Spooler afterwards" "$(spooler_state)" running
     expect_eq "printui received" "$(printui_calls)" ""
     if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
         case_fail "the DLL copy must still run: system32\\zephmon3.dll was not replaced"
     fi
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
 }
 
 add_case queuerefresh-upgrade   "queuerefresh.exe" case_queuerefresh_upgrade   "printui reinstall command, monitor DLL copied, PrintSpeed 1->2 2->3 0,3 kept"

@@ -23,12 +23,14 @@ case_queuepurge_removes() {
     publish_inf queuepurge-removes 'C:\ca\qp\kqlx420.inf' oem71.inf oem70.inf
     clear_standin_logs
 
+    stop_spooler
     local t0=$SECONDS
     # Folder name in upper case: the program lower-cases it.
     run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
     local secs=$((SECONDS - t0))
 
     expect_eq "exit code" "$RUN_EXIT" 0
+    expect_eq "Spooler afterwards" "$(spooler_state)" running
     local printers devices
     printers=$(printer_names); devices=$(device_names)
     expect_no_line "printers afterwards" "QP Cutter A" "$printers"
@@ -39,7 +41,6 @@ case_queuepurge_removes() {
     expect_line "devices afterwards" "QP Other" "$devices"
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
     expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil /delete-driver "C:\windows\inf\oem71.inf"'
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
     # Trace of the device removal on standard output.
     expect_line "trace" "[0]: DeviceID=ROOT\\PRINTQUEUE\\QP0001 has been deleted" "$RUN_OUT"
     if ! grep -q 'DeviceID=ROOT\\PRINTQUEUE\\QP0002 has been deleted$' <<<"$RUN_OUT"; then
@@ -60,13 +61,15 @@ case_queuepurge_win81() {
     publish_inf queuepurge-win81 'C:\ca\qp\kqlx421.inf' oem73.inf oem72.inf
     clear_standin_logs
     wine_call 60 winecfg /v win81 >/dev/null 2>&1 || { case_fail "winecfg /v win81 failed"; return; }
+    stop_spooler
     run_product queuepurge "$drv" kqlx421 'C:\ca\qp\kqlx421.inf'
     local code=$RUN_EXIT
+    local spooler; spooler=$(spooler_state)
     wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
     expect_eq "exit code" "$code" 0
     expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil -d "oem73.inf"'
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/KQLX421"
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
+    expect_eq "Spooler afterwards" "$spooler" running
 }
 
 #  row         | arguments (";"-separated)                                           | why nothing happens
@@ -86,7 +89,6 @@ case_queuepurge_noop() {
     seed_device QP0010 "QP Keep" "$drv"
     seed_driver_folder kqlxkeep
     publish_inf queuepurge-noop 'C:\ca\qp\keep.inf' oem75.inf oem74.inf
-    wt service-stop Spooler >/dev/null 2>&1
     local row name args why
     local -a argv
     for row in "${QUEUEPURGE_NOOP_ROWS[@]}"; do
@@ -94,13 +96,14 @@ case_queuepurge_noop() {
         name=$(trim "$name"); why=$(trim "$why")
         IFS=';' read -r -a argv <<<"$(trim "$args")"
         clear_standin_logs
+        stop_spooler
         run_product queuepurge "${argv[@]}"
         expect_eq "$name: exit code" "$RUN_EXIT" 0
+        expect_eq "$name ($why): Spooler" "$(spooler_state)" stopped
         expect_line "$name ($why): printers" "QP Keep" "$(printer_names)"
         expect_line "$name ($why): devices" "QP Keep" "$(device_names)"
         expect_exists "$name ($why): driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlxkeep"
         expect_eq "$name ($why): pnputil received" "$(pnputil_calls)" ""
-        expect_eq "$name ($why): Spooler" "$(wt service-state Spooler)" stopped
     done
     del_printer "QP Keep"
 }

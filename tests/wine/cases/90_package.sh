@@ -177,9 +177,11 @@ REG
     local opos_before
     opos_before=$(reg_dump HKLM "$OPOS32" 64)
     clear_standin_logs
+    stop_spooler
     msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
     unplant_cmd
     expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
+    expect_eq "remove: Spooler" "$(spooler_state)" running
     expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
     expect_gone "remove: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
     # queuepurge
@@ -199,7 +201,6 @@ REG
     # prefsweep
     expect_eq "remove: settings key (prefsweep)" "$(reg_dump HKCU 'Software\Orvanta\Lumacrest' 64)" 'missing Software\Orvanta\Lumacrest'
     expect_line "remove: sibling of the settings key" 'val Software\Orvanta\Keep|stay=sz:1' "$(reg_dump HKCU 'Software\Orvanta' 64)"
-    expect_eq "remove: Spooler" "$(wt service-state Spooler)" running
     expect_not_planted "package"
     # pnputil would have taken the published copy away.
     rm -f "$DRIVE_C/windows/inf/oem80.inf"
@@ -220,9 +221,11 @@ case_package_upgrade() {
     cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/oem81.inf"
     rm -f "$DRIVE_C/windows/system32/zephmon3.dll"
     clear_standin_logs
+    stop_spooler
 
     msiexec_run upgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
     expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
+    expect_eq "Spooler afterwards" "$(spooler_state)" running
     # The queue is there, so CheckPD answers 0; an upgrade is not refused.
     expect_eq "1.1.0: PDACCEPTED" "$(log_property PDACCEPTED)" 0
     expect_eq "1.1.0: UPGRADEFOUND" "$(log_property UPGRADEFOUND)" "$V1_CODE"
@@ -235,7 +238,6 @@ case_package_upgrade() {
     expect_eq "1.1.0: actions run" "$ran" "DrvStage=1 QueueRefresh=1 DrvStage=1 QueueRefresh=1 "
     expect_line "pnputil received (drvstage)" \
         "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install" "$(pnputil_calls)"
-    expect_eq "Spooler afterwards" "$(wt service-state Spooler)" running
 
     if printer_names | grep -Fxq "PKG Upgrade"; then
         # Windows: the old product's removal has UPGRADINGPRODUCTCODE set and
