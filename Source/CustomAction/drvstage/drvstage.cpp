@@ -23,8 +23,7 @@ std::string FormatCommand(const char* pszFormat, const char* pszPath) {
     return strCommand;
 }
 
-}  // namespace
-
+// TRUE on Windows 10.0 or later, as the manifest lets the program see it.
 BOOL IsWindows10OrLater() {
     ULONGLONG dwlConditionMask = 0;
     dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MAJORVERSION, VER_GREATER_EQUAL);
@@ -41,6 +40,8 @@ BOOL IsWindows10OrLater() {
     return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
                               dwlConditionMask) != FALSE;
 }
+
+}  // namespace
 
 int RunDrvStage(int argc, char** argv) {
     // A missing path still runs the command, with nothing between the quotes.

@@ -6,6 +6,3 @@
 
 // drvstage inf-path; always 1.
 int RunDrvStage(int argc, char** argv);
-
-// TRUE on Windows 10.0 or later, as the manifest lets the program see it.
-BOOL IsWindows10OrLater();
