@@ -67,9 +67,21 @@ BOOL IsRootPath(LPCSTR pszFullPath) {
     return parts.size() <= 2;   // a server and its share
 }
 
+BOOL IsFullyQualifiedPath(LPCSTR pszPath) {
+    if (!pszPath) return FALSE;
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    if (isSeparator(pszPath[0]) && isSeparator(pszPath[1])) return TRUE;   // a share or a device path
+    const char c = pszPath[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && isSeparator(pszPath[2]);
+}
+
 int RunTreeSweep(int argc, char** argv) {
     const char* pszPath = (argc > 1 && argv[1]) ? argv[1] : "";
     if (!*pszPath) return 0;
+    // The installer always names a full path. A relative one would be taken
+    // from the current folder, which for a custom action is the system
+    // folder: nothing is removed then.
+    if (!IsFullyQualifiedPath(pszPath)) return 0;
 
     const DWORD dwAttributes = GetFileAttributesA(pszPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError()) ? 1 : 0;

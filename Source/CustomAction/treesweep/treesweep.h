@@ -10,3 +10,7 @@ int RunTreeSweep(int argc, char** argv);
 // Whether a full path (as GetFullPathNameA gives it) names the root of a
 // drive or of a share: "C:\", "\\server\share\", "\\?\C:\".
 BOOL IsRootPath(LPCSTR pszFullPath);
+
+// A drive-absolute path ("C:\\..."), a share or a device path; not one that
+// depends on the current folder or drive ("x", ".", "C:x", "\\x").
+BOOL IsFullyQualifiedPath(LPCSTR pszPath);

@@ -15,6 +15,7 @@ protected:
     void Seed() {
         m.files.Remove("C:\\work");
         m.files.WriteText("C:\\root.txt", "r");
+        m.files.WriteText("C:\\Windows\\system32\\kernel32.dll", "MZ");
         m.files.WriteText("C:\\work\\file.txt", "f");
         m.files.WriteText("C:\\work\\README", "r");
         m.files.WriteText("C:\\work\\ro.txt", "r");
@@ -71,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
     SweepRow{"NoArgument", nullptr, 0, {}, {"C:\\work\\file.txt"}},
     SweepRow{"DriveRoot", "C:\\", 0, {}, {"C:\\root.txt"}},
     SweepRow{"DriveRootByDotDot", "C:\\work\\..", 0, {}, {"C:\\root.txt"}},
-    SweepRow{"DriveRootByForwardSlash", "C:/", 0, {}, {"C:\\root.txt"}}),
+    SweepRow{"DriveRootByForwardSlash", "C:/", 0, {}, {"C:\\root.txt"}},
+    // Relative paths would reach into the current folder, the system folder.
+    SweepRow{"RelativeDot", ".", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
+    SweepRow{"RelativeBlank", " ", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
+    SweepRow{"RelativeName", "kernel32.dll", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
+    SweepRow{"RelativeClimb", "..\\..\\Windows\\System32", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
+    SweepRow{"DriveRelative", "C:work", 0, {}, {"C:\\work\\file.txt"}},
+    SweepRow{"RootRelative", "\\work\\dir", 0, {}, {"C:\\work\\dir\\a.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TreeSweep, EveryEntryIsHandedToTheFileDeletionAndNothingDescends) {
