@@ -4,9 +4,10 @@
 // keeps and the host does not (read-only, files another process holds
 // open) lives in a side table.
 //
-// Not modelled: other drives, UNC and device paths, 8.3 short names and
-// the short-name matches of a search, reserved device names (NUL, CON),
-// file times (always zero), WOW64 file-system redirection.
+// Not modelled: other drives, UNC and device paths (GetFullPathNameA
+// still does their arithmetic), 8.3 short names and the short-name matches
+// of a search, reserved device names (NUL, CON), file times (always zero),
+// FILE_FLAG_DELETE_ON_CLOSE (refused), WOW64 file-system redirection.
 #pragma once
 
 #include <map>
