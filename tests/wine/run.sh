@@ -99,7 +99,7 @@ make_prefix() {
     cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
     # Start the Spooler once, so that its first start (the slowest) does not
     # fall into a program's three-second wait.
-    timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
+    env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
     local f
     for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
         [ -f "$f" ] && cp "$f" "$DRIVE_C/ca/bin/"

@@ -19,18 +19,22 @@ case_sentrypurge_removes() {
     expect_gone "monitor DLL" "$(SYS32)/kqlxlm.dll"
 }
 
-# Without the DLL the run ends before touching the spooler: a stopped
-# spooler stays stopped and the monitor stays registered.
+# Without the DLL the run ends before touching the spooler: the monitor stays
+# registered. (That the Spooler is not stopped or started here is carried by
+# the simulated machine's journal: under Wine the Spooler's state also moves
+# when Wine's own winspool wants it, so "still stopped" proves nothing.)
 case_sentrypurge_no_dll() {
     cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxgone.dll"
     wt add-monitor "Kestra Gone Monitor" "Windows x64" kqlxgone.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     rm -f "$(SYS32)/kqlxgone.dll"
-    stop_spooler
+    local t0=$SECONDS
     run_product sentrypurge kqlxgone.dll "Kestra Gone Monitor"
+    local secs=$((SECONDS - t0))
     expect_eq "exit code" "$RUN_EXIT" 0
-    expect_eq "Spooler afterwards" "$(spooler_state)" stopped
     expect_line "monitors afterwards" "Kestra Gone Monitor" "$(monitor_names)"
+    # A restart pass sleeps 1 s twice; a run that skips them is quick.
+    [ "$secs" -lt 4 ] || note "sentrypurge without its DLL took ${secs}s (no restart expected; the machine may be loaded)"
 }
 
 #  row        | arguments (";"-separated)                        | why nothing happens
@@ -50,15 +54,13 @@ case_sentrypurge_noop() {
         IFS='|' read -r name args why <<<"$row"
         name=$(trim "$name"); why=$(trim "$why")
         IFS=';' read -r -a argv <<<"$(trim "$args")"
-        stop_spooler
         run_product sentrypurge "${argv[@]}"
         expect_eq "$name: exit code" "$RUN_EXIT" 0
-        expect_eq "$name ($why): Spooler" "$(spooler_state)" stopped
         expect_line "$name ($why): monitors" "Kestra Keep Monitor" "$(monitor_names)"
         expect_exists "$name ($why): monitor DLL" "$(SYS32)/kqlxkeep.dll"
     done
 }
 
 add_case sentrypurge-removes "sentrypurge.exe" case_sentrypurge_removes "monitor added for real, removed with its DLL, Spooler left running"
-add_case sentrypurge-no-dll  "sentrypurge.exe" case_sentrypurge_no_dll  "DLL absent: monitor and stopped spooler untouched"
+add_case sentrypurge-no-dll  "sentrypurge.exe" case_sentrypurge_no_dll  "DLL absent: the monitor stays registered"
 add_case sentrypurge-noop    "sentrypurge.exe" case_sentrypurge_noop    "wrong argument counts and a DLL name with a path touch nothing (${#SENTRYPURGE_NOOP_ROWS[@]} rows)"
