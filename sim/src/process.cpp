@@ -30,7 +30,7 @@ bool AllZeroExceptShowFields(const STARTUPINFOA& si) {
 }
 
 void Finish(ProcessObject& obj) {
-    ProcessLaunch& l = Current().process.launches[obj.launch];
+    const ProcessLaunch l = Current().process.launches[obj.launch];   // a copy: the effect may start children
     if (l.finished) return;
     if (obj.script.effect && !obj.script.effectAtStart) obj.script.effect(l);
     // The effect may have started further children; look the launch up again.
@@ -166,7 +166,7 @@ BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSE
     pi->hThread = m.AddHandle("thread", what, obj);
     pi->dwProcessId = l.processId;
     pi->dwThreadId = l.processId + 2;
-    if (script.effectAtStart && script.effect) script.effect(m.process.launches[obj->launch]);
+    if (script.effectAtStart && script.effect) script.effect(ProcessLaunch(m.process.launches[obj->launch]));
     return call.Bool(TRUE);
 }
 

@@ -127,6 +127,25 @@ TEST_F(Process, ScriptsAreUsedInStartOrderThenTheDefaultChild) {
     EXPECT_FALSE(m.process.launches[0].waitedFor);
 }
 
+TEST_F(Process, AChildMayStartChildrenOfItsOwn) {
+    std::string seen;
+    std::vector<PROCESS_INFORMATION> grandchildren(20);
+    sim::ChildScript parent;
+    parent.effect = [&](const sim::ProcessLaunch& l) {
+        for (auto& pi : grandchildren) Start(nullptr, "pnputil /enum-drivers", pi);
+        seen = l.commandLine;   // still readable after the launch list grew
+    };
+    m.process.Script(parent);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C parent", pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    EXPECT_EQ("cmd.exe /C parent", seen);
+    EXPECT_TRUE(m.process.launches[0].finished);
+    EXPECT_EQ(21u, m.process.launches.size());
+    CloseBoth(pi);
+    for (auto& g : grandchildren) CloseBoth(g);
+}
+
 struct StartFailure {
     const char* name;
     bool byScript;   // the script's startError, otherwise fault injection
