@@ -15,18 +15,24 @@ bool IsRefusedByte(BYTE b) {
 BOOL IsSafeQuotedArgument(LPCSTR pszText) {
     if (!pszText) return TRUE;
     const BYTE* p = reinterpret_cast<const BYTE*>(pszText);
+    bool bEndsWithBackslash = false;
     while (*p) {
         // A double-byte character is passed over whole; a lead byte whose
         // follower is no proper trail byte is not, so that the follower is
         // judged on its own and a quote never hides behind a lead byte.
         if (IsDBCSLeadByte(p[0]) && p[1] != 0 && !IsRefusedByte(p[1])) {
             p += 2;
+            bEndsWithBackslash = false;
             continue;
         }
         if (IsRefusedByte(*p)) return FALSE;
+        bEndsWithBackslash = *p == '\\';
         ++p;
     }
-    return TRUE;
+    // A backslash right before the closing quote turns it, for the tool
+    // that splits its own command line, into a literal quote: the text
+    // after it would leave the quotes.
+    return bEndsWithBackslash ? FALSE : TRUE;
 }
 
 BOOL RunHiddenCommand(LPCSTR pszCommandLine) {

@@ -8,9 +8,11 @@
 // Whether outside text (a path, a driver name) may be placed between the
 // double quotes of a cmd.exe command line. Refused: a double quote, which
 // would end the quoted part; '%' and '!', which cmd.exe expands even inside
-// quotes; control characters (below 0x20, and 0x7F). Blanks, parentheses
-// and '&' are literal inside quotes and allowed. A null pointer reads as the
-// empty string, which is allowed.
+// quotes; control characters (below 0x20, and 0x7F); a backslash at the
+// very end, which would escape the closing quote for the tool that splits
+// its own command line (the trail byte 0x5C of a double-byte character is
+// no backslash). Blanks, parentheses and '&' are literal inside quotes and
+// allowed. A null pointer reads as the empty string, which is allowed.
 BOOL IsSafeQuotedArgument(LPCSTR pszText);
 
 // Runs pszCommandLine ("cmd.exe /C ...", passed on exactly as given) with

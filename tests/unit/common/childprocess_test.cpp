@@ -117,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         QuotedCase{"LeadByteBeforeQuote", 932, "C:\\\x82\"&calc", FALSE},
         QuotedCase{"LeadByteBeforePercent", 932, "C:\\\x82%TEMP%", FALSE},
         QuotedCase{"LeadByteAtTheEnd", 932, "C:\\a\x82", TRUE},
-        QuotedCase{"SameBytesIn1252", 1252, "C:\\\x82\x5C", TRUE}),
+        QuotedCase{"SameBytesIn1252", 1252, "C:\\\x82\x5Cx", TRUE},
+        QuotedCase{"TrailingBackslash", 1252, "C:\\Drivers\\", FALSE},
+        QuotedCase{"TrailingBackslashIn1252AfterHighByte", 1252, "C:\\\x82\x5C", FALSE},
+        QuotedCase{"TrailByteBackslashAtTheEnd", 932, "C:\\\x83\x5C", TRUE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
