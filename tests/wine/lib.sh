@@ -234,7 +234,7 @@ spooler_state() {
 # the service is still starting, 1061). Wine starts the Spooler again on its
 # own for some spooler calls, so a stop that does not hold only weakens that
 # check: it is noted, not failed.
-stop_spooler() {
+stop_spooler() {   # what-runs-next
     local state i
     for i in 1 2 3; do
         state=$(spooler_state)
@@ -243,7 +243,7 @@ stop_spooler() {
     done
     state=$(spooler_state)
     [ "$state" = stopped ] && return 0
-    note "the Spooler could not be stopped before a run (it was $state); that run's 'Spooler left running' check shows less"
+    note "the Spooler could not be stopped before $1 (it was $state); that run's 'Spooler left running' check shows less"
     return 1
 }
 

@@ -8,7 +8,7 @@ case_sentrypurge_removes() {
     wt add-monitor "Kestra Language Monitor" "Windows x64" kqlxlm.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     expect_line "seeded monitors" "Kestra Language Monitor" "$(monitor_names)"
-    stop_spooler
+    stop_spooler "sentrypurge-removes"
     # The monitor name in other letter case: the program lower-cases it.
     run_product sentrypurge kqlxlm.dll "KESTRA Language MONITOR"
     expect_eq "exit code" "$RUN_EXIT" 0

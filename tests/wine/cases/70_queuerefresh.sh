@@ -28,7 +28,7 @@ case_queuerefresh_upgrade() {
     head -c 3000 /dev/urandom > "$DRIVE_C/ca/qr/zephmon3-new.dll"
     printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
     clear_standin_logs
-    stop_spooler
+    stop_spooler "queuerefresh-upgrade"
 
     run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
 

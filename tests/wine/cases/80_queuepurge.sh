@@ -23,7 +23,7 @@ case_queuepurge_removes() {
     publish_inf queuepurge-removes 'C:\ca\qp\kqlx420.inf' oem71.inf oem70.inf
     clear_standin_logs
 
-    stop_spooler
+    stop_spooler "queuepurge-removes"
     local t0=$SECONDS
     # Folder name in upper case: the program lower-cases it.
     run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
@@ -61,7 +61,7 @@ case_queuepurge_win81() {
     publish_inf queuepurge-win81 'C:\ca\qp\kqlx421.inf' oem73.inf oem72.inf
     clear_standin_logs
     wine_call 60 winecfg /v win81 >/dev/null 2>&1 || { case_fail "winecfg /v win81 failed"; return; }
-    stop_spooler
+    stop_spooler "queuepurge-win81"
     run_product queuepurge "$drv" kqlx421 'C:\ca\qp\kqlx421.inf'
     local code=$RUN_EXIT
     local spooler; spooler=$(spooler_state)

@@ -177,7 +177,7 @@ REG
     local opos_before
     opos_before=$(reg_dump HKLM "$OPOS32" 64)
     clear_standin_logs
-    stop_spooler
+    stop_spooler "msiexec /x"
     msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
     unplant_cmd
     expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
@@ -221,7 +221,7 @@ case_package_upgrade() {
     cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/oem81.inf"
     rm -f "$DRIVE_C/windows/system32/zephmon3.dll"
     clear_standin_logs
-    stop_spooler
+    stop_spooler "the 1.1.0 upgrade"
 
     msiexec_run upgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
     expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
