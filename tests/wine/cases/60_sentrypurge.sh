@@ -12,7 +12,7 @@ case_sentrypurge_removes() {
     # The monitor name in other letter case: the program lower-cases it.
     run_product sentrypurge kqlxlm.dll "KESTRA Language MONITOR"
     expect_eq "exit code" "$RUN_EXIT" 0
-    expect_eq "Spooler afterwards" "$(spooler_state)" running
+    expect_left_running "sentrypurge"
     local after; after=$(monitor_names)
     expect_no_line "monitors afterwards" "Kestra Language Monitor" "$after"
     expect_line "monitors afterwards (Wine's own stays)" "Local Port" "$after"

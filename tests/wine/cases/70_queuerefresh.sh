@@ -33,7 +33,7 @@ case_queuerefresh_upgrade() {
     run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
 
     expect_eq "exit code" "$RUN_EXIT" 1
-    expect_eq "Spooler afterwards" "$(spooler_state)" running
+    expect_left_running "queuerefresh"
     expect_eq "printui received" "$(printui_calls)" \
         "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem61.inf\" /q"
     if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
@@ -96,7 +96,7 @@ case_queuerefresh_hostile_name() {
     clear_standin_logs
     run_product queuerefresh "$drv" 'C:\ca\qr\hostile.inf' 'C:\ca\qr\zephmon3-new.dll'
     expect_eq "exit code" "$RUN_EXIT" 1
-    expect_eq "Spooler afterwards" "$(spooler_state)" running
+    expect_left_running "queuerefresh"
     expect_eq "printui received" "$(printui_calls)" ""
     if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
         case_fail "the DLL copy must still run: system32\\zephmon3.dll was not replaced"

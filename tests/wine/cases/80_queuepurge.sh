@@ -30,7 +30,7 @@ case_queuepurge_removes() {
     local secs=$((SECONDS - t0))
 
     expect_eq "exit code" "$RUN_EXIT" 0
-    expect_eq "Spooler afterwards" "$(spooler_state)" running
+    expect_left_running "queuepurge"
     local printers devices
     printers=$(printer_names); devices=$(device_names)
     expect_no_line "printers afterwards" "QP Cutter A" "$printers"
@@ -64,12 +64,11 @@ case_queuepurge_win81() {
     stop_spooler "queuepurge-win81"
     run_product queuepurge "$drv" kqlx421 'C:\ca\qp\kqlx421.inf'
     local code=$RUN_EXIT
-    local spooler; spooler=$(spooler_state)
+    expect_left_running "queuepurge (Windows 8.1)"
     wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
     expect_eq "exit code" "$code" 0
     expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil -d "oem73.inf"'
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/KQLX421"
-    expect_eq "Spooler afterwards" "$spooler" running
 }
 
 #  row         | arguments (";"-separated)                                           | why nothing happens

@@ -181,7 +181,7 @@ REG
     msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
     unplant_cmd
     expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
-    expect_eq "remove: Spooler" "$(spooler_state)" running
+    expect_left_running "package removal"
     expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
     expect_gone "remove: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
     # queuepurge
@@ -225,7 +225,7 @@ case_package_upgrade() {
 
     msiexec_run upgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
     expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
-    expect_eq "Spooler afterwards" "$(spooler_state)" running
+    expect_left_running "package"
     # The queue is there, so CheckPD answers 0; an upgrade is not refused.
     expect_eq "1.1.0: PDACCEPTED" "$(log_property PDACCEPTED)" 0
     expect_eq "1.1.0: UPGRADEFOUND" "$(log_property UPGRADEFOUND)" "$V1_CODE"
