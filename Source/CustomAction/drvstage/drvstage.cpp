@@ -4,10 +4,10 @@
 #include "drvstage.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/childprocess.h"
+#include "platform/winversion.h"
 
 namespace {
 
@@ -21,24 +21,6 @@ std::string FormatCommand(const char* pszFormat, const char* pszPath) {
     std::snprintf(&strCommand[0], strCommand.size(), pszFormat, pszPath);
     strCommand.resize(static_cast<size_t>(cch));
     return strCommand;
-}
-
-// TRUE on Windows 10.0 or later, as the manifest lets the program see it.
-BOOL IsWindows10OrLater() {
-    ULONGLONG dwlConditionMask = 0;
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-
-    OSVERSIONINFOEXW osvi;
-    std::memset(&osvi, 0, sizeof osvi);
-    osvi.dwOSVersionInfoSize = sizeof osvi;
-    osvi.dwMajorVersion = 10;
-    osvi.dwMinorVersion = 0;
-    osvi.wServicePackMajor = 0;
-
-    return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
-                              dwlConditionMask) != FALSE;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include "DriverStorePackage.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/childprocess.h"
 #include "platform/infsearch.h"
 #include "platform/mbstring.h"
+#include "platform/winversion.h"
 
 namespace {
 
@@ -28,22 +28,6 @@ BOOL ReadEnvironment(const char* pszName, std::string& strValue) {
     return TRUE;
 }
 
-// Windows 10.0 or later, as the manifest lets the program see it.
-BOOL IsWindows10OrLater() {
-    ULONGLONG dwlConditionMask = 0;
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    dwlConditionMask = VerSetConditionMask(dwlConditionMask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-
-    OSVERSIONINFOEXW osvi;
-    std::memset(&osvi, 0, sizeof osvi);
-    osvi.dwOSVersionInfoSize = sizeof osvi;
-    osvi.dwMajorVersion = 10;
-    osvi.dwMinorVersion = 0;
-    osvi.wServicePackMajor = 0;
-    return VerifyVersionInfoW(&osvi, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
-                              dwlConditionMask) != FALSE;
-}
 
 // What follows the last backslash of the path (all of it when there is
 // none). A double-byte character whose trail byte reads as '\' is no
