@@ -3,6 +3,7 @@
 // that model work, such as the service manager's).
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "api.h"
 
@@ -119,6 +120,12 @@ DWORD WINAPI GetTickCount(void) {
     sim::ApiCall call("GetTickCount", {});
     const DWORD ticks = static_cast<DWORD>(Current().system.clockMs);
     return call.Value(ticks, sim::Num(ticks));
+}
+
+ULONGLONG WINAPI GetTickCount64(void) {
+    sim::ApiCall call("GetTickCount64", {});
+    const ULONGLONG ticks = Current().system.uptimeMs;
+    return call.Value(ticks, std::to_string(ticks));
 }
 
 }  // extern "C"

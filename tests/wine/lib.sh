@@ -215,42 +215,33 @@ seed_driver_folder() {   # folder-name-on-disk
 
 monitor_names() { wt list-monitors | cut -d'|' -f1; }
 
-# The Spooler's state once it has settled. A program's own wait for the
-# service ends after about three seconds, which is no error; on a loaded
-# machine Wine may still be starting spoolsv.exe then, so pending states are
-# waited out here (10 s at most). Note: Wine's winspool starts the Spooler
-# for some calls (EnumMonitors, EnumPrinters), so a case that expects it
-# stopped asks before any such call.
+# The Spooler's state once it has settled: pending states are waited out,
+# 20 s at most, and whatever it is then is the answer. Note: Wine's winspool
+# starts the Spooler for some calls (EnumMonitors, EnumPrinters), so a case
+# that expects it stopped asks before any such call.
 spooler_state() {
     local state i
-    for i in 1 2 3 4 5 6 7 8 9 10; do
+    for ((i = 0; i < 40; i++)); do
         state=$(wt service-state Spooler)
-        case $state in *-pending) sleep 1 ;; *) break ;; esac
+        case $state in *-pending) sleep 0.5 ;; *) break ;; esac
     done
     printf '%s' "$state"
 }
 
-# "The Spooler is left running" after a program that restarts it. Seen on a
-# loaded machine: Wine's spoolsv.exe took about ten seconds to go after a
-# stop, every three-second wait of the program ran out, and the final start,
-# asked while the old spoolsv.exe was still exiting, was refused - the
-# Spooler stayed stopped. That outcome is named as a Wine limit when the run
-# shows the waits ran out (12 s or more); after a quick run it is a failure.
+# "The Spooler is left running" after a program that restarts it: a program
+# that ends leaves it running, or the case fails, however long the run took.
+# A start already under way when the program ended is waited out above.
 expect_left_running() {   # what
     local state; state=$(spooler_state)
-    [ "$state" = running ] && return 0
-    if [ "${RUN_SECS:-0}" -ge 12 ]; then
-        note "$1: Spooler left $state after a ${RUN_SECS}s run: its waits ran out while Wine's spoolsv.exe was still stopping, and Wine refuses a start until the old process is gone"
-    else
+    [ "$state" = running ] ||
         case_fail "$1: Spooler afterwards: got '$state', expected 'running' (run took ${RUN_SECS:-?}s)"
-    fi
 }
 
 # Stops the Spooler before a run that must leave it running, so that the
-# check afterwards shows the program's own start (a stop is refused while
-# the service is still starting, 1061). Wine starts the Spooler again on its
-# own for some spooler calls, so a stop that does not hold only weakens that
-# check: it is noted, not failed.
+# check afterwards shows the program's own start. A stop is refused while
+# the service is still starting (1061), so it is asked again once the state
+# has settled, three times at most; a Spooler that will not stop fails the
+# case, since the check afterwards would then show nothing.
 stop_spooler() {   # what-runs-next
     local state i
     for i in 1 2 3; do
@@ -260,7 +251,36 @@ stop_spooler() {   # what-runs-next
     done
     state=$(spooler_state)
     [ "$state" = stopped ] && return 0
-    note "the Spooler could not be stopped before $1 (it was $state); that run's 'Spooler left running' check shows less"
+    case_fail "the Spooler could not be stopped before $1: got '$state', expected 'stopped'"
+    return 1
+}
+
+# Process ids of the service managers (services.exe) that serve this run's
+# prefix, one a line.
+service_manager_pids() {
+    local d cmd
+    for d in /proc/[0-9]*; do
+        # Processes come and go while the list is read.
+        cmd=$( { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null) || continue
+        [[ ${cmd,,} == *'\windows\system32\services.exe'* ]] || continue
+        { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -Fxq "WINEPREFIX=$WINEPREFIX" || continue
+        printf '%s\n' "${d#/proc/}"
+    done
+}
+
+# Exactly one service manager serves the prefix. A second one that is only
+# starting up and about to give way is waited out, 5 s at most. On failure
+# SERVICE_MANAGERS_SEEN says what was found.
+SERVICE_MANAGERS_SEEN=""
+expect_one_service_manager() {
+    local pids n i
+    for ((i = 0; i < 10; i++)); do
+        pids=$(service_manager_pids)
+        n=$(grep -c . <<<"$pids")
+        [ "$n" -eq 1 ] && return 0
+        sleep 0.5
+    done
+    SERVICE_MANAGERS_SEEN="$n services.exe serve the prefix, expected exactly 1 (pids: $(tr '\n' ' ' <<<"$pids"))"
     return 1
 }
 
@@ -352,6 +372,8 @@ run_case() {
     local t0=$SECONDS
     "$fn"
     local secs=$((SECONDS - t0))
+    # Nothing a case ran may leave the prefix with a second service manager.
+    expect_one_service_manager || case_fail "afterwards: $SERVICE_MANAGERS_SEEN"
     if [ ${#CASE_MSGS[@]} -eq 0 ]; then
         printf 'PASS  %-28s %s (%ss)\n' "$id" "$title" "$secs"
         PASSED=$((PASSED + 1))

@@ -8,8 +8,10 @@
 # cannot run 32-bit Wine). Without a package path the suite builds the
 # all-x64 package itself with package/build.sh once all nine exist.
 #
-# One fresh prefix (Windows 10 reported) and one wineserver per run; every
-# Wine call is bounded by a time-out and the server is always shut down.
+# One fresh prefix (Windows 10 reported) and one wineserver per run, with
+# exactly one service manager serving the prefix (checked before the first
+# case and after every case); every Wine call is bounded by a time-out and
+# the server is always shut down.
 # Prints one line per case and ends with "N passed, N failed" (", N skipped"
 # while some program is not built yet); exits non-zero when a case failed.
 # CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards;
@@ -86,12 +88,16 @@ build_helpers() {
     $cc -shared -o "$TOOLS/kmonstub.dll" "$src/monitor_standin.c" -Wl,--kill-at
 }
 
+# The prefix is booted under a server of its own, which then goes: booting
+# under an already persistent server leaves a second services.exe behind,
+# and the two managers answer service queries in turn (a Spooler seen
+# RUNNING, START_PENDING and STOPPED by turns, every restart slow).
 make_prefix() {
     mkdir -p "$WINEPREFIX"
-    timeout 30 "$WINESERVER" -p || return 1
     # Output to a file: the background services started here inherit it.
     env LC_ALL=en_US.UTF-8 timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
     env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
+    restart_server || return 1
     mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
     cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$DRIVE_C/ca/tools/"
     # Stand-ins for what Wine lacks.
@@ -105,6 +111,15 @@ make_prefix() {
         [ -f "$f" ] && cp "$f" "$DRIVE_C/ca/bin/"
     done
     return 0
+}
+
+# Ends the server (and with it every Wine process of the prefix), waits until
+# it is gone, and starts one persistent server; the prefix's services then
+# come up once, with the first program.
+restart_server() {
+    timeout 30 "$WINESERVER" -k >/dev/null 2>&1
+    timeout 60 "$WINESERVER" -w >/dev/null 2>&1 || return 1
+    timeout 30 "$WINESERVER" -p
 }
 
 echo "Wine suite: binaries from $BINDIR"
@@ -128,6 +143,12 @@ export CA_PLANTED_LOG='C:\ca\logs\planted.log'
 # The user locale of every program unless a case says otherwise (0x0409);
 # see wine_call.
 CA_LOCALE=en_US.UTF-8
+
+if ! expect_one_service_manager; then
+    echo "FAIL  setup                        ${SERVICE_MANAGERS_SEEN}"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
 
 version_line=$(wt version)
 if [ "$version_line" != "seen=6.2 win10=0" ]; then

@@ -1,6 +1,11 @@
 // Spooler service control. The wait is measured on the seconds field of the
 // local time, as the tools have always done it; between polls it pauses
 // briefly so that the service it waits for gets the processor.
+//
+// A spooler that is slow to stop outlasts every three-second wait: its start
+// requests are refused while the old process is still going, and the tool
+// would end with the machine unable to print. So the start passes end with
+// a settle phase for that case alone, bounded on a monotonic tick count.
 #include "CSpoolerCtrl.h"
 
 #include "platform/retry.h"
@@ -11,6 +16,13 @@ namespace {
 constexpr DWORD kPollPauseMs = 50;        // between two looks at the service
 constexpr DWORD kStopPassPauseMs = 1000;  // after each stop pass of a restart
 constexpr int kAttempts = 3;
+constexpr ULONGLONG kSettleMs = 30000;    // longest settle phase after the start passes
+
+// The manager will never start the service, however long one waits.
+bool IsFinalRefusal(DWORD dwError) {
+    return dwError == ERROR_SERVICE_DISABLED || dwError == ERROR_SERVICE_MARKED_FOR_DELETE ||
+           dwError == ERROR_SERVICE_DOES_NOT_EXIST;
+}
 
 int LocalSecond() {
     SYSTEMTIME st = {};
@@ -37,8 +49,33 @@ int CSpoolerCtrl::SpoolerStopPasses() {
 }
 
 int CSpoolerCtrl::SpoolerStartPasses() {
-    for (int nPass = 0; nPass < 2; ++nPass) (void)CallUntilNonZero([this] { return SpoolerStart(); }, kAttempts);
+    int nResult = 0;
+    for (int nPass = 0; nPass < 2; ++nPass) nResult = CallUntilNonZero([this] { return SpoolerStart(); }, kAttempts);
+    // Only a last wait that ran out settles; a running spooler, or one the
+    // manager cannot be asked about, sees no call more than the passes made.
+    if (nResult == 1 && m_nLastResult == 9) SettleRunning();
     return 1;
+}
+
+// While the service is stop- or start-pending it is polled with the usual
+// pause; whenever it is stopped a start is asked for. Ends once it runs
+// (m_nLastResult 0), when the manager refuses the start for good, or after
+// kSettleMs, whichever comes first.
+void CSpoolerCtrl::SettleRunning() {
+    const ULONGLONG ullBegin = GetTickCount64();
+    for (;;) {
+        if (QueryStatus()) {
+            if (m_ServiceStatus.dwCurrentState == SERVICE_RUNNING) {
+                m_nLastResult = 0;
+                return;
+            }
+            if (m_ServiceStatus.dwCurrentState == SERVICE_STOPPED && IsFinalRefusal(RequestChange(true))) return;
+        } else if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            return;
+        }
+        if (GetTickCount64() - ullBegin >= kSettleMs) return;
+        Sleep(kPollPauseMs);
+    }
 }
 
 int CSpoolerCtrl::SpoolerRestart() {
@@ -64,17 +101,20 @@ int CSpoolerCtrl::QueryStatus() {
 }
 
 // A refused or failed request is no error: the wait that follows decides.
-void CSpoolerCtrl::RequestChange(bool bStart) {
+// Answers 0, or the error of the step that failed (for the settle phase).
+DWORD CSpoolerCtrl::RequestChange(bool bStart) {
     CUniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) return;
+    if (!manager) return GetLastError();
     CUniqueService service(OpenServiceA(manager.Get(), m_strServiceName.c_str(), bStart ? SERVICE_START : SERVICE_STOP));
-    if (!service) return;
+    if (!service) return GetLastError();
+    BOOL bDone = FALSE;
     if (bStart) {
-        (void)StartServiceA(service.Get(), 0, nullptr);
+        bDone = StartServiceA(service.Get(), 0, nullptr);
     } else {
         SERVICE_STATUS status = {};
-        (void)ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
+        bDone = ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
     }
+    return bDone ? 0 : GetLastError();
 }
 
 int CSpoolerCtrl::ChangeState(bool bStart) {
@@ -97,7 +137,7 @@ int CSpoolerCtrl::ChangeState(bool bStart) {
         return 1;
     }
 
-    RequestChange(bStart);
+    (void)RequestChange(bStart);
 
     for (;;) {
         if (!QueryStatus()) return 0;

@@ -21,7 +21,10 @@ public:
     int SpoolerRestart();
     // The two halves of a restart, for callers that work in between:
     // two passes of { SpoolerStop up to 3 times until non-zero; Sleep 1000 ms },
-    // and two passes of { SpoolerStart up to 3 times until non-zero }. Both return 1.
+    // and two passes of { SpoolerStart up to 3 times until non-zero }, then,
+    // only when the last wait ran out, a settle phase of at most 30 seconds
+    // that leaves the service running unless the manager refuses it for
+    // good. Both return 1.
     int SpoolerStopPasses();
     int SpoolerStartPasses();
 
@@ -35,5 +38,6 @@ public:
 private:
     int ChangeState(bool bStart);
     int QueryStatus();
-    void RequestChange(bool bStart);
+    DWORD RequestChange(bool bStart);
+    void SettleRunning();
 };

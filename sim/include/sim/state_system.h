@@ -36,8 +36,14 @@ struct SystemState {
     // Virtual local time: milliseconds since 2000-01-01 00:00:00.000.
     // GetLocalTime reads it, Sleep advances it; no test waits in real time.
     ULONGLONG clockMs = 0;
+    // Milliseconds since the machine started (GetTickCount64). It moves with
+    // the clock but never back: setting the local time leaves it alone.
+    ULONGLONG uptimeMs = 0;
     void SetLocalTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0);
-    void AdvanceClock(ULONGLONG ms) { clockMs += ms; }
+    void AdvanceClock(ULONGLONG ms) {
+        clockMs += ms;
+        uptimeMs += ms;
+    }
 
     std::string GetEnv(const std::string& name) const;   // "" when unset
     bool HasEnv(const std::string& name) const;

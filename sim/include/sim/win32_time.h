@@ -21,4 +21,5 @@ extern "C" {
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 void WINAPI Sleep(DWORD dwMilliseconds);
 DWORD WINAPI GetTickCount(void);
+ULONGLONG WINAPI GetTickCount64(void);
 }

@@ -211,4 +211,85 @@ TEST_F(SpoolerCtrl, UnknownServiceMakesTwelveAttemptsAndTwoPauses) {
     EXPECT_EQ(0u, m.CountCalls("StartServiceA") + m.CountCalls("ControlService"));
 }
 
+// A spooler slow to stop outlasts the three-second waits; the start passes
+// then settle until it runs. `startRequests` counts every StartServiceA,
+// refused ones included: while stop-pending a start is refused, and the
+// settle phase asks again only once the service has stopped.
+struct SlowStopCase {
+    const char* name;
+    DWORD stopMs;
+    size_t startRequests;
+    bool settles;   // the last start pass's wait ran out
+};
+
+class SpoolerSlowStop : public SpoolerCtrl, public ::testing::WithParamInterface<SlowStopCase> {};
+
+TEST_P(SpoolerSlowStop, RestartEndsWithTheSpoolerRunning) {
+    const SlowStopCase& c = GetParam();
+    Spooler().stopPendingMs = c.stopMs;
+    Spooler().startPendingMs = 500;
+    m.system.SetLocalTime(2024, 1, 15, 10, 0, 20);
+    EXPECT_EQ(1, ctrl.SpoolerRestart());
+    EXPECT_EQ(SERVICE_RUNNING, Spooler().state) << Journal();
+    EXPECT_NE(9, ctrl.m_nLastResult) << "the last wait ran out";
+    EXPECT_EQ(1u, Spooler().starts) << "accepted starts";
+    EXPECT_EQ(c.startRequests, m.CountCalls("StartServiceA")) << Journal();
+    EXPECT_EQ(c.settles, m.CountCalls("GetTickCount64") > 0);
+    EXPECT_LT(m.system.uptimeMs, c.stopMs + 20000) << "the settle phase outlasted the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SpoolerSlowStop,
+    ::testing::Values(SlowStopCase{"TwoSeconds", 2000, 1, false},
+                      // Stopped while the second stop pass waits: the first start pass starts it.
+                      SlowStopCase{"TenSeconds", 10000, 1, false},
+                      // Both start passes are refused while it stops; the settle phase starts it.
+                      SlowStopCase{"TwentyFiveSeconds", 25000, 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SpoolerCtrl, StopThatNeverEndsEndsTheSettlePhaseAfterThirtySeconds) {
+    Spooler().stopPendingMs = INFINITE;
+    EXPECT_EQ(1, ctrl.SpoolerRestart());
+    EXPECT_EQ(SERVICE_STOP_PENDING, Spooler().state);
+    const auto ticks = m.Calls("GetTickCount64");
+    ASSERT_GE(ticks.size(), 2u) << Journal();
+    const ULONGLONG settled = std::stoull(ticks.back()->result) - std::stoull(ticks.front()->result);
+    EXPECT_GE(settled, 30000u);
+    EXPECT_LT(settled, 31000u) << "the settle phase outlasted its bound";
+    // Polled with the pause, never asked to start while it stops.
+    EXPECT_LE(m.CountCalls("QueryServiceStatus"), 50000u / 10) << "polls without pausing";
+    for (const auto* c : m.Calls("StartServiceA")) EXPECT_EQ(ERROR_SERVICE_ALREADY_RUNNING, c->lastError);
+}
+
+TEST_F(SpoolerCtrl, DisabledSpoolerMakesNoSettleWait) {
+    Spooler().state = SERVICE_STOPPED;
+    Spooler().refuseStart = ERROR_SERVICE_DISABLED;
+    const ULONGLONG begin = m.system.uptimeMs;
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    EXPECT_EQ(SERVICE_STOPPED, Spooler().state);
+    // One start request per start pass, and one from the settle phase.
+    EXPECT_EQ(3u, m.CountCalls("StartServiceA")) << Journal();
+    EXPECT_EQ(1u, m.CountCalls("GetTickCount64")) << "the refusal for good ends the settle phase at once";
+    EXPECT_LT(m.system.uptimeMs - begin, 10000u);
+}
+
+TEST_F(SpoolerCtrl, StartRefusedOnceThenAcceptedEndsRunning) {
+    Spooler().state = SERVICE_STOPPED;
+    // Both passes' requests are refused, as while an old spooler process
+    // is still going; the settle phase's first request is accepted.
+    m.Fail("StartServiceA", ERROR_SERVICE_REQUEST_TIMEOUT, 1);
+    m.Fail("StartServiceA", ERROR_SERVICE_REQUEST_TIMEOUT, 2);
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    EXPECT_EQ(SERVICE_RUNNING, Spooler().state) << Journal();
+    EXPECT_EQ(3u, m.CountCalls("StartServiceA"));
+    EXPECT_EQ(1u, Spooler().starts);
+}
+
+TEST_F(SpoolerCtrl, HealthySpoolerMakesNoSettleCall) {
+    Spooler().stopPendingMs = 200;
+    Spooler().startPendingMs = 300;
+    EXPECT_EQ(1, ctrl.SpoolerRestart());
+    EXPECT_EQ(0u, m.CountCalls("GetTickCount64"));
+}
+
 }  // namespace
