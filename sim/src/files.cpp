@@ -15,6 +15,7 @@
 
 #include "api.h"
 #include "persist.h"
+#include "wow64fs.h"
 
 namespace fs = std::filesystem;
 
@@ -687,7 +688,10 @@ Parsed ParseA(LPCSTR name, bool wildcardLast) {
         p.error = ERROR_PATH_NOT_FOUND;
         return p;
     }
-    return ParsePath(FromAnsi(name), Utf8ToWide(Files().currentDirectory), wildcardLast, true);
+    Parsed p = ParsePath(FromAnsi(name), Utf8ToWide(Files().currentDirectory), wildcardLast, true);
+    // A 32-bit program's calls pass the redirector; the helpers above do not.
+    if (!p.error) RedirectSystemFolder(p.parts);
+    return p;
 }
 
 Node ResolveA(LPCSTR name, bool wildcardLast, Parsed* parsed = nullptr) {

@@ -15,6 +15,15 @@ std::vector<const ProcessLaunch*> ProcessState::Started() const {
     return out;
 }
 
+bool ProcessState::FsRedirectionDisabled() const {
+    auto it = fsRedirectionDisabled_.find(std::this_thread::get_id());
+    return it != fsRedirectionDisabled_.end() && it->second;
+}
+
+void ProcessState::SetFsRedirectionDisabled(bool disabled) {
+    fsRedirectionDisabled_[std::this_thread::get_id()] = disabled;
+}
+
 namespace {
 
 // The object behind a process or thread handle: the launch it belongs to.
@@ -69,7 +78,7 @@ void SaveProcess(const ProcessState& s, Json& j) {
         ls.push_back(jl);
     }
     j["launches"] = ls;
-    j["fsRedirectionDisabled"] = s.fsRedirectionDisabled;
+    j["fsRedirectionDisabled"] = s.FsRedirectionDisabled();   // the thread that saves: the program's one thread
 }
 
 // A described machine can script its children's exit codes and failed
@@ -108,7 +117,7 @@ void LoadProcess(ProcessState& s, const Json& j) {
             c.startError = jc.value("startError", 0u);
             s.Script(c);
         }
-    s.fsRedirectionDisabled = j.value("fsRedirectionDisabled", false);
+    s.SetFsRedirectionDisabled(j.value("fsRedirectionDisabled", false));
 }
 
 }  // namespace sim
@@ -200,9 +209,11 @@ BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID* old) {
     const SystemState& sys = Current().system;
     if (!(sys.process32Bit && sys.windows64Bit)) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
     if (!old) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    // The value handed back is the thread's state before the call; reverting
+    // to it undoes exactly this call, so pairs nest.
     ProcessState& p = Current().process;
-    *old = reinterpret_cast<PVOID>(static_cast<uintptr_t>(p.fsRedirectionDisabled ? 1 : 0));
-    p.fsRedirectionDisabled = true;
+    *old = reinterpret_cast<PVOID>(static_cast<uintptr_t>(p.FsRedirectionDisabled() ? 1 : 0));
+    p.SetFsRedirectionDisabled(true);
     return call.Bool(TRUE);
 }
 
@@ -211,7 +222,7 @@ BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID old) {
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     const SystemState& sys = Current().system;
     if (!(sys.process32Bit && sys.windows64Bit)) return call.Bool(FALSE, ERROR_INVALID_FUNCTION);
-    Current().process.fsRedirectionDisabled = old != nullptr;
+    Current().process.SetFsRedirectionDisabled(old != nullptr);
     return call.Bool(TRUE);
 }
 

@@ -7,7 +7,9 @@
 // Not modelled: other drives, UNC and device paths (GetFullPathNameA
 // still does their arithmetic), 8.3 short names and the short-name matches
 // of a search, reserved device names (NUL, CON), file times (always zero),
-// FILE_FLAG_DELETE_ON_CLOSE (refused), WOW64 file-system redirection.
+// FILE_FLAG_DELETE_ON_CLOSE (refused). The file calls of a 32-bit program
+// on 64-bit Windows pass the WOW64 redirector (sim/src/wow64fs.h); the
+// helpers here address the disk as it is.
 #pragma once
 
 #include <map>

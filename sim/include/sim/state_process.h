@@ -5,7 +5,9 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/win32_base.h"
@@ -53,11 +55,19 @@ struct ProcessState {
     std::vector<ProcessLaunch> launches;
     std::deque<ChildScript> scripts;   // consumed one per CreateProcessA call, in order
     ChildScript anyChild;              // used once `scripts` is empty
-    bool fsRedirectionDisabled = false;   // Wow64DisableWow64FsRedirection in effect
 
     void Script(ChildScript s) { scripts.push_back(std::move(s)); }
     // Started processes only, in start order.
     std::vector<const ProcessLaunch*> Started() const;
+
+    // Wow64DisableWow64FsRedirection in effect for the calling thread: the
+    // switch belongs to the thread that made it, as on Windows, so another
+    // thread of the program still sees the system folder redirected.
+    bool FsRedirectionDisabled() const;
+    void SetFsRedirectionDisabled(bool disabled);
+
+private:
+    std::map<std::thread::id, bool> fsRedirectionDisabled_;
 };
 
 }  // namespace sim

@@ -131,7 +131,9 @@ TEST_F(QueueRefreshProcess, ThreeArgumentsRunTheUpgradeAndExitOne) {
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_EQ(0u, after.spooler.FindPrinter("POS-1")->jobs);
-    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    // Its copy passes the redirector of its 32-bit process.
+    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\SysWOW64\\zephmon3.dll"));
+    EXPECT_EQ("old monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
     EXPECT_EQ(2u, after.registry.GetDword(kSpeedKey, "PrintSpeed"));
     // The native build runs as the x86 program it ships as: under WOW64 on
     // this 64-bit machine.
@@ -161,7 +163,7 @@ TEST_F(QueueRefreshProcess, ArgumentsKeepTheirBlanksAndQuotesAsExecPassesThem) {
     EXPECT_TRUE(CommandLines(r).empty()) << r.written["process"].dump(1);
     EXPECT_EQ(0u, after.spooler.FindPrinter("POS-2")->jobs);
     EXPECT_EQ(2u, after.spooler.FindPrinter("POS-1")->jobs);
-    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", after.files.ReadText("C:\\Windows\\SysWOW64\\zephmon3.dll"));
 }
 
 }  // namespace

@@ -15,6 +15,16 @@ const char kPackageInf[] = "C:\\Packages\\Kestra\\kestra.inf";
 const char kMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
 const char kInfText[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
 const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
+// The program names the system folder and keeps the redirection of its
+// 32-bit process: under WOW64 its copy lands in SysWOW64.
+const char kNamedDll[] = "C:\\Windows\\System32\\zephmon3.dll";
+const char kLandedDll[] = "C:\\Windows\\SysWOW64\\zephmon3.dll";
+
+// Where the copy lands for a "SystemRoot" of `root`: the redirector moves
+// the real Windows folder's System32 only, whatever the variable says.
+std::string LandedDll(const std::string& root) {
+    return root + (root == "C:\\Windows" ? "\\SysWOW64" : "\\System32") + "\\zephmon3.dll";
+}
 
 std::string Reinstall(const std::string& environment, const std::string& driver, const std::string& inf) {
     return "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"" + environment + "\" /v 3 /m \"" + driver +
@@ -117,7 +127,8 @@ TEST_P(QueueRefreshArgs, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ(0, RunQueueRefresh(static_cast<int>(store.size()), argv.data()));
     EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
     EXPECT_EQ(2u, m.spooler.FindPrinter("POS-1")->jobs);
-    EXPECT_FALSE(m.files.Exists("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_FALSE(m.files.Exists(kNamedDll));
+    EXPECT_FALSE(m.files.Exists(kLandedDll));
 }
 INSTANTIATE_TEST_SUITE_P(
     Counts, QueueRefreshArgs,
@@ -131,7 +142,7 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     m.spooler.AddPrinter("POS-1", kDriver, "USB001", 4);
     m.spooler.AddPrinter("Office", "Generic Text", "LPT1:", 5);
     Publish("oem7.inf", kInfText);
-    m.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "old monitor");
+    m.files.WriteText(kLandedDll, "old monitor");
 
     DWORD jobsSeenByChild = 99;
     DWORD spoolerSeenByChild = 0;
@@ -167,7 +178,7 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     ASSERT_GE(wait, 0);
     EXPECT_EQ("INFINITE", m.journal[wait].args[1]);
 
-    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
     const auto copies = m.Calls("CopyFileA");
     ASSERT_EQ(1u, copies.size());
     EXPECT_EQ("\"" + std::string(kMonitorDll) + "\"", copies[0]->args[0]);
@@ -222,7 +233,7 @@ TEST_P(QueueRefreshPasses, FollowTheSequence) {
 
     EXPECT_EQ(1, RunDefault());
     EXPECT_EQ(c.trace, PassTrace()) << Journal();
-    EXPECT_EQ(c.copied, m.files.Exists("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ(c.copied, m.files.Exists(kLandedDll));
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueRefreshPasses,
@@ -282,7 +293,7 @@ TEST_F(QueueRefresh, APrinterThatCannotBeOpenedEndsEachPassAndTheSequenceGoesOn)
     EXPECT_EQ(0u, m.CountCalls("SetPrinterA"));
     EXPECT_EQ(3u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was purged";
     EXPECT_EQ(1u, m.process.Started().size()) << "the reinstall must still run";
-    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
 }
 
 TEST_F(QueueRefresh, ARecordThatCannotBeReadEndsThePassAtThatPrinter) {
@@ -305,6 +316,33 @@ TEST_F(QueueRefresh, EveryQueueOfTheDriverIsPurgedAlsoBeyond255) {
         EXPECT_EQ(0u, m.spooler.FindPrinter("POS-" + std::to_string(i))->jobs) << "POS-" << i;
     EXPECT_EQ(3u * 260u, m.CountCalls("OpenPrinterA"));
 }
+
+// ---- where the monitor DLL lands ----
+
+struct LandingCase {
+    const char* name;
+    bool windows64Bit;
+    const char* replaced;   // the file the copy overwrote
+    const char* untouched;  // its twin, left as it was
+};
+class QueueRefreshLanding : public QueueRefresh, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(QueueRefreshLanding, TheCopyGoesWhereTheRedirectionOfItsProcessSendsIt) {
+    const LandingCase& c = GetParam();
+    m.system.windows64Bit = c.windows64Bit;
+    m.files.WriteText(kNamedDll, "System32 monitor");
+    m.files.WriteText(kLandedDll, "SysWOW64 monitor");
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    Publish("oem1.inf", kInfText);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ("new monitor", m.files.ReadText(c.replaced)) << Journal();
+    EXPECT_NE("new monitor", m.files.ReadText(c.untouched)) << c.untouched << " was overwritten";
+    EXPECT_EQ(0u, m.CountCalls("Wow64DisableWow64FsRedirection"));
+}
+INSTANTIATE_TEST_SUITE_P(Machines, QueueRefreshLanding,
+                         ::testing::Values(LandingCase{"Wow64", true, kLandedDll, kNamedDll},
+                                           LandingCase{"Windows32Bit", false, kNamedDll, kLandedDll}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the published INF ----
 
@@ -332,7 +370,7 @@ TEST_P(QueueRefreshInf, TheFirstIdenticalCopyInSearchOrderIsUsed) {
     EXPECT_EQ(1u, m.CountCalls("FindFirstFileA"));
     EXPECT_EQ("\"C:\\Windows\\inf\\oem*.inf\"", m.Calls("FindFirstFileA").at(0)->args.at(0));
     EXPECT_EQ(1u, m.CountCalls("FindClose"));
-    EXPECT_TRUE(m.files.Exists("C:\\Windows\\System32\\zephmon3.dll")) << "candidates existed; the copy must run";
+    EXPECT_TRUE(m.files.Exists(kLandedDll)) << "candidates existed; the copy must run";
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueRefreshInf,
@@ -360,7 +398,7 @@ TEST_F(QueueRefresh, AMissingPackageInfMatchesNothingButTheCopyRuns) {
     m.spooler.AddPrinter("POS-1", kDriver, "USB001");
     EXPECT_EQ(1, RunDefault());
     EXPECT_TRUE(m.process.launches.empty()) << Journal();
-    EXPECT_EQ("new monitor", m.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
 }
 
 // ---- the environment named in the command ----
@@ -409,7 +447,7 @@ TEST_P(QueueRefreshHostile, StartsNothingAndGoesOnAsWithoutAMatch) {
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs) << "the purge must still run";
     EXPECT_EQ("SSCRR", PassTrace());
-    EXPECT_EQ("new monitor", m.files.ReadText(c.systemRoot + "\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", m.files.ReadText(LandedDll(c.systemRoot)));
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, QueueRefreshHostile,
@@ -435,7 +473,7 @@ TEST_F(QueueRefresh, BlanksParenthesesAndAmpersandAreQuotedAndWork) {
     EXPECT_EQ((std::vector<std::string>{"rundll32.exe", "printui.dll,PrintUIEntry", "/ia", "/K", "/h", "Windows x64",
                                         "/v", "3", "/m", kDriver, "/f", inf, "/q"}),
               SplitArguments(command.substr(command.find("/C ") + 3)));
-    EXPECT_EQ("new monitor", m.files.ReadText(root + "\\System32\\zephmon3.dll"));
+    EXPECT_EQ("new monitor", m.files.ReadText(LandedDll(root)));
 }
 
 // ---- print speed on every path ----

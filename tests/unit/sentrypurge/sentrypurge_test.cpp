@@ -10,6 +10,7 @@
 namespace {
 
 const char kDll[] = "C:\\Windows\\system32\\KestraLM.dll";
+const char kDllTwin[] = "C:\\Windows\\SysWOW64\\KestraLM.dll";   // what a 32-bit program reaches by kDll
 
 class SentryPurge : public SimTest {
 protected:
@@ -106,24 +107,47 @@ TEST_F(SentryPurge, RestoresTheKeptValueWhenRedirectionWasTurnedOff) {
     EXPECT_LT(nOff, nCheck);
     EXPECT_LT(nDll, nBack);
     EXPECT_EQ("0x0", m.journal[nBack].args.at(0)) << "the value Wow64DisableWow64FsRedirection handed back";
-    EXPECT_FALSE(m.process.fsRedirectionDisabled);
+    EXPECT_FALSE(m.process.FsRedirectionDisabled());
 }
 
 TEST_F(SentryPurge, KeepsRedirectionOffWhenItWasOffBefore) {
     m.system.process32Bit = true;
-    m.process.fsRedirectionDisabled = true;
+    m.process.SetFsRedirectionDisabled(true);
     RunAll();
     EXPECT_EQ(1u, m.CountCalls("Wow64RevertWow64FsRedirection"));
-    EXPECT_TRUE(m.process.fsRedirectionDisabled) << "put back as it was found";
+    EXPECT_TRUE(m.process.FsRedirectionDisabled()) << "put back as it was found";
 }
 
+// Under WOW64 a failed switch-off leaves the system folder redirected: the
+// removal still runs, and what it finds and deletes is SysWOW64's twin.
 TEST_F(SentryPurge, AFailedTurnOffStillRemovesAndRestoresNothing) {
     m.system.process32Bit = true;
+    m.files.WriteText(kDllTwin, "MZ32");
     m.Fail("Wow64DisableWow64FsRedirection", ERROR_ACCESS_DENIED);
     EXPECT_EQ(0, RunAll());
     EXPECT_EQ(0u, m.CountCalls("Wow64RevertWow64FsRedirection")) << Journal();
     EXPECT_TRUE(m.spooler.monitors.empty());
-    EXPECT_FALSE(m.files.Exists(kDll));
+    EXPECT_FALSE(m.files.Exists(kDllTwin));
+    EXPECT_TRUE(m.files.Exists(kDll));
 }
+
+// Where the deletion lands: in System32 whether the program runs as the x64
+// build it ships as or as an x86 build under WOW64 (its switch-off then
+// takes it past the redirector); SysWOW64's file of the same name stays.
+struct LandingCase { const char* name; bool process32Bit; };
+class SentryPurgeLanding : public SentryPurge, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(SentryPurgeLanding, TheDllIsDeletedFromSystem32) {
+    m.system.process32Bit = GetParam().process32Bit;
+    m.files.WriteText(kDllTwin, "MZ32");
+    EXPECT_EQ(0, RunAll());
+    EXPECT_FALSE(m.files.Exists(kDll)) << Journal();
+    EXPECT_TRUE(m.files.Exists(kDllTwin)) << "the SysWOW64 file of the same name was deleted";
+    EXPECT_TRUE(m.spooler.monitors.empty());
+    EXPECT_FALSE(m.process.FsRedirectionDisabled()) << "left off after the run";
+}
+INSTANTIATE_TEST_SUITE_P(Builds, SentryPurgeLanding,
+                         ::testing::Values(LandingCase{"X64AsShipped", false}, LandingCase{"X86UnderWow64", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

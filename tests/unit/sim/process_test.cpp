@@ -258,18 +258,18 @@ TEST_P(Redirection, OnlyUnderWow64) {
     if (!c.works) {
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
         EXPECT_EQ(reinterpret_cast<PVOID>(0x77), old) << "the old value is left alone on failure";
-        EXPECT_FALSE(m.process.fsRedirectionDisabled);
+        EXPECT_FALSE(m.process.FsRedirectionDisabled());
         EXPECT_FALSE(Wow64RevertWow64FsRedirection(old));
         return;
     }
-    EXPECT_TRUE(m.process.fsRedirectionDisabled);
+    EXPECT_TRUE(m.process.FsRedirectionDisabled());
     // A second switch-off hands back "already off"; reverting it keeps it off.
     PVOID inner = nullptr;
     ASSERT_TRUE(Wow64DisableWow64FsRedirection(&inner));
     ASSERT_TRUE(Wow64RevertWow64FsRedirection(inner));
-    EXPECT_TRUE(m.process.fsRedirectionDisabled);
+    EXPECT_TRUE(m.process.FsRedirectionDisabled());
     ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
-    EXPECT_FALSE(m.process.fsRedirectionDisabled);
+    EXPECT_FALSE(m.process.FsRedirectionDisabled());
 }
 INSTANTIATE_TEST_SUITE_P(Bitness, Redirection,
                          ::testing::Values(RedirectionCase{"X64ProgramOn64BitWindows", false, true, false},

@@ -11,7 +11,10 @@ namespace {
 
 class TreeSweep : public SimTest {
 protected:
-    void SetUp() override { Seed(); }
+    void SetUp() override {
+        m.system.process32Bit = true;   // it ships as x86: under WOW64 on this 64-bit Windows
+        Seed();
+    }
     void Seed() {
         m.files.Remove("C:\\work");
         m.files.WriteText("C:\\root.txt", "r");
@@ -122,6 +125,58 @@ TEST_F(TreeSweep, UnderFaultsNoHandleStaysOpenAndOneMeansGone) {
         m.ClearFaults();
     }
 }
+
+// The path passes the redirector of the 32-bit process, which the program
+// leaves in force: a name under System32 reaches SysWOW64's twin.
+struct RedirectRow {
+    const char* name;
+    bool windows64Bit;
+    const char* path;
+    int exitCode;
+    std::vector<const char*> gone;
+    std::vector<const char*> stays;
+};
+class RedirectRows : public TreeSweep, public ::testing::WithParamInterface<RedirectRow> {
+protected:
+    void SetUp() override {
+        TreeSweep::SetUp();
+        for (const char* dir : {"System32", "SysWOW64"}) {
+            m.files.WriteText(std::string("C:\\Windows\\") + dir + "\\Kestra\\a.dll", dir);
+            m.files.WriteText(std::string("C:\\Windows\\") + dir + "\\Kestra\\b.dat", dir);
+        }
+        m.files.WriteText("C:\\Windows\\System32\\NativeOnly\\a.dll", "64");
+        m.files.WriteText("C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra\\a.dll", "shared");
+    }
+};
+
+TEST_P(RedirectRows, LandsWhereTheRedirectorSends) {
+    const RedirectRow& r = GetParam();
+    m.system.windows64Bit = r.windows64Bit;
+    EXPECT_EQ(r.exitCode, Run(r.path)) << r.path << Journal();
+    for (const char* p : r.gone) EXPECT_FALSE(m.files.Exists(p)) << p << " should be gone";
+    for (const char* p : r.stays) EXPECT_TRUE(m.files.Exists(p)) << p << " should stay";
+    EXPECT_EQ(0u, m.CountCalls("Wow64DisableWow64FsRedirection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RedirectRows, ::testing::Values(
+    RedirectRow{"FolderReachesItsSysWow64Twin", true, "C:\\Windows\\System32\\Kestra", 1,
+                {"C:\\Windows\\SysWOW64\\Kestra"}, {"C:\\Windows\\System32\\Kestra\\a.dll", "C:\\Windows\\System32\\Kestra\\b.dat"}},
+    RedirectRow{"FolderInOtherCase", true, "c:\\windows\\system32\\KESTRA", 1,
+                {"C:\\Windows\\SysWOW64\\Kestra"}, {"C:\\Windows\\System32\\Kestra\\a.dll"}},
+    RedirectRow{"FileReachesItsSysWow64Twin", true, "C:\\Windows\\System32\\Kestra\\a.dll", 1,
+                {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}, {"C:\\Windows\\System32\\Kestra\\a.dll"}},
+    // Not there for this program: as a missing path, done with nothing deleted.
+    RedirectRow{"FolderWithoutTwinIsMissing", true, "C:\\Windows\\System32\\NativeOnly", 1,
+                {}, {"C:\\Windows\\System32\\NativeOnly\\a.dll"}},
+    RedirectRow{"SharedSpoolFolderIsNotRedirected", true, "C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra", 1,
+                {"C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
+    RedirectRow{"SysnativeReachesSystem32", true, "C:\\Windows\\Sysnative\\Kestra", 1,
+                {"C:\\Windows\\System32\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
+    RedirectRow{"On32BitWindowsSystem32IsItself", false, "C:\\Windows\\System32\\Kestra", 1,
+                {"C:\\Windows\\System32\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
+    RedirectRow{"On32BitWindowsSysnativeIsMissing", false, "C:\\Windows\\Sysnative\\Kestra", 1,
+                {}, {"C:\\Windows\\System32\\Kestra\\a.dll", "C:\\Windows\\SysWOW64\\Kestra\\a.dll"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RootRow { const char* name; const char* path; BOOL root; };
 class RootPaths : public TreeSweep, public ::testing::WithParamInterface<RootRow> {};
