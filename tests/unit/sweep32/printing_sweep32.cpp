@@ -27,6 +27,7 @@ void SeedUpgrade(sim::Machine& m) {
     m.files.WriteText("C:\\Windows\\inf\\oem2.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
     m.files.WriteText("C:\\Drivers\\zephmon3.dll", "MZ new");
     m.files.WriteText("C:\\Windows\\system32\\zephmon3.dll", "MZ old");
+    m.files.WriteText("C:\\Windows\\SysWOW64\\zephmon3.dll", "MZ old");
     m.files.WriteText("C:\\Windows\\system32\\other.dll", "MZ");
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
@@ -40,7 +41,9 @@ std::string QueueRefreshOutside(const sim::Machine& m) {
             // the job purge empties the driver's queues
             for (auto& p : j["spooler"]["printers"])
                 if (p.value("driver", "") == kModel) p.erase("jobs");
-            snapshot::DropFiles(j, "C:\\Windows\\system32\\zephmon3.dll");
+            // the monitor DLL copy, which the redirection of this 32-bit
+            // program sends to SysWOW64 (System32's copy must stay)
+            snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
         });
 }
 
