@@ -50,7 +50,8 @@ if bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
     count_plain build/logs/artifacts.log
     echo "=== Wine ==="
     if [ -f tests/wine/run.sh ]; then
-        bash tests/wine/run.sh build/win64/bin 2>&1 | tee build/logs/wine.log
+        # The deliverables and the package as they ship (scripts/build.sh fills dist/).
+        bash tests/wine/run.sh dist dist/KestraDriverActions.msi 2>&1 | tee build/logs/wine.log
         count_plain build/logs/wine.log
     fi
 else

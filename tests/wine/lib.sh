@@ -166,6 +166,9 @@ publish_inf() {   # tag package-inf-windows-path published-name longer-name
 }
 
 printui_calls() { cat "$(upath "$CA_PRINTUI_LOG")" 2>/dev/null; }
+# What the 32-bit stand-in in SysWOW64 received (a 32-bit cmd.exe and
+# rundll32.exe reach that one).
+printui32_calls() { cat "$(upath "$CA_PRINTUI32_LOG")" 2>/dev/null; }
 
 del_printer() {   # name
     wt del-printer "$1" >/dev/null 2>&1
@@ -176,7 +179,7 @@ PLANTED_LOG_U() { upath "$CA_PLANTED_LOG"; }
 
 # What the stand-in received, one line per run.
 pnputil_calls() { cat "$(PNPUTIL_LOG_U)" 2>/dev/null; }
-clear_standin_logs() { rm -f "$(PNPUTIL_LOG_U)" "$(PLANTED_LOG_U)" "$(upath "$CA_PRINTUI_LOG")"; }
+clear_standin_logs() { rm -f "$(PNPUTIL_LOG_U)" "$(PLANTED_LOG_U)" "$(upath "$CA_PRINTUI_LOG")" "$(upath "$CA_PRINTUI32_LOG")"; }
 
 # A cmd.exe of ours in the program's folder and in the current folder: a
 # program that let the system search for cmd.exe would run this one.
@@ -335,6 +338,37 @@ expect_gone() {   # what unix-path
     [ ! -e "$2" ] || case_fail "$1: expected $2 to be gone, it is still there"
 }
 
+# ---- architectures ---------------------------------------------------------
+
+# x86 or x64 from a PE file's machine field; "unknown" for anything else.
+pe_arch() {   # file
+    local off machine
+    off=$(od -A n -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$off" ] || { printf unknown; return; }
+    machine=$(od -A n -t x2 -j $((off + 4)) -N 2 "$1" 2>/dev/null | tr -d ' ')
+    case $machine in 014c) printf x86 ;; 8664) printf x64 ;; *) printf unknown ;; esac
+}
+
+# The architecture a deliverable ships in; empty for any other file.
+shipping_arch() {   # file name
+    case $1 in
+        queuerefresh.exe|treesweep.exe|lookupqueue.dll) printf x86 ;;
+        queuepurge.exe|sentrypurge.exe|drvstage.exe|retailsweep.exe|guidepath.exe|prefsweep.exe) printf x64 ;;
+    esac
+}
+
+# Runs the 32-bit probe once: X86_SKIP is empty when 32-bit programs run
+# under WOW64 here, else the reason the x86 cases are skipped.
+X86_SKIP="not probed"
+probe_x86() {
+    launch 60 'C:\ca\tools\probe32.exe'
+    case $RUN_EXIT in
+        32) X86_SKIP="" ;;
+        1) X86_SKIP="32-bit programs run here, but not under WOW64" ;;
+        *) X86_SKIP="this machine cannot run 32-bit Windows programs (probe32.exe ended with: $RUN_EXIT; it needs a kernel that runs 32-bit code and wine32:i386)" ;;
+    esac
+}
+
 # ---- cases -----------------------------------------------------------------
 
 PASSED=0; FAILED=0; SKIPPED=0
@@ -357,16 +391,26 @@ run_all_cases() {
     done
 }
 
-# run_case <id> "<deliverables needed>" <function> <title>
+# run_case <id> "<deliverables needed>" <function> <title>; the word x86
+# among the needs stands for 32-bit Wine itself.
 run_case() {
     local id=$1 needs=$2 fn=$3 title=$4 d missing=()
     for d in $needs; do
-        [ -f "$BINDIR/$d" ] || missing+=("$d")
+        [ "$d" = x86 ] || [ -f "$BINDIR/$d" ] || missing+=("$d")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         printf 'SKIP  %-28s %s (not built: %s)\n' "$id" "$title" "${missing[*]}"
         SKIPPED=$((SKIPPED + 1))
         return
+    fi
+    if [ -n "$X86_SKIP" ]; then
+        for d in $needs; do
+            if [ "$d" = x86 ] || [ "$(pe_arch "$BINDIR/$d")" = x86 ]; then
+                printf 'SKIP  %-28s %s (needs 32-bit Wine: %s)\n' "$id" "$title" "$X86_SKIP"
+                SKIPPED=$((SKIPPED + 1))
+                return
+            fi
+        done
     fi
     CASE_MSGS=()
     local t0=$SECONDS

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end runs of the custom actions on Wine's Win32.
 #
-#   bash tests/wine/run.sh <dir-of-x64-binaries> [<package.msi> | ""]
+#   bash tests/wine/run.sh <dir-of-binaries> [<package.msi> | ""]
 #
-# The folder holds the x64 builds of all nine deliverables (the win64 preset
-# builds the three x86 ones for x64 too, for these runs only: this kernel
-# cannot run 32-bit Wine). Without a package path the suite builds the
-# all-x64 package itself with package/build.sh once all nine exist.
+# The folder holds the nine deliverables each in the architecture it ships
+# in, as scripts/build.sh leaves them in dist/: the six x64 programs, and
+# queuerefresh, treesweep and lookupqueue.dll as x86, which run under WOW64
+# (32-bit Wine) in the same 64-bit prefix. Without a package path the suite
+# builds the shipping package itself with package/build.sh once all nine
+# exist. A machine that cannot run 32-bit code (probed once) reports every
+# case that needs an x86 deliverable as skipped, with the reason.
 #
 # One fresh prefix (Windows 10 reported) and one wineserver per run, with
 # exactly one service manager serving the prefix (checked before the first
@@ -22,7 +25,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$here/../.." && pwd)
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-    echo "usage: tests/wine/run.sh <dir-of-x64-binaries> [<package.msi> or empty]" >&2
+    echo "usage: tests/wine/run.sh <dir-of-binaries> [<package.msi> or empty]" >&2
     exit 2
 fi
 BINDIR=$(cd "$1" 2>/dev/null && pwd) || { echo "tests/wine/run.sh: no folder $1" >&2; exit 2; }
@@ -36,6 +39,7 @@ ensure_packages() {
     command -v wixl >/dev/null || need+=(wixl)
     command -v msibuild >/dev/null || need+=(msitools)
     command -v x86_64-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-x86-64)
+    command -v i686-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-i686)
     [ ${#need[@]} -eq 0 ] && return 0
     local sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -77,7 +81,7 @@ trap 'exit 130' INT TERM
 # ---- our Windows-side helpers ----------------------------------------------
 
 build_helpers() {
-    local cc="x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra"
+    local cc="x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra" cc32="i686-w64-mingw32-gcc -O2 -s -Wall -Wextra"
     local src=$here/tools
     mkdir -p "$TOOLS"
     $cc -municode -o "$TOOLS/calaunch.exe" "$src/calaunch.c" &&
@@ -85,7 +89,10 @@ build_helpers() {
     $cc -municode -mwindows -o "$TOOLS/pnputil.exe" "$src/pnputil_standin.c" &&
     $cc -municode -mwindows -DCA_STANDIN_LOG_VAR=L\"CA_PLANTED_LOG\" -o "$TOOLS/planted.exe" "$src/pnputil_standin.c" &&
     $cc -shared -o "$TOOLS/printui.dll" "$src/printui_standin.c" -Wl,--kill-at &&
-    $cc -shared -o "$TOOLS/kmonstub.dll" "$src/monitor_standin.c" -Wl,--kill-at
+    $cc -shared -o "$TOOLS/kmonstub.dll" "$src/monitor_standin.c" -Wl,--kill-at &&
+    # What a 32-bit program reaches: the probe, and printui.dll in SysWOW64.
+    $cc32 -o "$TOOLS/probe32.exe" "$src/probe32.c" &&
+    $cc32 -shared -DCA_PRINTUI_LOG_VAR=L\"CA_PRINTUI32_LOG\" -o "$TOOLS/printui32.dll" "$src/printui_standin.c" -Wl,--kill-at
 }
 
 # The prefix is booted under a server of its own, which then goes: booting
@@ -103,6 +110,8 @@ make_prefix() {
     # Stand-ins for what Wine lacks.
     cp "$TOOLS/pnputil.exe" "$DRIVE_C/windows/system32/pnputil.exe"
     cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
+    cp "$TOOLS/printui32.dll" "$DRIVE_C/windows/syswow64/printui.dll"
+    cp "$TOOLS/probe32.exe" "$DRIVE_C/ca/tools/"
     # Start the Spooler once, so that its first start (the slowest) does not
     # fall into a program's three-second wait.
     env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
@@ -123,6 +132,21 @@ restart_server() {
 }
 
 echo "Wine suite: binaries from $BINDIR"
+# The deliverables as they ship: an x64 build of an x86 deliverable (or the
+# other way round) would make the cases' expectations wrong.
+for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
+    [ -f "$f" ] || continue
+    name=$(basename "$f")
+    want=$(shipping_arch "$name")
+    [ -n "$want" ] || continue
+    got=$(pe_arch "$f")
+    if [ "$got" != "$want" ]; then
+        echo "FAIL  setup                        $name is $got, it ships as $want (run the suite on dist/ from scripts/build.sh)"
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+done
+
 if ! build_helpers >"$WORK/helpers.log" 2>&1; then
     cat "$WORK/helpers.log" >&2
     echo "FAIL  setup                        cannot build the helpers"
@@ -139,6 +163,7 @@ fi
 # Tell the stand-ins where to write.
 export CA_PNPUTIL_LOG='C:\ca\logs\pnputil.log'
 export CA_PRINTUI_LOG='C:\ca\logs\printui.log'
+export CA_PRINTUI32_LOG='C:\ca\logs\printui32.log'
 export CA_PLANTED_LOG='C:\ca\logs\planted.log'
 # The user locale of every program unless a case says otherwise (0x0409);
 # see wine_call.
@@ -157,6 +182,11 @@ if [ "$version_line" != "seen=6.2 win10=0" ]; then
     echo "0 passed, 1 failed"
     exit 1
 fi
+
+# Can this machine run 32-bit code? Asked once; without it every case that
+# needs an x86 deliverable is skipped with the reason.
+probe_x86
+[ -z "$X86_SKIP" ] || echo "x86 deliverables: cases skipped, $X86_SKIP"
 
 for f in "$here"/cases/*.sh; do
     # shellcheck source=/dev/null

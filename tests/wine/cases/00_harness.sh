@@ -17,6 +17,17 @@ case_harness_standins() {
     expect_eq "pnputil stand-in" "$(pnputil_calls)" 'pnputil /add-driver "C:\a b\x.inf" /install'
     CA_LAUNCH_LINE='C:\windows\system32\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
     expect_eq "printui stand-in" "$(printui_calls)" '/ia /m "A & B" /q'
+    expect_eq "32-bit printui stand-in (64-bit cmd.exe)" "$(printui32_calls)" ''
+    clear_standin_logs
+}
+
+# A 32-bit cmd.exe reaches the 32-bit rundll32.exe and the stand-in in
+# SysWOW64, never the 64-bit one: the x86 queuerefresh relies on that.
+case_harness_standins32() {
+    clear_standin_logs
+    CA_LAUNCH_LINE='C:\windows\syswow64\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
+    expect_eq "32-bit printui stand-in" "$(printui32_calls)" '/ia /m "A & B" /q'
+    expect_eq "64-bit printui stand-in" "$(printui_calls)" ''
     clear_standin_logs
 }
 
@@ -34,4 +45,5 @@ REG
 
 add_case harness-exit-codes "" case_harness_exit_codes "launcher reports full exit codes (1603 is not 67)"
 add_case harness-standins   "" case_harness_standins   "pnputil and printui stand-ins record what cmd.exe passes"
+add_case harness-standins32 "x86" case_harness_standins32 "32-bit cmd.exe reaches the 32-bit printui stand-in in SysWOW64"
 add_case harness-views      "" case_harness_views      "seeding tool reads both registry views"

@@ -1,5 +1,7 @@
 # treesweep: a file, or the files directly inside a folder and then the
 # folder. It decides by what the path names on disk; exit 1 is success.
+# The x86 build runs, under WOW64, and keeps the file-system redirection of
+# its 32-bit process.
 #
 # Each row seeds its own folder C:\ca\tree\<row>\ and names what must be gone
 # and what must stay afterwards (paths relative to that folder, separated by
@@ -73,5 +75,34 @@ case_treesweep_spelling() {
     expect_exists "its parent" "$base"
 }
 
+# A path under the system folder reaches SysWOW64's twin, Sysnative the
+# real System32. Paths of gone and kept files are relative to C:\windows.
+#  row               | argument                              | exit | gone                  | kept
+TREESWEEP_WOW64_ROWS=(
+  "system32-folder   | C:\\windows\\system32\\CaTwin          | 1    | syswow64/CaTwin       | system32/CaTwin/a.dll,system32/CaTwin/b"
+  "system32-file     | C:\\windows\\system32\\CaTwin\\a.dll    | 1    | syswow64/CaTwin/a.dll | system32/CaTwin/a.dll,syswow64/CaTwin/b"
+  "sysnative-folder  | C:\\windows\\Sysnative\\CaTwin         | 1    | system32/CaTwin       | syswow64/CaTwin/a.dll,syswow64/CaTwin/b"
+)
+
+case_treesweep_wow64() {
+    local row name arg want gone kept items item dir win=$DRIVE_C/windows
+    for row in "${TREESWEEP_WOW64_ROWS[@]}"; do
+        IFS='|' read -r name arg want gone kept <<<"$row"
+        name=$(trim "$name"); arg=$(trim "$arg"); want=$(trim "$want"); gone=$(trim "$gone"); kept=$(trim "$kept")
+        for dir in system32 syswow64; do
+            rm -rf "$win/$dir/CaTwin"; mkdir -p "$win/$dir/CaTwin"
+            printf '%s\n' "$dir" > "$win/$dir/CaTwin/a.dll"; printf '%s\n' "$dir" > "$win/$dir/CaTwin/b"
+        done
+        run_product treesweep "$arg"
+        expect_eq "$name: exit code" "$RUN_EXIT" "$want"
+        IFS=',' read -r -a items <<<"$gone"
+        for item in "${items[@]}"; do expect_gone "$name" "$win/$item"; done
+        IFS=',' read -r -a items <<<"$kept"
+        for item in "${items[@]}"; do expect_exists "$name" "$win/$item"; done
+    done
+    rm -rf "$win/system32/CaTwin" "$win/syswow64/CaTwin"
+}
+
 add_case treesweep-table     "treesweep.exe" case_treesweep_table    "exit-code and edge-case rows (${#TREESWEEP_ROWS[@]} rows, mended file/folder decision)"
 add_case treesweep-spelling  "treesweep.exe" case_treesweep_spelling "folder named in other letter case"
+add_case treesweep-wow64     "treesweep.exe" case_treesweep_wow64    "system32 reaches SysWOW64's twin, Sysnative the real one (${#TREESWEEP_WOW64_ROWS[@]} rows)"

@@ -3,12 +3,25 @@
 # system32\zephmon3.dll with the spooler stopped, and remaps PrintSpeed for two
 # models. Exit 1 after a run, 0 for a wrong argument count.
 #
-# The x64 build runs here (the deliverable is x86): its 64-bit answer names
-# "Windows x64", as the x86 build does under WOW64.
+# The x86 build runs, under WOW64: IsWow64Process answers TRUE, so the
+# command names "Windows x64"; it reaches the 32-bit cmd.exe, rundll32.exe
+# and printui.dll (the stand-in in SysWOW64); and it keeps the redirection
+# of its 32-bit process, so the copy named system32\zephmon3.dll lands in
+# SysWOW64 while System32's file stays as it was.
 #
 # Not hosted by Wine, carried by the simulated machine's tests: the job
 # purge (Wine's spooler reports cJobs 0 and cannot queue jobs, and
 # PRINTER_CONTROL_PURGE fails with 124), the order of stop and start passes.
+
+# An old monitor DLL in each system folder; a run that copies nothing leaves both.
+seed_old_monitors() {
+    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    printf 'old monitor\n' > "$DRIVE_C/windows/syswow64/zephmon3.dll"
+}
+expect_old_monitors() {   # what
+    expect_eq "$1: system32\\zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
+    expect_eq "$1: syswow64\\zephmon3.dll" "$(cat "$DRIVE_C/windows/syswow64/zephmon3.dll")" "old monitor"
+}
 
 case_queuerefresh_upgrade() {
     local drv="Kestra QLX600R (QLX647R)" port='C:\ca\ports\qr.prn'
@@ -26,7 +39,7 @@ case_queuerefresh_upgrade() {
     publish_inf queuerefresh-upgrade 'C:\ca\qr\kqlx600.inf' oem61.inf oem60.inf
     mkdir -p "$DRIVE_C/ca/qr"
     head -c 3000 /dev/urandom > "$DRIVE_C/ca/qr/zephmon3-new.dll"
-    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    seed_old_monitors
     clear_standin_logs
     stop_spooler "queuerefresh-upgrade"
 
@@ -34,11 +47,13 @@ case_queuerefresh_upgrade() {
 
     expect_eq "exit code" "$RUN_EXIT" 1
     expect_left_running "queuerefresh"
-    expect_eq "printui received" "$(printui_calls)" \
+    expect_eq "32-bit printui received" "$(printui32_calls)" \
         "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem61.inf\" /q"
-    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
-        case_fail "system32\\zephmon3.dll is not a copy of the new monitor DLL"
+    expect_eq "64-bit printui received" "$(printui_calls)" ""
+    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/syswow64/zephmon3.dll"; then
+        case_fail "syswow64\\zephmon3.dll is not a copy of the new monitor DLL"
     fi
+    expect_eq "system32\\zephmon3.dll (not redirected to)" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
     expect_eq "PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:2"
     expect_eq "PrintSpeed of QR Speed Two" "$(print_speed "QR Speed Two")" "dword:3"
     expect_eq "PrintSpeed of QR Speed Zero" "$(print_speed "QR Speed Zero")" "dword:0"
@@ -51,7 +66,7 @@ case_queuerefresh_upgrade() {
 case_queuerefresh_argcount() {
     local drv="Kestra QLX600R (QLX647R)"
     set_print_speed "QR Speed One" 1
-    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    seed_old_monitors
     clear_standin_logs
     local -a rows=("2" "4")
     local n
@@ -62,8 +77,8 @@ case_queuerefresh_argcount() {
             run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll' extra
         fi
         expect_eq "$n arguments: exit code" "$RUN_EXIT" 0
-        expect_eq "$n arguments: printui received" "$(printui_calls)" ""
-        expect_eq "$n arguments: zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
+        expect_eq "$n arguments: printui received" "$(printui_calls)$(printui32_calls)" ""
+        expect_old_monitors "$n arguments"
         expect_eq "$n arguments: PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:1"
     done
 }
@@ -71,15 +86,15 @@ case_queuerefresh_argcount() {
 # A driver no printer uses, and one that differs only in letter case: no
 # reinstall, no copy; exit 1.
 case_queuerefresh_no_targets() {
-    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    seed_old_monitors
     set_print_speed "QR Speed One" 1
     local drv
     for drv in "Kestra QLX500R (QLX543R)" "kestra QLX600R (QLX647R)"; do
         clear_standin_logs
         run_product queuerefresh "$drv" 'C:\ca\qr\kqlx600.inf' 'C:\ca\qr\zephmon3-new.dll'
         expect_eq "$drv: exit code" "$RUN_EXIT" 1
-        expect_eq "$drv: printui received" "$(printui_calls)" ""
-        expect_eq "$drv: zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
+        expect_eq "$drv: printui received" "$(printui_calls)$(printui32_calls)" ""
+        expect_old_monitors "$drv"
         expect_eq "$drv: PrintSpeed of QR Speed One" "$(print_speed "QR Speed One")" "dword:1"
     done
 }
@@ -92,18 +107,19 @@ case_queuerefresh_hostile_name() {
     seed_driver "$drv"
     seed_printer "QR Hostile" "$drv" "$port"
     publish_inf queuerefresh-hostile 'C:\ca\qr\hostile.inf' oem63.inf oem62.inf
-    printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
+    seed_old_monitors
     clear_standin_logs
     run_product queuerefresh "$drv" 'C:\ca\qr\hostile.inf' 'C:\ca\qr\zephmon3-new.dll'
     expect_eq "exit code" "$RUN_EXIT" 1
     expect_left_running "queuerefresh"
-    expect_eq "printui received" "$(printui_calls)" ""
-    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
-        case_fail "the DLL copy must still run: system32\\zephmon3.dll was not replaced"
+    expect_eq "printui received" "$(printui_calls)$(printui32_calls)" ""
+    if ! cmp -s "$DRIVE_C/ca/qr/zephmon3-new.dll" "$DRIVE_C/windows/syswow64/zephmon3.dll"; then
+        case_fail "the DLL copy must still run: syswow64\\zephmon3.dll was not replaced"
     fi
+    expect_eq "system32\\zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
 }
 
-add_case queuerefresh-upgrade   "queuerefresh.exe" case_queuerefresh_upgrade   "printui reinstall command, monitor DLL copied, PrintSpeed 1->2 2->3 0,3 kept"
+add_case queuerefresh-upgrade   "queuerefresh.exe" case_queuerefresh_upgrade   "32-bit printui reinstall command (Windows x64), monitor DLL copied into SysWOW64, PrintSpeed 1->2 2->3 0,3 kept"
 add_case queuerefresh-argcount  "queuerefresh.exe" case_queuerefresh_argcount  "two or four arguments: exit 0, nothing touched"
 add_case queuerefresh-no-target "queuerefresh.exe" case_queuerefresh_no_targets "no printer of the driver (or only in other case): no reinstall, no copy"
 add_case queuerefresh-hostile   "queuerefresh.exe" case_queuerefresh_hostile_name "driver name with a quote and %: reinstall refused, copy still made"

@@ -3,10 +3,11 @@
 # log), drvstage and guidepath on install, queuerefresh on upgrade, and the
 # five removal actions on removal, each checked on the machine afterwards.
 #
-# Wine runs only the all-x64 package: a 32-bit custom-action DLL makes its
-# msiexec hang. In that package lookupqueue is an x64 DLL, so the companion
-# product's key is looked for in the 64-bit view (the shipping x86 DLL sees
-# the 32-bit one).
+# The package is the shipping one: x64 programs, and queuerefresh,
+# treesweep and lookupqueue.dll as x86. Wine's msiexec calls the x86 CheckPD
+# in its 32-bit custom-action server, so the companion product's key is
+# looked for in the 32-bit view of the registry (Wow6432Node), as on
+# Windows; the install case shows a key in the 64-bit view is not seen.
 
 ALL_NINE="queuepurge.exe sentrypurge.exe drvstage.exe retailsweep.exe guidepath.exe prefsweep.exe queuerefresh.exe treesweep.exe lookupqueue.dll"
 FAMILY_DRIVERS=("Kestra QLX420 Cutter (QLX424)" "Kestra QLX420 TearBar (QLX421)")
@@ -23,12 +24,6 @@ package_ready() {
     mkdir -p "$DRIVE_C/ca/pkg"
     if [ -n "$MSI_GIVEN" ]; then
         cp "$MSI_GIVEN" "$DRIVE_C/ca/pkg/driver.msi" || { case_fail "cannot read $MSI_GIVEN"; return 1; }
-        # A 32-bit CheckPD would hang Wine's msiexec until the time-out.
-        if msiinfo extract "$DRIVE_C/ca/pkg/driver.msi" Binary.LookupQueueDll 2>/dev/null | head -c 4096 |
-                od -A n -t x1 | tr -d ' \n' | grep -q '504500004c01'; then
-            case_fail "$MSI_GIVEN carries an x86 lookupqueue.dll; Wine can only run the all-x64 package"
-            return 1
-        fi
     elif ! bash "$REPO/package/build.sh" "$BINDIR" "$BINDIR" "$DRIVE_C/ca/pkg/driver.msi" >"$WORK/package-1.0.log" 2>&1; then
         case_fail "package/build.sh failed: $(tail -n 5 "$WORK/package-1.0.log" | tr '\n' ';')"
         return 1
@@ -103,7 +98,7 @@ case_package_blocked() {
 REG
                 ;;
             companion)
-                reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]' ;;
+                reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Orvanta\Tessaline]' ;;
         esac
         msiexec_run "blocked-$name.log" /i 'C:\ca\pkg\driver.msi' "PD_NAME=$pd"
         expect_eq "$name: PDACCEPTED" "$(log_property PDACCEPTED)" "$want"
@@ -128,6 +123,7 @@ seed_driver_in_use() {   # printer published-inf
     seed_driver_folder kqlx420
     cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/$2"
     cp "$TOOLS/kmonstub.dll" "$DRIVE_C/windows/system32/zephmon3.dll"
+    printf 'a 32-bit file of the same name\n' > "$DRIVE_C/windows/syswow64/zephmon3.dll"
     wt add-monitor "Kestra Language Monitor" "Windows x64" zephmon3.dll >/dev/null ||
         case_fail "seeding: AddMonitorA refused the monitor"
     mkdir -p "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')"
@@ -161,6 +157,9 @@ case_package_install_remove() {
 [HKEY_CURRENT_USER\Software\Orvanta\Lumacrest\PrinterConnections\Shop Counter]
 "PrinterModel"="QLX424"
 REG
+    # The companion product's key in the 64-bit view only: the x86 CheckPD
+    # looks in the 32-bit view and does not see it.
+    reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]'
     plant_cmd
     msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
     expect_eq "install: PDACCEPTED" "$(log_property PDACCEPTED)" 1
@@ -171,7 +170,7 @@ REG
         "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
     expect_line "install: HelpPath (guidepath)" "val SOFTWARE\\Orvanta\\Kestra QLX420|HelpPath=sz:$INSTALLED\\Help\\en" \
         "$(reg_dump HKLM 'SOFTWARE\Orvanta\Kestra QLX420' 64)"
-    expect_eq "install: printui received (no queuerefresh)" "$(printui_calls)" ""
+    expect_eq "install: printui received (no queuerefresh)" "$(printui_calls)$(printui32_calls)" ""
 
     seed_driver_in_use "PKG Cutter" oem80.inf
     local opos_before
@@ -192,6 +191,7 @@ REG
     # sentrypurge
     expect_no_line "remove: monitors (sentrypurge)" "Kestra Language Monitor" "$(monitor_names)"
     expect_gone "remove: monitor DLL (sentrypurge)" "$DRIVE_C/windows/system32/zephmon3.dll"
+    expect_exists "remove: SysWOW64's file of that name (sentrypurge)" "$DRIVE_C/windows/syswow64/zephmon3.dll"
     # retailsweep
     expect_text "remove: OPOS registrations (retailsweep)" "$(reg_dump HKLM "$OPOS32" 64)" \
         "$(without_subtree "$(grep -Fxv "val $OPOS32\\POSPrinter|KestraQLX420=sz:KQLX420" <<<"$opos_before")" "$OPOS32\\POSPrinter\\KQLX420")"
@@ -219,7 +219,7 @@ case_package_upgrade() {
     seed_driver "${FAMILY_DRIVERS[0]}"
     seed_printer "PKG Upgrade" "${FAMILY_DRIVERS[0]}" 'C:\ca\ports\pkg.prn'
     cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/oem81.inf"
-    rm -f "$DRIVE_C/windows/system32/zephmon3.dll"
+    rm -f "$DRIVE_C/windows/system32/zephmon3.dll" "$DRIVE_C/windows/syswow64/zephmon3.dll"
     clear_standin_logs
     stop_spooler "the 1.1.0 upgrade"
 
@@ -242,10 +242,10 @@ case_package_upgrade() {
     if printer_names | grep -Fxq "PKG Upgrade"; then
         # Windows: the old product's removal has UPGRADINGPRODUCTCODE set and
         # skips the removal actions; the queue is refreshed.
-        expect_eq "printui received (queuerefresh)" "$(printui_calls)" \
+        expect_eq "32-bit printui received (queuerefresh)" "$(printui32_calls)" \
             "/ia /K /h \"Windows x64\" /v 3 /m \"${FAMILY_DRIVERS[0]}\" /f \"C:\\windows\\inf\\oem81.inf\" /q"
-        if ! cmp -s "$(upath "$INSTALLED\\Driver\\zephmon3.dll")" "$DRIVE_C/windows/system32/zephmon3.dll"; then
-            case_fail "system32\\zephmon3.dll is not the package's monitor DLL (queuerefresh)"
+        if ! cmp -s "$(upath "$INSTALLED\\Driver\\zephmon3.dll")" "$DRIVE_C/windows/syswow64/zephmon3.dll"; then
+            case_fail "syswow64\\zephmon3.dll is not the package's monitor DLL (queuerefresh)"
         fi
         expect_no_line "pnputil received (no queuepurge in an upgrade)" \
             'pnputil /delete-driver "C:\windows\inf\oem81.inf"' "$(pnputil_calls)"
@@ -256,7 +256,7 @@ case_package_upgrade() {
         note "package upgrade: Wine's RemoveExistingProducts does not set UPGRADINGPRODUCTCODE, so 1.0.0's removal actions (queuepurge ...) ran during the upgrade and queuerefresh found no queue to refresh; the direct queuerefresh cases carry its effect"
         expect_line "pnputil received (1.0.0's queuepurge inside the upgrade)" \
             'pnputil /delete-driver "C:\windows\inf\oem81.inf"' "$(pnputil_calls)"
-        expect_eq "printui received (no queue left)" "$(printui_calls)" ""
+        expect_eq "printui received (no queue left)" "$(printui_calls)$(printui32_calls)" ""
     fi
 }
 

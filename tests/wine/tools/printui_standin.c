@@ -2,9 +2,15 @@
  *
  * Copied over system32\printui.dll, it receives what rundll32 passes to
  * PrintUIEntryW and appends it, one line per call, to the file named by the
- * environment variable CA_PRINTUI_LOG. It installs nothing.
+ * environment variable CA_PRINTUI_LOG. It installs nothing. Its 32-bit
+ * build, in SysWOW64, writes to the file named by CA_PRINTUI32_LOG instead,
+ * so that a run shows which of the two a program's command reached.
  */
 #include <windows.h>
+
+#ifndef CA_PRINTUI_LOG_VAR
+#define CA_PRINTUI_LOG_VAR L"CA_PRINTUI_LOG"
+#endif
 
 __declspec(dllexport) void WINAPI PrintUIEntryW(HWND hWnd, HINSTANCE hInstance, LPWSTR pszCmdLine, int nShow)
 {
@@ -15,7 +21,7 @@ __declspec(dllexport) void WINAPI PrintUIEntryW(HWND hWnd, HINSTANCE hInstance, 
     int cb;
     (void)hWnd; (void)hInstance; (void)nShow;
 
-    if (!GetEnvironmentVariableW(L"CA_PRINTUI_LOG", wszLog, MAX_PATH))
+    if (!GetEnvironmentVariableW(CA_PRINTUI_LOG_VAR, wszLog, MAX_PATH))
         return;
     hFile = CreateFileW(wszLog, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
