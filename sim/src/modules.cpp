@@ -1,5 +1,7 @@
 // Modules: kernel32 and, inside it, IsWow64Process, which exists only where
 // the machine offers it and is reached only through GetProcAddress.
+#include <cstdlib>
+
 #include "api.h"
 
 namespace {
@@ -51,6 +53,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
 HANDLE WINAPI GetCurrentProcess(void) {
     // A pseudo handle: nothing to close, nothing to account for.
     return kCurrentProcess;
+}
+
+BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
+    // Not journalled: the journal ends with the process. Another process's
+    // handle is refused without touching the machine.
+    if (process == kCurrentProcess) std::_Exit(static_cast<int>(exitCode));
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 }  // extern "C"

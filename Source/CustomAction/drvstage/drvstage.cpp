@@ -3,10 +3,10 @@
 // while the program waits.
 #include "drvstage.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/childprocess.h"
+#include "platform/textformat.h"
 #include "platform/winversion.h"
 
 namespace {
@@ -14,14 +14,7 @@ namespace {
 const char kAddDriverFormat[] = "cmd.exe /C pnputil /add-driver \"%s\" /install";   // Windows 10 and later
 const char kInstallFormat[] = "cmd.exe /C pnputil -i -a \"%s\"";                     // older Windows
 
-std::string FormatCommand(const char* pszFormat, const char* pszPath) {
-    const int cch = std::snprintf(nullptr, 0, pszFormat, pszPath);
-    if (cch < 0) return std::string();
-    std::string strCommand(static_cast<size_t>(cch) + 1, '\0');
-    std::snprintf(&strCommand[0], strCommand.size(), pszFormat, pszPath);
-    strCommand.resize(static_cast<size_t>(cch));
-    return strCommand;
-}
+std::string FormatCommand(const char* pszFormat, const char* pszPath) { return FormatText(pszFormat, pszPath); }
 
 }  // namespace
 

@@ -3,12 +3,12 @@
 // so only text that stays literal there is ever passed on.
 #include "DriverStorePackage.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/childprocess.h"
 #include "platform/infsearch.h"
 #include "platform/mbstring.h"
+#include "platform/textformat.h"
 #include "platform/winversion.h"
 
 namespace {
@@ -43,12 +43,7 @@ std::string FileNameOf(const std::string& strPath) {
 }
 
 std::string FormatCommand(const char* pszFormat, const std::string& strArgument) {
-    const int cch = std::snprintf(nullptr, 0, pszFormat, strArgument.c_str());
-    if (cch < 0) return std::string();
-    std::string strCommand(static_cast<size_t>(cch) + 1, '\0');
-    std::snprintf(&strCommand[0], strCommand.size(), pszFormat, strArgument.c_str());
-    strCommand.resize(static_cast<size_t>(cch));
-    return strCommand;
+    return FormatText(pszFormat, strArgument.c_str());
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // is for whoever runs the tool by hand; the installer does not read it.
 #include "PrintQueueDevice.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/mbstring.h"
+#include "platform/textformat.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -66,7 +66,7 @@ int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const
     (void)SetupDiSetClassInstallParamsA(hDevInfo, pDevInfo, &params.ClassInstallHeader, sizeof params);
 
     if (!SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfo)) {
-        std::printf("SetupDiCallClassInstaller failed GLE=0x%08x\n", Code(GetLastError()));
+        PrintText("SetupDiCallClassInstaller failed GLE=0x%08x\n", Code(GetLastError()));
         return 0;
     }
 
@@ -75,8 +75,8 @@ int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const
     install.cbSize = sizeof install;
     if (SetupDiGetDeviceInstallParamsA(hDevInfo, pDevInfo, &install) &&
         (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)) != 0)
-        std::printf("Need to reboot the system in order to apply the change\n");
-    std::printf("[%d]: DeviceID=%s has been deleted\n", nIndex, pszDeviceId);
+        PrintText("Need to reboot the system in order to apply the change\n");
+    PrintText("[%d]: DeviceID=%s has been deleted\n", nIndex, pszDeviceId);
     return 1;
 }
 
@@ -87,21 +87,21 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
 
     CUniqueDevInfo devices(SetupDiGetClassDevsA(&kPrintQueueClass, nullptr, nullptr, 0));
     if (!devices) {
-        std::printf("SetupDiGetClassDevs failed. GLE=0x%x\n", Code(GetLastError()));
+        PrintText("SetupDiGetClassDevs failed. GLE=0x%x\n", Code(GetLastError()));
         return 0;
     }
 
     CPropertyBuffer friendlyName, description;
     for (DWORD i = 0;; ++i) {
         const int nIndex = static_cast<int>(i);
-        std::printf("%s", kSeparator);
+        PrintText("%s", kSeparator);
 
         SP_DEVINFO_DATA devInfo;
         std::memset(&devInfo, 0, sizeof devInfo);
         devInfo.cbSize = sizeof devInfo;
         if (!SetupDiEnumDeviceInfo(devices.Get(), i, &devInfo)) {
             const DWORD dwError = GetLastError();
-            if (dwError != ERROR_NO_MORE_ITEMS) std::printf("SetupDiEnumDeviceInfo() failed. GLE=0x%x\n", Code(dwError));
+            if (dwError != ERROR_NO_MORE_ITEMS) PrintText("SetupDiEnumDeviceInfo() failed. GLE=0x%x\n", Code(dwError));
             return 0;
         }
 
@@ -109,21 +109,21 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
         // an earlier device left in the buffer.
         const BOOL bHaveName = ReadProperty(devices.Get(), &devInfo, SPDRP_FRIENDLYNAME, friendlyName);
         if (bHaveName)
-            std::printf("[%d]: FriendlyName=%s\n", nIndex, friendlyName.Text());
+            PrintText("[%d]: FriendlyName=%s\n", nIndex, friendlyName.Text());
         else
-            std::printf("SetupDiGetDeviceRegistryProperty failed. GLE=%x\n", Code(GetLastError()));
+            PrintText("SetupDiGetDeviceRegistryProperty failed. GLE=%x\n", Code(GetLastError()));
 
         if (ReadProperty(devices.Get(), &devInfo, SPDRP_DEVICEDESC, description))
-            std::printf("[%d]: Description=%s\n", nIndex, description.Text());
+            PrintText("[%d]: Description=%s\n", nIndex, description.Text());
 
         // One byte beyond what the call may fill stays zero.
         char szDeviceId[kDeviceIdSize + 1] = {};
         if (CM_Get_Device_IDA(devInfo.DevInst, szDeviceId, kDeviceIdSize, 0) != CR_SUCCESS) return 0;
-        std::printf("[%d]: DeviceID=%s\n", nIndex, szDeviceId);
+        PrintText("[%d]: DeviceID=%s\n", nIndex, szDeviceId);
 
         // A queue name is never empty; an empty one would match every device.
         if (!bHaveName || !*pszName || !MbStartsWithNoCase(friendlyName.Text(), pszName)) {
-            std::printf("\n");
+            PrintText("\n");
             continue;
         }
         return RemoveDevice(devices.Get(), &devInfo, nIndex, szDeviceId);

@@ -4,7 +4,6 @@
 // the spooler is stopped, and two models get their print speed remapped.
 #include "queuerefresh.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "platform/childprocess.h"
 #include "platform/infsearch.h"
 #include "platform/retry.h"
+#include "platform/textformat.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ const char kReinstallFormat32[] =
 const char kMonitorDllFormat[] = "%s\\System32\\zephmon3.dll";
 
 std::string Format(const char* pszFormat, const char* pszFirst, const char* pszSecond = "") {
-    const int cch = std::snprintf(nullptr, 0, pszFormat, pszFirst, pszSecond);
-    if (cch < 0) return std::string();
-    std::string strText(static_cast<size_t>(cch) + 1, '\0');
-    std::snprintf(&strText[0], strText.size(), pszFormat, pszFirst, pszSecond);
-    strText.resize(static_cast<size_t>(cch));
-    return strText;
+    return FormatText(pszFormat, pszFirst, pszSecond);
 }
 
 // The value of "SystemRoot"; false when it is not set, empty or cannot be
