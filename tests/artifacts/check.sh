@@ -30,6 +30,15 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     else
         [[ $fmt == *pei-i386* ]] && ok "$name is x86" || bad "$name" "expected x86, got $fmt"
     fi
+    # A runtime error ends the process through our own runtime pieces: the
+    # linker map beside the build must show none of the library's verbose
+    # terminate handler, demangler, throw helpers or floating-point printf.
+    local map pulled
+    map=$(dirname "$f")/../map/${name%.*}.map
+    if [ -f "$map" ]; then
+        pulled=$(grep -oE '\((vterminate|cp-demangle|functexcept|new_op|[a-z0-9_-]*mingw_pformat)\.o\)' "$map" | sort -u | tr '\n' ' ')
+        [ -z "$pulled" ] && ok "$name links our runtime error path" || bad "$name" "links the library's $pulled"
+    fi
     local imports foreign
     imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print $3}')
     foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)
