@@ -23,7 +23,8 @@ namespace {
 constexpr int kPublished = 500;     // oem<n>.inf in the folder
 constexpr int kDecoyEvery = 5;      // every fifth one has the package's size
 constexpr size_t kPackageSize = 6000;
-constexpr int kRounds = 3;          // each search timed this often; the best counts
+constexpr int kRounds = 9;          // rounds of the search and the floor; the best of each counts
+constexpr int kNaiveRounds = 3;     // the naive search, slow as it is, takes part in the first rounds only
 
 // Goals the figures are reported against.
 constexpr double kGoalNaiveRatio = 15.0;   // search at least this much faster than the naive way
@@ -146,31 +147,33 @@ std::string ProductSearch(const SearchSetup& s) {
     return strMatch;
 }
 
-// The best of kRounds timings; an empty string when a round missed the match.
+// One timing of a search; bFound stays true only while every round finds
+// the published copy.
 template <typename Fn>
 double TimeSearch(const SearchSetup& s, Fn fn, bool& bFound) {
-    double dBest = 1e30;
-    bFound = true;
-    for (int i = 0; i < kRounds; ++i) {
-        const double dStart = Now();
-        const std::string strMatch = fn(s);
-        dBest = std::min(dBest, Now() - dStart);
-        bFound = bFound && strMatch == s.strExpected;
-    }
-    return dBest;
+    const double dStart = Now();
+    const std::string strMatch = fn(s);
+    const double dTime = Now() - dStart;
+    bFound = bFound && strMatch == s.strExpected;
+    return dTime;
 }
 
 const char* Verdict(bool bMet) { return bMet ? "met" : "MISSED"; }
 
 void SearchTable() {
     const SearchSetup s = MakeSearchFolder();
-    bool bProduct = false, bNaive = false, bFloor = false;
-    const double dProduct = TimeSearch(s, ProductSearch, bProduct);
-    const double dNaive = TimeSearch(s, NaiveSearch, bNaive);
-    const double dFloor = TimeSearch(s, FloorSearch, bFloor);
+    // The three take turns in every round, so that neither the order nor a
+    // busy moment of the machine favours one; the best round of each counts.
+    bool bProduct = true, bNaive = true, bFloor = true;
+    double dProduct = 1e30, dNaive = 1e30, dFloor = 1e30;
+    for (int i = 0; i < kRounds; ++i) {
+        dFloor = std::min(dFloor, TimeSearch(s, FloorSearch, bFloor));
+        dProduct = std::min(dProduct, TimeSearch(s, ProductSearch, bProduct));
+        if (i < kNaiveRounds) dNaive = std::min(dNaive, TimeSearch(s, NaiveSearch, bNaive));
+    }
     const double dNaiveRatio = dNaive / dProduct, dFloorRatio = dProduct / dFloor;
-    std::printf("(a) published-INF search, %d INFs (1 in %d of the package's size), %s, best of %d\n", kPublished,
-                kDecoyEvery, HostName(), kRounds);
+    std::printf("(a) published-INF search, %d INFs (1 in %d of the package's size), %s, best of %d (naive %d)\n",
+                kPublished, kDecoyEvery, HostName(), kRounds, kNaiveRounds);
     std::printf("    %-10s %10s %10s %10s\n", "", "ms", "found", "");
     std::printf("    %-10s %10.2f %10s\n", "search", dProduct * 1e3, bProduct ? "yes" : "NO");
     std::printf("    %-10s %10.2f %10s\n", "naive", dNaive * 1e3, bNaive ? "yes" : "NO");

@@ -77,8 +77,9 @@ void HostRemoveScratch() {
 }
 
 void HostWriteFile(const std::string& strPath, const std::vector<BYTE>& bytes) {
-    const size_t nSlash = strPath.find_last_of('\\');
-    if (nSlash != std::string::npos) (void)CreateDirectoryA(strPath.substr(0, nSlash).c_str(), nullptr);
+    // Every missing folder on the way, from the top down.
+    for (size_t nSlash = strPath.find('\\', 3); nSlash != std::string::npos; nSlash = strPath.find('\\', nSlash + 1))
+        (void)CreateDirectoryA(strPath.substr(0, nSlash).c_str(), nullptr);
     HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
     DWORD cbWritten = 0;
