@@ -23,8 +23,8 @@ namespace {
 constexpr int kPublished = 500;     // oem<n>.inf in the folder
 constexpr int kDecoyEvery = 5;      // every fifth one has the package's size
 constexpr size_t kPackageSize = 6000;
-constexpr int kRounds = 9;          // rounds of the search and the floor; the best of each counts
 constexpr int kNaiveRounds = 3;     // the naive search, slow as it is, takes part in the first rounds only
+const int kRounds = HostSearchRounds();   // rounds of the search and the floor; the best of each counts
 
 // Goals the figures are reported against.
 constexpr double kGoalNaiveRatio = 15.0;   // search at least this much faster than the naive way

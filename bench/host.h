@@ -18,6 +18,9 @@ void HostWriteFile(const std::string& strPath, const std::vector<BYTE>& bytes);
 // drops its call journal there, which that search would otherwise grow by
 // millions of entries.
 void HostBetweenCandidates();
+// Rounds of each timed search: the simulated machine's file calls are slow
+// and steady, Windows and Wine's fast and noisy.
+int HostSearchRounds();
 // Processor time of this process so far, in seconds.
 double HostCpuSeconds();
 // A service that exists, is stopped and never starts; removed by

@@ -23,6 +23,7 @@ void HostBetweenCandidates() {
     g_ulDroppedQueries += g_machine.CountCalls("QueryServiceStatus");
     g_machine.ClearJournal();
 }
+int HostSearchRounds() { return 3; }
 double HostCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);

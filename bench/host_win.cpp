@@ -89,6 +89,8 @@ void HostWriteFile(const std::string& strPath, const std::vector<BYTE>& bytes) {
 
 void HostBetweenCandidates() {}
 
+int HostSearchRounds() { return 9; }
+
 double HostCpuSeconds() {
     FILETIME ftCreate, ftExit, ftKernel, ftUser;
     if (!GetProcessTimes(GetCurrentProcess(), &ftCreate, &ftExit, &ftKernel, &ftUser)) return 0;
