@@ -79,6 +79,47 @@ std::vector<std::u16string> Split(const std::u16string& s) {
     return out;
 }
 
+// How many characters at the start of `rest` (what follows "\\?\" or
+// "\\.\") name drive C:'s volume: "C:", "Volume{...}" or
+// "GLOBALROOT\Device\HarddiskVolume3"; 0 for any other name.
+size_t VolumePrefix(const std::u16string& rest) {
+    if (rest.size() >= 2 && IsDriveC(rest[0]) && rest[1] == u':') return 2;
+    for (const std::u16string& name : {Utf8ToWide(kVolumeGuid), u"GLOBALROOT\\Device\\" + Utf8ToWide(kVolumeDevice)}) {
+        if (rest.size() >= name.size() && EqualNoCase(rest.substr(0, name.size()), name) &&
+            (rest.size() == name.size() || rest[name.size()] == u'\\'))
+            return name.size();
+    }
+    return 0;
+}
+
+// Adds the names below the volume root to p, as the system applies them to
+// a path it normalises: "." and empty names dropped, ".." going up (never
+// above the root: `climbError` then, or 0 to stay at the root), trailing
+// dots and spaces trimmed except in a search pattern.
+DWORD AppendNames(const std::vector<std::u16string>& names, bool wildcardLast, DWORD climbError, Parsed& p) {
+    const size_t last = names.size() - 1;
+    p.trailingSlash = names.size() > 1 && names[last].empty();
+    for (size_t i = 0; i <= last; ++i) {
+        std::u16string n = names[i];
+        if (n.empty() || n == u".") continue;
+        if (n == u"..") {
+            if (!p.parts.empty()) p.parts.pop_back();
+            else if (climbError) return climbError;
+            continue;
+        }
+        const bool pattern = wildcardLast && i == last;
+        // The system drops trailing dots and spaces of a name, but a search
+        // pattern keeps them ("*." finds the names without a dot).
+        if (!(pattern && HasWildcard(n)))
+            while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
+        if (n.empty()) continue;
+        if (DWORD e = CheckName(n, pattern)) return e;
+        p.parts.push_back(n);
+    }
+    if (p.parts.empty()) p.trailingSlash = false;
+    return 0;
+}
+
 // `wildcardLast`: the last name may hold * and ? (a search pattern).
 // `limitLength`: the A calls refuse paths of MAX_PATH characters and more.
 Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast, bool limitLength) {
@@ -91,14 +132,16 @@ Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast
         p.error = ERROR_FILENAME_EXCED_RANGE;
         return p;
     }
-    // \\?\C:\... is taken literally: no separator conversion, no "." or "..".
+    // \\?\C:\... (or the volume's other names) is taken literally: no
+    // separator conversion, no "." or "..".
     if (in.compare(0, 4, u"\\\\?\\") == 0) {
         const std::u16string rest = in.substr(4);
-        if (rest.size() < 3 || !IsDriveC(rest[0]) || rest[1] != u':' || rest[2] != u'\\') {
+        const size_t cchVolume = VolumePrefix(rest);
+        if (cchVolume == 0 || rest.size() <= cchVolume || rest[cchVolume] != u'\\') {
             p.error = ERROR_PATH_NOT_FOUND;
             return p;
         }
-        auto names = Split(rest.substr(3));
+        auto names = Split(rest.substr(cchVolume + 1));
         p.trailingSlash = names.size() > 1 && names.back().empty();
         for (size_t i = 0; i < names.size(); ++i) {
             const auto& n = names[i];
@@ -120,7 +163,18 @@ Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast
         return p;
     }
     std::replace(in.begin(), in.end(), u'/', u'\\');
-    if (in.compare(0, 2, u"\\\\") == 0) {   // UNC and device paths: no network, no devices here
+    // \\.\C:\... is normalised as any path, below the volume's root.
+    if (in.compare(0, 4, u"\\\\.\\") == 0) {
+        const std::u16string rest = in.substr(4);
+        const size_t cchVolume = VolumePrefix(rest);
+        if (cchVolume == 0 || rest.size() <= cchVolume) {
+            p.error = ERROR_PATH_NOT_FOUND;
+            return p;
+        }
+        p.error = AppendNames(Split(rest.substr(cchVolume + 1)), wildcardLast, ERROR_PATH_NOT_FOUND, p);
+        return p;
+    }
+    if (in.compare(0, 2, u"\\\\") == 0) {   // UNC and other device paths: no network, no devices here
         p.error = ERROR_PATH_NOT_FOUND;
         return p;
     }
@@ -147,29 +201,7 @@ Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast
         const Parsed base = ParsePath(cwd, u"C:\\", false, false);
         p.parts = base.parts;
     }
-    auto names = Split(rest);
-    const size_t last = names.size() - 1;
-    p.trailingSlash = names.size() > 1 && names[last].empty();
-    for (size_t i = 0; i <= last; ++i) {
-        std::u16string n = names[i];
-        if (n.empty() || n == u".") continue;
-        if (n == u"..") {
-            if (!p.parts.empty()) p.parts.pop_back();
-            continue;
-        }
-        const bool pattern = wildcardLast && i == last;
-        // The system drops trailing dots and spaces of a name, but a search
-        // pattern keeps them ("*." finds the names without a dot).
-        if (!(pattern && HasWildcard(n)))
-            while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
-        if (n.empty()) continue;
-        if (DWORD e = CheckName(n, pattern)) {
-            p.error = e;
-            return p;
-        }
-        p.parts.push_back(n);
-    }
-    if (p.parts.empty()) p.trailingSlash = false;
+    p.error = AppendNames(Split(rest), wildcardLast, 0, p);
     return p;
 }
 
@@ -649,6 +681,7 @@ void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16s
 void SaveFiles(const FilesState& s, Json& j) {
     j = Json::object();
     j["currentDirectory"] = s.currentDirectory;
+    if (!s.shares.empty()) j["shares"] = s.shares;
     Json entries = Json::array();
     std::vector<std::u16string> parts;
     SaveTree(s, s.HostRoot(), parts, entries);
@@ -658,6 +691,7 @@ void SaveFiles(const FilesState& s, Json& j) {
 // The document describes the whole drive: what it does not list is not there.
 void LoadFiles(FilesState& s, const Json& j) {
     if (j.contains("currentDirectory")) s.currentDirectory = j["currentDirectory"].get<std::string>();
+    if (j.contains("shares")) s.shares = j["shares"].get<std::vector<std::string>>();
     if (!j.contains("entries")) return;
     s.ClearTree();
     for (const auto& e : j.at("entries")) {
@@ -1051,6 +1085,62 @@ static std::u16string FullPathOf(std::u16string in, const std::u16string& cwd) {
     for (const auto& n : parts) out += u"\\" + n;
     if (parts.empty() || (!rest.empty() && rest.back() == u'\\')) out += u"\\";
     return out;
+}
+
+// Where the volume that holds a path is mounted, in the path's own spelling
+// of the volume; 0 and the error when the system would fail.
+static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
+    const bool literal = in.compare(0, 4, u"\\\\?\\") == 0;
+    if (!literal) std::replace(in.begin(), in.end(), u'/', u'\\');
+    // "\\server\share" when this machine reaches that share.
+    auto share = [&](const std::u16string& rest, std::u16string& name) {
+        const auto names = sim::Split(rest);
+        if (names.size() < 2 || names[0].empty() || names[1].empty()) return false;
+        for (const auto& known : sim::Files().shares) {
+            const std::u16string wide = sim::Utf8ToWide(known);
+            if (sim::EqualNoCase(wide, u"\\\\" + names[0] + u"\\" + names[1])) {
+                name = names[0] + u"\\" + names[1];
+                return true;
+            }
+        }
+        return false;
+    };
+    std::u16string name;
+    if (in.compare(0, 4, u"\\\\?\\") == 0 || in.compare(0, 4, u"\\\\.\\") == 0) {
+        const std::u16string prefix = in.substr(0, 4), rest = in.substr(4);
+        if (literal && rest.size() >= 4 && sim::EqualNoCase(rest.substr(0, 4), u"UNC\\")) {
+            if (!share(rest.substr(4), name)) return ERROR_INVALID_NAME;   // not reached, or no such share
+            out = prefix + rest.substr(0, 4) + name + u"\\";
+            return 0;
+        }
+        const size_t cchVolume = sim::VolumePrefix(rest);
+        if (cchVolume == 0) return ERROR_INVALID_NAME;   // a device this machine does not have
+        out = prefix + rest.substr(0, cchVolume) + u"\\";
+        return 0;
+    }
+    if (in.compare(0, 2, u"\\\\") == 0) {
+        if (!share(in.substr(2), name)) return ERROR_INVALID_NAME;
+        out = u"\\\\" + name + u"\\";
+        return 0;
+    }
+    // A drive letter, or no volume qualifier at all (the boot volume).
+    out = (in.size() >= 2 && in[1] == u':' && sim::IsDriveC(in[0])) ? in.substr(0, 2) + u"\\" : u"C:\\";
+    return 0;
+}
+
+BOOL WINAPI GetVolumePathNameA(LPCSTR name, LPSTR buffer, DWORD size) {
+    sim::ApiCall call("GetVolumePathNameA", {sim::Arg(name), sim::Num(size)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!name || !buffer) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    if (!*name) return call.Bool(FALSE, NO_ERROR);   // fails, and says nothing
+    std::u16string volume;
+    if (DWORD e = VolumePathOf(sim::FromAnsi(name), volume)) return call.Bool(FALSE, e);
+    std::string answer = sim::ToAnsi(volume);
+    // One character short: the answer comes without its closing backslash.
+    if (size == answer.size()) answer.pop_back();
+    if (size < answer.size() + 1) return call.Bool(FALSE, ERROR_FILENAME_EXCED_RANGE);
+    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
+    return call.Value<BOOL>(TRUE, "TRUE \"" + answer + "\"");
 }
 
 DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {

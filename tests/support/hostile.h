@@ -1,6 +1,6 @@
-// A corpus of hostile argument strings, and the check that a command line
-// a program built carries no quote or cmd.exe metacharacter beyond those
-// its format puts there.
+// A corpus of hostile argument strings, the check that a command line a
+// program built carries no quote or cmd.exe metacharacter beyond those its
+// format puts there, and the argument split a started program applies.
 #pragma once
 
 #include <string>
@@ -80,6 +80,12 @@ inline std::vector<Input> Corpus() {
     add("registry_path_trailing", "Software\\Orvanta\\");
     add("registry_deep", "Software\\" + std::string(300, 'k'));
     add("only_backslashes", "\\\\\\\\");
+    // Every spelling of a volume's top folder.
+    add("root_long_drive", "\\\\?\\C:\\");
+    add("root_device_drive", "\\\\.\\C:\\");
+    add("root_volume_guid", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\");
+    add("root_long_unc", "\\\\?\\UNC\\server\\share\\");
+    add("root_globalroot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\");
     return c;
 }
 
@@ -100,6 +106,56 @@ inline bool CommandIsClean(const std::string& command, int formatQuotes) {
         if (IsForbiddenInCommand(c)) return false;
     }
     return quotes == formatQuotes;
+}
+
+// How a program started with `command` splits it into arguments (the C
+// runtime's rules): blanks outside quotes separate, quotes group and are
+// removed, 2n backslashes before a quote are n backslashes and the quote
+// is a quote of the grouping, 2n+1 are n and a literal quote, and
+// backslashes before anything else are literal. The program splits the
+// text after its conversion to UTF-16, so in code page 932 a double-byte
+// character (whose trail byte may be 0x5C) is one character.
+inline std::vector<std::string> SplitCommandLine(const std::string& command, unsigned codePage = 1252) {
+    auto isLead = [&](unsigned char b) { return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)); };
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < command.size();) {
+        const char ch = command[i];
+        if (isLead(static_cast<unsigned char>(ch)) && i + 1 < command.size()) {
+            cur.append(command, i, 2);
+            any = true;
+            i += 2;
+        } else if (ch == '\\') {
+            size_t n = 0;
+            while (i < command.size() && command[i] == '\\') ++n, ++i;
+            if (i < command.size() && command[i] == '"') {
+                cur.append(n / 2, '\\');
+                if (n % 2) {
+                    cur += '"';
+                    ++i;
+                }
+            } else {
+                cur.append(n, '\\');
+            }
+            any = true;
+        } else if (ch == '"') {
+            quoted = !quoted;
+            any = true;
+            ++i;
+        } else if ((ch == ' ' || ch == '\t') && !quoted) {
+            if (any) out.push_back(cur);
+            cur.clear();
+            any = false;
+            ++i;
+        } else {
+            cur += ch;
+            any = true;
+            ++i;
+        }
+    }
+    if (any) out.push_back(cur);
+    return out;
 }
 
 }  // namespace hostile

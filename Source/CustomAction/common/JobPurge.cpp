@@ -7,8 +7,8 @@ namespace {
 
 const int kPurgePasses = 3;
 
-// false: the pass ends at this queue.
-bool PurgeQueueJobs(const std::string& strPrinterName) {
+// A queue that cannot be opened or read keeps its jobs for this pass.
+void PurgeQueueJobs(const std::string& strPrinterName) {
     // Declared first so that it goes last: the queue is closed, then the
     // record freed.
     CHeapBuffer buffer;
@@ -26,14 +26,13 @@ bool PurgeQueueJobs(const std::string& strPrinterName) {
     (void)GetPrinterA(printer.Get(), 2, nullptr, 0, &cbNeeded);
     const DWORD cbBuffer = cbNeeded;
     buffer.Reset(HeapAlloc(GetProcessHeap(), 0, cbBuffer));
-    if (!buffer) return false;
-    if (!GetPrinterA(printer.Get(), 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded)) return false;
+    if (!buffer) return;
+    if (!GetPrinterA(printer.Get(), 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded)) return;
     // Never read a job count from beyond the buffer.
-    if (cbBuffer < sizeof(PRINTER_INFO_2A)) return false;
+    if (cbBuffer < sizeof(PRINTER_INFO_2A)) return;
 
     if (static_cast<const PRINTER_INFO_2A*>(buffer.Get())->cJobs >= 1)
         (void)SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE);
-    return true;
 }
 
 }  // namespace
@@ -41,8 +40,10 @@ bool PurgeQueueJobs(const std::string& strPrinterName) {
 void PurgeTargetJobs(const _PRINTER_INFO* pTargets, int nCount) {
     if (!pTargets || nCount <= 0) return;
     for (int nPass = 0; nPass < kPurgePasses; ++nPass) {
-        for (int i = 0; i < nCount; ++i) {
-            if (!PurgeQueueJobs(pTargets[i].strPrinterName)) break;
-        }
+        // A queue that cannot be opened or read is passed over: ending the
+        // pass there would leave every queue after it with its jobs, and
+        // those jobs would keep the driver in place, only because an
+        // unrelated failure came first in the table.
+        for (int i = 0; i < nCount; ++i) PurgeQueueJobs(pTargets[i].strPrinterName);
     }
 }

@@ -9,6 +9,6 @@
 // For each queue: open it with full access, read its level-2 record (size
 // query, then the read) and, when it reports one or more jobs, purge them.
 // A queue that cannot be opened, a buffer that cannot be allocated or a
-// record that cannot be read ends the pass there; the next pass starts
-// again at the first entry. All three passes always run.
+// record that cannot be read is passed over, and the pass goes on with the
+// next queue. All three passes always run.
 void PurgeTargetJobs(const _PRINTER_INFO* pTargets, int nCount);

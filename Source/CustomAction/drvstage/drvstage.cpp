@@ -1,6 +1,7 @@
 // drvstage: one pass. The version test picks pnputil's syntax, the package
 // path goes between the quotes of the command, and cmd.exe runs it hidden
-// while the program waits.
+// while the program waits; a path that cmd.exe would not pass on as it is
+// goes to pnputil directly.
 #include "drvstage.h"
 
 #include <string>
@@ -14,6 +15,10 @@ namespace {
 const char kAddDriverFormat[] = "cmd.exe /C pnputil /add-driver \"%s\" /install";   // Windows 10 and later
 const char kInstallFormat[] = "cmd.exe /C pnputil -i -a \"%s\"";                     // older Windows
 
+// The same commands for pnputil started directly; %s takes the quoted path.
+const char kDirectAddDriverFormat[] = "pnputil /add-driver %s /install";
+const char kDirectInstallFormat[] = "pnputil -i -a %s";
+
 std::string FormatCommand(const char* pszFormat, const char* pszPath) { return FormatText(pszFormat, pszPath); }
 
 }  // namespace
@@ -24,12 +29,22 @@ int RunDrvStage(int argc, char** argv) {
 
     const BOOL bWindows10 = IsWindows10OrLater();
 
-    // The path is the installer's, but it reaches an elevated cmd.exe: text
-    // that would leave the quotes or be expanded there starts nothing.
-    if (!IsSafeQuotedArgument(pszInfPath)) return 1;
+    if (IsSafeQuotedArgument(pszInfPath)) {
+        const std::string strCommand = FormatCommand(bWindows10 ? kAddDriverFormat : kInstallFormat, pszInfPath);
+        if (strCommand.empty()) return 1;
+        (void)RunHiddenCommand(strCommand.c_str());
+        return 1;
+    }
 
-    const std::string strCommand = FormatCommand(bWindows10 ? kAddDriverFormat : kInstallFormat, pszInfPath);
+    // '%' and '!' are legal in a folder name, but cmd.exe would expand
+    // them, and a backslash at the end would escape the closing quote: such
+    // a path goes to pnputil without cmd.exe, quoted for its own argument
+    // split. A double quote or a control character, which no Windows path
+    // holds, starts nothing.
+    if (!IsQuotableArgument(pszInfPath)) return 1;
+    const std::string strCommand =
+        FormatCommand(bWindows10 ? kDirectAddDriverFormat : kDirectInstallFormat, QuoteArgument(pszInfPath).c_str());
     if (strCommand.empty()) return 1;
-    (void)RunHiddenCommand(strCommand.c_str());
+    (void)RunHiddenSystemProgram("pnputil.exe", strCommand.c_str());
     return 1;
 }

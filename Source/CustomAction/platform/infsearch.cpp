@@ -11,8 +11,12 @@ namespace {
 // Compared a block at a time; a file is never read byte by byte.
 constexpr DWORD kBlock = 16384;
 
+// Shared for reading and writing, as the C runtime's binary read opens a
+// file: a copy that another process holds open for writing (the store's
+// own tools, a scanner) must still be compared, or the package would go
+// unfound without a sign.
 HANDLE OpenForReading(LPCSTR pszPath) {
-    return CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    return CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 

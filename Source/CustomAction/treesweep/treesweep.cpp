@@ -4,6 +4,7 @@
 // and with them the folder.
 #include "treesweep.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,31 +41,22 @@ int SweepFolder(const std::string& strFolder) {
 }  // namespace
 
 BOOL IsRootPath(LPCSTR pszFullPath) {
-    if (!pszFullPath) return FALSE;
-    // The names of the path, split at single-byte separators only: in a
-    // double-byte code page a trail byte may read as '\'.
-    std::vector<std::string> names(1);
-    for (const char* p = pszFullPath; *p;) {
-        const size_t cb = MbCharLength(p);
-        if (cb == 1 && (*p == '\\' || *p == '/')) {
-            names.emplace_back();
-        } else {
-            names.back().append(p, cb);
-        }
-        p += cb;
+    if (!pszFullPath || !*pszFullPath) return TRUE;
+    // The system knows every spelling of a volume ("C:\", "\\?\C:\",
+    // "\\.\C:\", "\\?\Volume{...}\", "\\?\GLOBALROOT\Device\...\", a share,
+    // a folder a volume is mounted in) and answers in the path's own
+    // spelling, always with the closing backslash; the path gets one too.
+    std::string strPath = pszFullPath;
+    size_t nLast = 0;
+    for (size_t nPos = 0; nPos < strPath.size();) {
+        nLast = nPos;
+        nPos += MbCharLength(strPath.c_str() + nPos);
     }
-    std::vector<std::string> parts;
-    for (const auto& n : names)
-        if (!n.empty()) parts.push_back(n);
-    const bool bDoubleSlash = (pszFullPath[0] == '\\' || pszFullPath[0] == '/') &&
-                              (pszFullPath[1] == '\\' || pszFullPath[1] == '/');
-    if (!bDoubleSlash) return parts.size() <= 1;   // "C:\" or "\"
-    if (!parts.empty() && (parts[0] == "?" || parts[0] == ".")) {
-        // \\?\C:\ and \\?\UNC\server\share\ (the same for \\.\).
-        if (parts.size() >= 2 && MbEqualNoCase(parts[1].c_str(), "UNC")) return parts.size() <= 4;
-        return parts.size() <= 2;
-    }
-    return parts.size() <= 2;   // a server and its share
+    if (strPath[nLast] != '\\' || MbCharLength(strPath.c_str() + nLast) != 1) strPath += '\\';
+
+    std::vector<char> volume(std::max<size_t>(strPath.size() + 1, MAX_PATH + 1));
+    if (!GetVolumePathNameA(pszFullPath, volume.data(), static_cast<DWORD>(volume.size()))) return TRUE;
+    return MbEqualNoCase(volume.data(), strPath.c_str()) ? TRUE : FALSE;
 }
 
 BOOL IsFullyQualifiedPath(LPCSTR pszPath) {
@@ -89,7 +81,7 @@ int RunTreeSweep(int argc, char** argv) {
     const std::string strPath = pszPath;
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteOneFile(strPath);
 
-    // Emptying the root of a drive or share is never this tool's job.
+    // Emptying the top folder of a volume or share is never this tool's job.
     char szFull[MAX_PATH];
     const DWORD cchFull = GetFullPathNameA(pszPath, MAX_PATH, szFull, nullptr);
     if (cchFull == 0 || cchFull >= MAX_PATH || IsRootPath(szFull)) return 0;

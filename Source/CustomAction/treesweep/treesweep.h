@@ -7,8 +7,10 @@
 // treesweep path; 1 when what the path names is gone, 0 otherwise.
 int RunTreeSweep(int argc, char** argv);
 
-// Whether a full path (as GetFullPathNameA gives it) names the root of a
-// drive or of a share: "C:\", "\\server\share\", "\\?\C:\".
+// Whether a full path (as GetFullPathNameA gives it) names the top folder of
+// a volume or share, in any spelling: the system's mount point for the path
+// (GetVolumePathNameA) is the path itself. TRUE also when the system cannot
+// say, so that such a folder is never emptied.
 BOOL IsRootPath(LPCSTR pszFullPath);
 
 // A drive-absolute path ("C:\\..."), a share or a device path; not one that

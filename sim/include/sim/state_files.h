@@ -4,9 +4,15 @@
 // keeps and the host does not (read-only, files another process holds
 // open) lives in a side table.
 //
-// Not modelled: other drives, UNC and device paths (GetFullPathNameA
-// still does their arithmetic), 8.3 short names and the short-name matches
-// of a search, reserved device names (NUL, CON), file times (always zero),
+// Drive C: is the machine's one volume; its files are also reached as
+// "\\?\C:\", "\\.\C:\", "\\?\Volume{<kVolumeGuid>}\" and
+// "\\?\GLOBALROOT\Device\<kVolumeDevice>\". Network shares are only
+// names that GetVolumePathNameA finds (FilesState::shares).
+//
+// Not modelled: other drives, the files of shares and other device paths
+// (GetFullPathNameA still does their arithmetic), folders with a volume
+// mounted in them, 8.3 short names and the short-name matches of a search,
+// reserved device names (NUL, CON), file times (always zero),
 // FILE_FLAG_DELETE_ON_CLOSE (refused). The file calls of a 32-bit program
 // on 64-bit Windows pass the WOW64 redirector (sim/src/wow64fs.h); the
 // helpers here address the disk as it is.
@@ -21,6 +27,10 @@
 #include "sim/win32_base.h"
 
 namespace sim {
+
+// The names of drive C:'s volume besides its drive letter.
+inline constexpr char kVolumeGuid[] = "Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}";
+inline constexpr char kVolumeDevice[] = "HarddiskVolume3";
 
 // What the side table knows about one file or folder.
 struct FileMeta {
@@ -48,6 +58,10 @@ public:
 
     // Where relative paths start, as a program started by the installer has it.
     std::string currentDirectory = "C:\\Windows\\system32";
+
+    // Network shares this machine reaches ("\\server\share"), for
+    // GetVolumePathNameA; any other share is not there.
+    std::vector<std::string> shares;
 
     // ---- test and seeding helpers ----
     // Paths are Win32 paths in UTF-8 ("C:\\Windows\\inf\\oem1.inf"); a path

@@ -2,7 +2,9 @@
 // given, hidden, waited for, both handles closed; and the check of text
 // placed between double quotes.
 #include <string>
+#include <vector>
 
+#include "hostile.h"
 #include "platform/childprocess.h"
 #include "sim_test.h"
 
@@ -122,5 +124,57 @@ INSTANTIATE_TEST_SUITE_P(
         QuotedCase{"TrailingBackslashIn1252AfterHighByte", 1252, "C:\\\x82\x5C", FALSE},
         QuotedCase{"TrailByteBackslashAtTheEnd", 932, "C:\\\x83\x5C", TRUE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Text for a program started directly: only what no Windows path holds is
+// refused, and the quoting survives the program's own argument split.
+struct DirectCase {
+    const char* name;
+    UINT codePage;
+    const char* text;
+    BOOL quotable;
+    const char* quoted;   // what QuoteArgument gives, when quotable
+};
+class DirectArgument : public SimTest, public ::testing::WithParamInterface<DirectCase> {};
+
+TEST_P(DirectArgument, QuotesWhatAPathCanHoldAndRefusesTheRest) {
+    const DirectCase& c = GetParam();
+    m.system.ansiCodePage = c.codePage;
+    EXPECT_EQ(c.quotable, IsQuotableArgument(c.text)) << "text \"" << (c.text ? c.text : "(null)") << "\"";
+    if (!c.quotable) return;
+    EXPECT_EQ(c.quoted, QuoteArgument(c.text));
+    const std::vector<std::string> split = hostile::SplitCommandLine("pnputil " + QuoteArgument(c.text), c.codePage);
+    EXPECT_EQ((std::vector<std::string>{"pnputil", c.text ? c.text : ""}), split) << QuoteArgument(c.text);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DirectArgument,
+    ::testing::Values(
+        DirectCase{"PlainPath", 1252, "C:\\D\\k.inf", TRUE, "\"C:\\D\\k.inf\""},
+        DirectCase{"Empty", 1252, "", TRUE, "\"\""},
+        DirectCase{"Null", 1252, nullptr, TRUE, "\"\""},
+        DirectCase{"PercentAndBang", 1252, "C:\\50% !x!\\k.inf", TRUE, "\"C:\\50% !x!\\k.inf\""},
+        DirectCase{"BackslashesInside", 1252, "\\\\srv\\a\\\\b", TRUE, "\"\\\\srv\\a\\\\b\""},
+        DirectCase{"TrailingBackslash", 1252, "C:\\D\\", TRUE, "\"C:\\D\\\\\""},
+        DirectCase{"TwoTrailingBackslashes", 1252, "C:\\D\\\\", TRUE, "\"C:\\D\\\\\\\\\""},
+        DirectCase{"TrailByteBackslashAtTheEnd", 932, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\""},
+        DirectCase{"SameBytesIn1252", 1252, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\\\""},
+        DirectCase{"DoubleQuote", 1252, "C:\\a\" b", FALSE, ""},
+        DirectCase{"LeadByteBeforeQuote", 932, "C:\\\x82\"&calc", FALSE, ""},
+        DirectCase{"LineFeed", 1252, "C:\\a\nb.inf", FALSE, ""},
+        DirectCase{"Tab", 1252, "C:\\a\tb.inf", FALSE, ""},
+        DirectCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChildProcess, StartsASystemProgramDirectlyByItsFullPath) {
+    m.system.windowsDirectory = "D:\\WinNT";
+    const char* command = "pnputil /add-driver \"C:\\50%\\k.inf\" /install";
+    EXPECT_EQ(TRUE, RunHiddenSystemProgram("pnputil.exe", command)) << Journal();
+    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
+    const sim::ProcessLaunch& l = *m.process.Started()[0];
+    EXPECT_EQ("D:\\WinNT\\system32\\pnputil.exe", l.applicationName);
+    EXPECT_EQ(command, l.commandLine);
+    EXPECT_EQ(SW_HIDE, l.showWindow);
+    EXPECT_TRUE(l.waitedFor);
+    EXPECT_EQ(2u, m.CountCalls("CloseHandle"));
+}
 
 }  // namespace

@@ -92,6 +92,34 @@ TEST_F(InfSearch, UnreadableCandidateIsSkipped) {
     EXPECT_EQ(Inf("oem2.inf"), match);
 }
 
+// Another process may hold either file open for writing (the store's own
+// tools, a scanner) while letting others read: the files are opened with
+// read and write sharing, as a binary read of the C runtime opens them.
+struct HeldRow { const char* name; const char* held; };
+class InfHeldOpen : public InfSearch, public ::testing::WithParamInterface<HeldRow> {};
+
+TEST_P(InfHeldOpen, AFileHeldOpenForWritingStillMatches) {
+    m.files.WriteText(kPackage, "[Version]\r\n");
+    m.files.WriteText(Inf("oem4.inf"), "[Version]\r\n");
+    const std::string held = GetParam().held;
+    HANDLE hWriter =
+        CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hWriter) << Journal();
+    m.ClearJournal();
+
+    const InfSearchResult r = Search();
+
+    EXPECT_STREQ("Match", Name(r)) << "got " << Name(r) << " with " << held << " held open, expected Match" << Journal();
+    EXPECT_EQ(Inf("oem4.inf"), match);
+    for (const auto* c : m.Calls("CreateFileA"))
+        EXPECT_EQ("0x3", c->args.at(2)) << "share mode, got " << c->Text() << ", expected read and write sharing";
+    CloseHandle(hWriter);
+}
+INSTANTIATE_TEST_SUITE_P(Files, InfHeldOpen,
+                         ::testing::Values(HeldRow{"Candidate", "C:\\Windows\\inf\\oem4.inf"},
+                                           HeldRow{"Package", "C:\\pkg\\driver.inf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InfSearch, NoOemInfAtAllIsToldApartFromNoEqualOne) {
     m.files.WriteText(kPackage, "abc");
     m.files.WriteText(Inf("other.inf"), "abc");

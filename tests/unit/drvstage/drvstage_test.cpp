@@ -1,39 +1,18 @@
 // drvstage on the simulated machine: the pnputil syntax chosen by the
 // version Windows reports to the program, the command text, cmd.exe started
-// by its full path, hidden and waited for, hostile paths refused, exit code
-// 1 throughout.
+// by its full path, hidden and waited for, pnputil started directly for a
+// path cmd.exe would not pass on, impossible paths refused, exit code 1
+// throughout.
 #include <string>
 #include <vector>
 
 #include "drvstage.h"
+#include "hostile.h"
 #include "sim_test.h"
 
 namespace {
 
 const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
-
-// How a program started by the command splits it (quotes group, and are
-// removed; the paths here hold no backslash before a quote).
-std::vector<std::string> SplitArguments(const std::string& line) {
-    std::vector<std::string> out;
-    std::string cur;
-    bool quoted = false, any = false;
-    for (char c : line) {
-        if (c == '"') {
-            quoted = !quoted;
-            any = true;
-        } else if (c == ' ' && !quoted) {
-            if (any) out.push_back(cur);
-            cur.clear();
-            any = false;
-        } else {
-            cur += c;
-            any = true;
-        }
-    }
-    if (any) out.push_back(cur);
-    return out;
-}
 
 class DrvStage : public SimTest {
 protected:
@@ -126,7 +105,7 @@ TEST_F(DrvStage, APathWithBlanksReachesPnputilAsOneArgument) {
     const std::string command = Command();
     EXPECT_EQ("cmd.exe /C pnputil /add-driver \"" + path + "\" /install", command);
     const std::string afterC = command.substr(command.find("/C ") + 3);
-    EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", path, "/install"}), SplitArguments(afterC));
+    EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", path, "/install"}), hostile::SplitCommandLine(afterC));
 }
 
 TEST_F(DrvStage, ExtraArgumentsChangeNothing) {
@@ -183,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DrvStageHostile,
     ::testing::Values(HostileCase{"QuoteThenCommand", 1252, "C:\\k.inf\" & calc.exe & \""},
                       HostileCase{"QuoteAtTheEnd", 1252, "C:\\k.inf\""},
-                      HostileCase{"EnvironmentExpansion", 1252, "%SystemRoot%\\inf\\k.inf"},
-                      HostileCase{"DelayedExpansion", 1252, "C:\\!PATH!\\k.inf"},
                       HostileCase{"NewLine", 1252, "C:\\k.inf\ncalc.exe"},
                       HostileCase{"CarriageReturn", 1252, "C:\\k.inf\rcalc.exe"},
                       HostileCase{"ControlCharacter", 1252, "C:\\k\x01.inf"},
                       HostileCase{"DeleteCharacter", 1252, "C:\\k\x7f.inf"},
-                      HostileCase{"LeadByteBeforeQuote", 932, "C:\\\x82\" & calc.exe & \""}),
+                      HostileCase{"LeadByteBeforeQuote", 932, "C:\\\x82\" & calc.exe & \""},
+                      HostileCase{"PercentThenQuote", 1252, "C:\\50%\\k.inf\" & calc.exe & \""},
+                      HostileCase{"BangThenNewLine", 1252, "C:\\!x!\\k.inf\ncalc.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FineCase {
@@ -212,5 +191,65 @@ INSTANTIATE_TEST_SUITE_P(
                       FineCase{"Caret", 1252, "C:\\a^b\\k.inf"},
                       FineCase{"JapaneseTrailBackslash", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each path and what starts for it: cmd.exe with the command line as it
+// always was, or, for text that cmd.exe would expand or that would escape
+// the closing quote, pnputil itself, with the same arguments.
+struct RouteCase {
+    const char* name;
+    UINT codePage;
+    const char* path;
+    const char* application;
+    const char* commandLine;
+};
+class DrvStageRoute : public DrvStage, public ::testing::WithParamInterface<RouteCase> {};
+
+const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+
+TEST_P(DrvStageRoute, StartsTheCommandThatCarriesThePathExactly) {
+    const RouteCase& c = GetParam();
+    m.system.ansiCodePage = c.codePage;
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {c.path}));
+    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
+    const sim::ProcessLaunch& l = *m.process.Started()[0];
+    EXPECT_EQ(c.application, l.applicationName);
+    EXPECT_EQ(c.commandLine, l.commandLine);
+    EXPECT_TRUE(l.waitedFor);
+    EXPECT_EQ(SW_HIDE, l.showWindow);
+    // What pnputil's own split makes of it: the path, unchanged.
+    std::string forPnputil = l.commandLine;
+    if (l.applicationName == kCmd) forPnputil = forPnputil.substr(forPnputil.find("/C ") + 3);
+    EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", c.path, "/install"}),
+              hostile::SplitCommandLine(forPnputil, c.codePage))
+        << l.commandLine;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DrvStageRoute,
+    ::testing::Values(
+        RouteCase{"Plain", 1252, "C:\\D\\k.inf", kCmd, "cmd.exe /C pnputil /add-driver \"C:\\D\\k.inf\" /install"},
+        RouteCase{"Blanks", 1252, "C:\\Program Files\\Kestra Driver\\k.inf", kCmd,
+                  "cmd.exe /C pnputil /add-driver \"C:\\Program Files\\Kestra Driver\\k.inf\" /install"},
+        RouteCase{"PercentVariable", 1252, "C:\\%PATH%\\k.inf", kPnputil,
+                  "pnputil /add-driver \"C:\\%PATH%\\k.inf\" /install"},
+        RouteCase{"FiftyPercent", 1252, "C:\\Kestra 50%\\k.inf", kPnputil,
+                  "pnputil /add-driver \"C:\\Kestra 50%\\k.inf\" /install"},
+        RouteCase{"Bangs", 1252, "C:\\!x!\\k.inf", kPnputil, "pnputil /add-driver \"C:\\!x!\\k.inf\" /install"},
+        RouteCase{"TrailingBackslash", 1252, "C:\\Drivers\\Kestra\\", kPnputil,
+                  "pnputil /add-driver \"C:\\Drivers\\Kestra\\\\\" /install"},
+        RouteCase{"PercentAndTrailingBackslashes", 1252, "C:\\50%\\\\", kPnputil,
+                  "pnputil /add-driver \"C:\\50%\\\\\\\\\" /install"},
+        RouteCase{"DoubleByteName", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf", kCmd,
+                  "cmd.exe /C pnputil /add-driver \"C:\\\x83\x5C\x83\x74\x83\x67\\k.inf\" /install"},
+        RouteCase{"DoubleByteNameWithPercent", 932, "C:\\50%\x83\x5C", kPnputil,
+                  "pnputil /add-driver \"C:\\50%\x83\x5C\" /install"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DrvStage, APathForPnputilDirectlyTakesTheOlderSyntaxToo) {
+    m.system.manifestDeclaresWindows10 = false;
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\50%\\k.inf"}));
+    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
+    EXPECT_EQ(kPnputil, m.process.Started()[0]->applicationName);
+    EXPECT_EQ("pnputil -i -a \"C:\\50%\\k.inf\"", m.process.Started()[0]->commandLine);
+}
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The job purge of the target queues: three passes in table order, a purge
-// only where jobs wait, and a queue that cannot be read ending the pass.
+// only where jobs wait, and a queue that cannot be read passed over.
 #include <string>
 #include <vector>
 
@@ -74,29 +74,37 @@ TEST_F(JobPurge, PurgesAgainInALaterPassWhenJobsArrivedMeanwhile) {
     EXPECT_EQ(0u, Jobs("POS-1"));
 }
 
-TEST_F(JobPurge, AQueueThatCannotBeOpenedEndsEveryPassThere) {
-    AddTarget("POS-1", 1);
-    AddTarget("Locked", 1);
-    m.spooler.FindPrinter("Locked")->refuseOpen = true;
-    AddTarget("POS-3", 2);
+struct LockedCase { const char* name; int locked; };
+class JobPurgeLocked : public JobPurge, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(JobPurgeLocked, AQueueThatCannotBeOpenedIsPassedOverAndEveryOtherQueueIsPurged) {
+    const char* names[] = {"POS-1", "POS-2", "POS-3"};
+    for (int i = 0; i < 3; ++i) AddTarget(names[i], 2);
+    m.spooler.FindPrinter(names[GetParam().locked])->refuseOpen = true;
     Purge();
 
-    EXPECT_EQ(0u, Jobs("POS-1"));
-    EXPECT_EQ(2u, Jobs("POS-3")) << "the queue after the one that cannot be opened is never reached";
-    EXPECT_EQ("POS-1 | Locked | POS-1 | Locked | POS-1 | Locked", Joined(OpenedNames()));
-    EXPECT_EQ(3u, m.CountCalls("ClosePrinter")) << "only handles that were opened are closed:" << Journal();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i == GetParam().locked ? 2u : 0u, Jobs(names[i]))
+            << names[i] << ": got " << Jobs(names[i]) << " jobs left" << Journal();
+    EXPECT_EQ("POS-1 | POS-2 | POS-3 | POS-1 | POS-2 | POS-3 | POS-1 | POS-2 | POS-3", Joined(OpenedNames()))
+        << "every pass visits every queue";
+    EXPECT_EQ(6u, m.CountCalls("ClosePrinter")) << "only handles that were opened are closed:" << Journal();
 }
+INSTANTIATE_TEST_SUITE_P(Positions, JobPurgeLocked,
+                         ::testing::Values(LockedCase{"First", 0}, LockedCase{"Middle", 1}, LockedCase{"Last", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobPurge, AFailedReadEndsThePassAndClosesTheQueue) {
+TEST_F(JobPurge, AFailedReadPassesOverTheQueueAndClosesIt) {
     AddTarget("POS-1", 1);
     AddTarget("POS-2", 1);
     // The second GetPrinterA of the run is the read of POS-1 in the first pass.
     m.Fail("GetPrinterA", ERROR_NOT_ENOUGH_MEMORY, 2);
     Purge();
-    EXPECT_EQ("POS-1 | POS-1 | POS-2 | POS-1 | POS-2", Joined(OpenedNames()));
-    EXPECT_EQ(0u, Jobs("POS-1"));
+    EXPECT_EQ("POS-1 | POS-2 | POS-1 | POS-2 | POS-1 | POS-2", Joined(OpenedNames()));
+    EXPECT_EQ(0u, Jobs("POS-1")) << "purged in a later pass";
     EXPECT_EQ(0u, Jobs("POS-2"));
-    EXPECT_EQ(5u, m.CountCalls("ClosePrinter"));
+    EXPECT_EQ("0,NULL,3 | 0,NULL,3", Joined(PurgeArgs())) << "POS-2 in the first pass, POS-1 in the second";
+    EXPECT_EQ(6u, m.CountCalls("ClosePrinter"));
 }
 
 TEST_F(JobPurge, NoTargetsTouchesNoPrinter) {

@@ -193,8 +193,38 @@ TEST_F(QueuePurge, DeletesTheLowerCasedDriverFolder) {
     EXPECT_EQ(Q(std::string(kDriverDir) + "kestra\xE4tm"), removed[0]->args.at(0));
 }
 
-// A queue that cannot be opened ends every purge pass there; the driver it
-// still holds cannot go, and the folder and package stages run all the same.
+// A queue that cannot be opened while the jobs are purged is passed over:
+// wherever it stands in the table, every other queue loses its jobs and is
+// deleted, and with no queue left the driver goes too.
+struct LockedQueueCase { const char* name; int locked; };
+class QueuePurgeLocked : public QueuePurge, public ::testing::WithParamInterface<LockedQueueCase> {};
+
+TEST_P(QueuePurgeLocked, EveryOtherQueueIsPurgedAndDeletedAndTheDriverGoes) {
+    const std::vector<std::string> names{"POS-1", "POS-2", "POS-3"};
+    const int locked = GetParam().locked;
+    for (int i = 0; i < 3; ++i) AddQueue(names[i], i == locked ? 0 : 2);
+    // The purge opens each queue once a pass, three passes; the locked
+    // queue refuses those opens only and can be deleted afterwards.
+    for (int nPass = 0; nPass < 3; ++nPass) m.Fail("OpenPrinterA", ERROR_ACCESS_DENIED, nPass * 3 + locked + 1);
+
+    EXPECT_EQ(0, RunAll());
+
+    std::vector<std::string> refused;
+    for (const auto* c : m.Calls("OpenPrinterA"))
+        if (c->result == "FALSE") refused.push_back(c->args.at(0));
+    EXPECT_EQ(std::vector<std::string>(3, Q(names[locked])), refused) << Journal();
+    EXPECT_EQ(2u, m.CountCalls("SetPrinterA")) << "each of the two other queues purged once" << Journal();
+    EXPECT_EQ("", Joined(Printers())) << "a queue was left behind";
+    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt")) << "got the driver still installed";
+    EXPECT_EQ(1u, m.CountCalls("DeletePrinterDriverExA")) << "the first attempt deletes it";
+}
+INSTANTIATE_TEST_SUITE_P(Positions, QueuePurgeLocked,
+                         ::testing::Values(LockedQueueCase{"First", 0}, LockedQueueCase{"Middle", 1},
+                                           LockedQueueCase{"Last", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A queue that stays locked keeps the driver it uses; the folder and
+// package stages run all the same.
 TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
     AddQueue("POS-1", 1);
     AddQueue("Locked", 1);
@@ -203,9 +233,8 @@ TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
 
     EXPECT_EQ(0, RunAll());
 
-    for (const auto* c : m.Calls("SetPrinterA")) EXPECT_NE(Q("POS-3"), c->args.at(0));
-    EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "only POS-1 is purged" << Journal();
-    EXPECT_EQ("Locked | POS-3", Joined(Printers())) << "POS-3 keeps its jobs and so stays until they end";
+    EXPECT_EQ(2u, m.CountCalls("SetPrinterA")) << "POS-1 and POS-3 purged" << Journal();
+    EXPECT_EQ("Locked", Joined(Printers()));
     EXPECT_EQ(3u, m.CountCalls("DeletePrinterDriverExA")) << "a driver in use: three attempts";
     EXPECT_TRUE(HasDriver(u"Kestra TM-T88 Receipt"));
     EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryA"));

@@ -282,28 +282,32 @@ TEST_F(QueueRefresh, EveryTargetIsVisitedInThreePassesAndOnlyQueuesWithJobsArePu
     EXPECT_EQ(2u, m.spooler.FindPrinter("Office")->jobs);
 }
 
-TEST_F(QueueRefresh, APrinterThatCannotBeOpenedEndsEachPassAndTheSequenceGoesOn) {
+TEST_F(QueueRefresh, APrinterThatCannotBeOpenedIsPassedOverAndTheSequenceGoesOn) {
     m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1).refuseOpen = true;
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     Publish("oem1.inf", kInfText);
     EXPECT_EQ(1, RunDefault());
     std::vector<std::string> opened;
     for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
-    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-1\"", "\"POS-1\""}), opened) << Journal();
-    EXPECT_EQ(0u, m.CountCalls("SetPrinterA"));
-    EXPECT_EQ(3u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was purged";
+    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
+              opened)
+        << Journal();
+    EXPECT_EQ(1u, m.CountCalls("SetPrinterA"));
+    EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was not purged";
+    EXPECT_EQ(1u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_EQ(1u, m.process.Started().size()) << "the reinstall must still run";
     EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
 }
 
-TEST_F(QueueRefresh, ARecordThatCannotBeReadEndsThePassAtThatPrinter) {
+TEST_F(QueueRefresh, ARecordThatCannotBeReadPassesOverThatPrinter) {
     m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     m.Fail("GetPrinterA", ERROR_ACCESS_DENIED, 2);   // the read of the first visit
     EXPECT_EQ(1, RunDefault());
     std::vector<std::string> opened;
     for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
-    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}), opened)
+    EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
+              opened)
         << Journal();
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);

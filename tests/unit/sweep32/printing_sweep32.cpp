@@ -122,6 +122,7 @@ TEST(HostileInput, TreeSweepPath) {
         EXPECT_TRUE(code == 0 || code == 1) << input.name << ": got " << code;
         EXPECT_TRUE(m.files.Exists("C:\\ProgramData\\Other\\d.txt")) << input.name;
         EXPECT_TRUE(m.files.Exists("C:\\ProgramData\\Kestra\\Logs\\a.log")) << input.name;
+        EXPECT_TRUE(m.files.Exists("C:\\root.txt")) << input.name << ": the drive's top folder was emptied";
         // Only a full path that names the system folder may empty it; a
         // relative one never reaches the current folder of the installer.
         if (input.name != "forward_slashes")

@@ -1,5 +1,5 @@
-// drvstage with every platform call failing in turn, and with hostile text
-// as the package path.
+// drvstage with every platform call failing in turn, on both of its
+// routes, and with hostile text as the package path.
 #ifdef CA_HAVE_DRVSTAGE
 #include "drvstage.h"
 #include "hostile.h"
@@ -26,6 +26,16 @@ TEST(FaultSweep, DrvStage) {
                                                          }}});
 }
 
+// A package folder named with '%': pnputil is started directly.
+TEST(FaultSweep, DrvStageDirectPnputil) {
+    const sweep::Program program{
+        "drvstage (pnputil directly)",
+        [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra 50%\\kestra.inf"}); },
+        {1},
+        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+    sweep::Sweep(program, {{"Windows 10", SeedPackage}});
+}
+
 TEST(HostileInput, DrvStagePackagePath) {
     for (const auto& input : hostile::Corpus()) {
         sim::Machine m;
@@ -34,9 +44,16 @@ TEST(HostileInput, DrvStagePackagePath) {
         const std::string before = snapshot::Outside(m, {});
         EXPECT_EQ(1, sweep::RunArgs(RunDrvStage, {input.text})) << input.name;
         for (const auto* launch : m.process.Started()) {
-            EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
+            if (launch->applicationName == "C:\\Windows\\system32\\cmd.exe") {
+                EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
+                    << input.name << ": " << launch->commandLine.substr(0, 200);
+                continue;
+            }
+            // Started directly, pnputil must get the text as one argument, unchanged.
+            EXPECT_EQ("C:\\Windows\\system32\\pnputil.exe", launch->applicationName) << input.name;
+            EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", input.text, "/install"}),
+                      hostile::SplitCommandLine(launch->commandLine))
                 << input.name << ": " << launch->commandLine.substr(0, 200);
-            EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", launch->applicationName) << input.name;
         }
         EXPECT_EQ(before, snapshot::Outside(m, {})) << input.name;
         EXPECT_TRUE(m.Leaks().empty()) << input.name;

@@ -76,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
     SweepRow{"DriveRoot", "C:\\", 0, {}, {"C:\\root.txt"}},
     SweepRow{"DriveRootByDotDot", "C:\\work\\..", 0, {}, {"C:\\root.txt"}},
     SweepRow{"DriveRootByForwardSlash", "C:/", 0, {}, {"C:\\root.txt"}},
+    // The same root in every other spelling, and a folder below it in some.
+    SweepRow{"LongDriveRoot", "\\\\?\\C:\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"DeviceDriveRoot", "\\\\.\\C:\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"DeviceDriveRootByDotDot", "\\\\.\\C:\\work\\..", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"VolumeGuidRoot", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"GlobalRootRoot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"GlobalRootFolder", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\work\\dir", 1, {"C:\\work\\dir"},
+             {"C:\\root.txt"}},
+    SweepRow{"DeviceFolder", "\\\\.\\C:\\work\\dir", 1, {"C:\\work\\dir"}, {"C:\\root.txt"}},
     // Relative paths would reach into the current folder, the system folder.
     SweepRow{"RelativeDot", ".", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
     SweepRow{"RelativeBlank", " ", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
@@ -181,23 +190,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, RedirectRows, ::testing::Values(
 struct RootRow { const char* name; const char* path; BOOL root; };
 class RootPaths : public TreeSweep, public ::testing::WithParamInterface<RootRow> {};
 
-TEST_P(RootPaths, DriveAndShareRootsAreTold) {
+TEST_P(RootPaths, TheSystemSaysWhichFolderIsAVolumesTop) {
     m.system.ansiCodePage = 932;
-    EXPECT_EQ(GetParam().root, IsRootPath(GetParam().path)) << GetParam().path;
+    // "\\srv\表x" in code page 932 is "\\srv\\\x95\x5Cx".
+    m.files.shares = {"\\\\srv\\share", "\\\\srv\\\xE8\xA1\xA8x"};
+    EXPECT_EQ(GetParam().root, IsRootPath(GetParam().path))
+        << GetParam().path << ": got " << !GetParam().root << ", expected " << GetParam().root << Journal();
+    ASSERT_EQ(1u, m.CountCalls("GetVolumePathNameA")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RootPaths, ::testing::Values(
     RootRow{"Drive", "C:\\", TRUE},
+    RootRow{"DriveLowerCase", "c:\\", TRUE},
     RootRow{"DriveWithoutBackslash", "C:", TRUE},
     RootRow{"Share", "\\\\srv\\share\\", TRUE},
     RootRow{"ShareWithoutBackslash", "\\\\srv\\share", TRUE},
     RootRow{"LongDrive", "\\\\?\\C:\\", TRUE},
+    RootRow{"DeviceDrive", "\\\\.\\C:\\", TRUE},
+    RootRow{"VolumeGuid", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\", TRUE},
     RootRow{"LongShare", "\\\\?\\UNC\\srv\\share\\", TRUE},
+    RootRow{"GlobalRoot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\", TRUE},
     RootRow{"ShareNamedWithTrailByteBackslash", "\\\\srv\\\x95\x5Cx", TRUE},
+    // The system cannot say: never emptied.
+    RootRow{"UnreachableShareFolder", "\\\\other\\share\\dir", TRUE},
+    RootRow{"UnknownDevice", "\\\\.\\PhysicalDrive0\\dir", TRUE},
     RootRow{"Folder", "C:\\work", FALSE},
     RootRow{"FolderWithTrailByteBackslash", "C:\\\x95\x5C", FALSE},
     RootRow{"FolderOnShare", "\\\\srv\\share\\dir", FALSE},
     RootRow{"LongFolder", "\\\\?\\C:\\dir", FALSE},
+    RootRow{"DeviceFolder", "\\\\.\\C:\\dir", FALSE},
+    RootRow{"VolumeGuidFolder", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\dir\\", FALSE},
+    RootRow{"GlobalRootFolder", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\dir", FALSE},
     RootRow{"LongFolderOnShare", "\\\\?\\UNC\\srv\\share\\dir", FALSE}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,7 +2,8 @@
 # depends on the Windows version its manifest lets it see. Exit 1 always.
 #
 # The stand-in pnputil.exe in system32 writes the command line it receives
-# (what cmd.exe hands on from "/C ...") to C:\ca\logs\pnputil.log.
+# (what cmd.exe hands on from "/C ...", or what drvstage gives it when it
+# starts it directly) to C:\ca\logs\pnputil.log.
 
 #  row          | arguments (";"-separated)                       | the one command pnputil receives ("" = none)
 DRVSTAGE_WIN10_ROWS=(
@@ -11,8 +12,9 @@ DRVSTAGE_WIN10_ROWS=(
   "ampersand    | C:\\ca\\R&D (x64)\\kqlx420.inf                  | pnputil /add-driver \"C:\\ca\\R&D (x64)\\kqlx420.inf\" /install"
   "no-arg       |                                                 | pnputil /add-driver \"\" /install"
   "quote        | C:\\ca\\a\"b.inf                                 |"
-  "percent      | C:\\ca\\%PATH%\\kqlx420.inf                      |"
-  "bang         | C:\\ca\\wow!\\kqlx420.inf                        |"
+  "percent      | C:\\ca\\%PATH%\\kqlx420.inf                      | pnputil /add-driver \"C:\\ca\\%PATH%\\kqlx420.inf\" /install"
+  "bang         | C:\\ca\\wow!\\kqlx420.inf                        | pnputil /add-driver \"C:\\ca\\wow!\\kqlx420.inf\" /install"
+  "backslash    | C:\\ca\\pkg\\                                     | pnputil /add-driver \"C:\\ca\\pkg\\\\\" /install"
   "tab          | C:\\ca\\tab$(printf '\t')here\\kqlx420.inf      |"
 )
 
@@ -52,5 +54,31 @@ case_drvstage_win81() {
     expect_eq "pnputil received" "$calls81" 'pnputil -i -a "C:\ca\Driver Package\kqlx420.inf"'
 }
 
-add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; hostile paths refused; no planted cmd.exe (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
+# A package folder whose name holds '%' (legal in a Windows path, but
+# cmd.exe would expand it): pnputil is started directly and gets the exact
+# path of the INF that is there, with no cmd.exe of any kind in between.
+case_drvstage_percent_folder() {
+    local folder='Kestra 50% off' got path
+    mkdir -p "$DRIVE_C/ca/$folder"
+    printf '[Version]\r\nSignature="$Windows NT$"\r\n' > "$DRIVE_C/ca/$folder/kqlx420.inf"
+    plant_cmd
+    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/bin/pnputil.exe"
+    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/run/pnputil.exe"
+    clear_standin_logs
+    run_product drvstage "C:\\ca\\$folder\\kqlx420.inf"
+    got=$(pnputil_calls)
+    unplant_cmd
+    rm -f "$DRIVE_C/ca/bin/pnputil.exe" "$DRIVE_C/ca/run/pnputil.exe"
+    expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "pnputil received" "$got" "pnputil /add-driver \"C:\\ca\\$folder\\kqlx420.inf\" /install"
+    expect_not_planted "percent folder"
+    # The path as pnputil received it names the package INF on the disk.
+    path=${got#*\"}; path=${path%%\"*}
+    path=${path#C:\\}
+    expect_exists "the received path" "$DRIVE_C/${path//\\//}"
+    rm -rf "$DRIVE_C/ca/$folder"
+}
+
+add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash to pnputil directly; a quote or control character refused; no planted cmd.exe (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
 add_case drvstage-win81 "drvstage.exe" case_drvstage_win81 "old syntax when the prefix reports Windows 8.1"
+add_case drvstage-percent-folder "drvstage.exe" case_drvstage_percent_folder "a package folder named with %: pnputil started directly gets the exact path"
