@@ -86,6 +86,7 @@ inline std::vector<Input> Corpus() {
     add("root_volume_guid", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\");
     add("root_long_unc", "\\\\?\\UNC\\server\\share\\");
     add("root_globalroot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\");
+    add("root_device_globalroot", "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3\\");
     return c;
 }
 

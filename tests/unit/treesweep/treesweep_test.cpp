@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
     SweepRow{"DeviceDriveRootByDotDot", "\\\\.\\C:\\work\\..", 0, {}, {"C:\\root.txt"}},
     SweepRow{"VolumeGuidRoot", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\", 0, {}, {"C:\\root.txt"}},
     SweepRow{"GlobalRootRoot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"DeviceGlobalRootRoot", "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3\\", 0, {}, {"C:\\root.txt"}},
+    SweepRow{"DeviceGlobalRootRootByDot", "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3\\.", 0, {}, {"C:\\root.txt"}},
     SweepRow{"GlobalRootFolder", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\work\\dir", 1, {"C:\\work\\dir"},
              {"C:\\root.txt"}},
     SweepRow{"DeviceFolder", "\\\\.\\C:\\work\\dir", 1, {"C:\\work\\dir"}, {"C:\\root.txt"}},
@@ -210,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RootPaths, ::testing::Values(
     RootRow{"VolumeGuid", "\\\\?\\Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}\\", TRUE},
     RootRow{"LongShare", "\\\\?\\UNC\\srv\\share\\", TRUE},
     RootRow{"GlobalRoot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\", TRUE},
+    RootRow{"DeviceGlobalRoot", "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3", TRUE},
     RootRow{"ShareNamedWithTrailByteBackslash", "\\\\srv\\\x95\x5Cx", TRUE},
     // The system cannot say: never emptied.
     RootRow{"UnreachableShareFolder", "\\\\other\\share\\dir", TRUE},
