@@ -75,7 +75,11 @@ case_drvstage_percent_folder() {
     # The path as pnputil received it names the package INF on the disk.
     path=${got#*\"}; path=${path%%\"*}
     path=${path#C:\\}
-    expect_exists "the received path" "$DRIVE_C/${path//\\//}"
+    if [ -z "$path" ]; then
+        case_fail "the received path: got none, expected the package INF's"
+    else
+        expect_exists "the received path" "$DRIVE_C/${path//\\//}"
+    fi
     rm -rf "$DRIVE_C/ca/$folder"
 }
 
