@@ -2,8 +2,10 @@
 #
 # Every program folder Source/CustomAction/<name>/ holds <name>.cpp with the
 # program's logic (a Run function taking argc/argv), main.cpp with the one-line
-# entry, and <name>.manifest / <name>.rc with its manifest resource.
+# entry, and <name>.manifest, its application manifest.
 # The logic is a static library (<name>_logic) so that the tests call it in-process.
+# The resources of every Windows deliverable (version, and the manifest where
+# there is one) come from cmake/version.rc.in, filled in per deliverable.
 
 set(CA_PLATFORM_DIR ${CA_SRC}/CustomAction/platform)
 set(CA_COMMON_DIR ${CA_SRC}/CustomAction/common)
@@ -48,8 +50,46 @@ function(ca_product_libs BITS)
     target_link_libraries(ca_runtime${BITS} PUBLIC ca_platform${BITS})
 endfunction()
 
-# ca_program(<name> <x64|x86>): one windowless program.
-function(ca_program NAME ARCH)
+# ca_resources(<target> <file name> <VFT_APP|VFT_DLL> <description> [<manifest>]):
+# writes the deliverable's .rc from the template and compiles it in.
+function(ca_resources TARGET FILE_NAME FILE_TYPE DESCRIPTION)
+    set(MANIFEST "${ARGN}")
+    set(CA_RC_VERSION_NUMBERS)
+    foreach(PART MAJOR MINOR PATCH TWEAK)
+        if(PROJECT_VERSION_${PART} STREQUAL "")
+            list(APPEND CA_RC_VERSION_NUMBERS 0)
+        else()
+            list(APPEND CA_RC_VERSION_NUMBERS ${PROJECT_VERSION_${PART}})
+        endif()
+    endforeach()
+    list(JOIN CA_RC_VERSION_NUMBERS "," CA_RC_VERSION_COMMAS)
+    list(JOIN CA_RC_VERSION_NUMBERS "." CA_RC_FILE_VERSION)
+    set(CA_RC_PRODUCT_VERSION ${PROJECT_VERSION})
+    set(CA_RC_FILE_TYPE ${FILE_TYPE})
+    set(CA_RC_FILE_NAME ${FILE_NAME})
+    get_filename_component(CA_RC_INTERNAL_NAME ${FILE_NAME} NAME_WE)
+    set(CA_RC_DESCRIPTION ${DESCRIPTION})
+    # A double quote would end the resource string early.
+    foreach(V CA_COMPANY_NAME CA_LEGAL_COPYRIGHT CA_PRODUCT_NAME CA_RC_DESCRIPTION)
+        if("${${V}}" MATCHES "\"")
+            message(FATAL_ERROR "${V} must not contain a double quote: ${${V}}")
+        endif()
+    endforeach()
+    if(MANIFEST)
+        set(CA_RC_MANIFEST "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${MANIFEST}\"")
+    else()
+        set(CA_RC_MANIFEST "")
+    endif()
+    set(RC ${CMAKE_BINARY_DIR}/resources/${CA_RC_INTERNAL_NAME}.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${RC} @ONLY)
+    target_sources(${TARGET} PRIVATE ${RC})
+    if(MANIFEST)
+        set_property(SOURCE ${RC} APPEND PROPERTY OBJECT_DEPENDS ${MANIFEST})
+    endif()
+endfunction()
+
+# ca_program(<name> <x64|x86> <what it does>): one windowless program.
+function(ca_program NAME ARCH DESCRIPTION)
     set(DIR ${CA_SRC}/CustomAction/${NAME})
     if(NOT EXISTS ${DIR}/main.cpp)
         return()
@@ -73,28 +113,29 @@ function(ca_program NAME ARCH)
     target_compile_options(${NAME}_logic PRIVATE ${CA_PRODUCT_WARNINGS})
     target_link_libraries(${NAME}_logic PUBLIC ca_common${BITS})
 
-    set(ENTRY ${DIR}/main.cpp)
-    if(NOT CA_NATIVE AND EXISTS ${DIR}/${NAME}.rc)
-        list(APPEND ENTRY ${DIR}/${NAME}.rc)
-    endif()
-    add_executable(${NAME} ${ENTRY})
+    add_executable(${NAME} ${DIR}/main.cpp)
     target_compile_options(${NAME} PRIVATE ${CA_PRODUCT_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${NAME}_logic)
     if(NOT CA_NATIVE)
         target_link_libraries(${NAME} PRIVATE ca_runtime${BITS})
         set_target_properties(${NAME} PROPERTIES WIN32_EXECUTABLE ON)
+        if(EXISTS ${DIR}/${NAME}.manifest)
+            ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}" ${DIR}/${NAME}.manifest)
+        else()
+            ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}")
+        endif()
     endif()
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-ca_program(queuepurge   x64)
-ca_program(sentrypurge  x64)
-ca_program(drvstage     x64)
-ca_program(retailsweep  x64)
-ca_program(guidepath    x64)
-ca_program(prefsweep    x64)
-ca_program(queuerefresh x86)
-ca_program(treesweep    x86)
+ca_program(queuepurge   x64 "Removes the printer driver's queues, their devices, the driver, its folder and its driver-store package")
+ca_program(sentrypurge  x64 "Removes the printer driver's language monitor and its DLL")
+ca_program(drvstage     x64 "Adds and installs the printer driver package")
+ca_program(retailsweep  x64 "Removes the OPOS registrations of one service")
+ca_program(guidepath    x64 "Records the help folder of the user's language")
+ca_program(prefsweep    x64 "Removes a registry key with its subtree")
+ca_program(queuerefresh x86 "Upgrades the printer driver's queues in place")
+ca_program(treesweep    x86 "Removes a file, or a folder's files and the folder")
 
 # lookupqueue: the installer DLL (x86 when shipped; x64 too for the Wine runs).
 set(LQ_DIR ${CA_SRC}/CustomAction2/lookupqueue)
@@ -120,5 +161,7 @@ if(EXISTS ${LQ_DIR}/lookupqueue.cpp)
         target_link_libraries(lookupqueue PRIVATE -Wl,--whole-archive lookupqueue_logic -Wl,--no-whole-archive)
         target_link_libraries(lookupqueue PRIVATE ca_platform${LQ_BITS} ca_runtime${LQ_BITS})
         set_target_properties(lookupqueue PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+        ca_resources(lookupqueue lookupqueue.dll VFT_DLL
+                     "Tells the installer whether the printer driver family is already installed")
     endif()
 endif()

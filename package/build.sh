@@ -9,9 +9,11 @@
 # in its own architecture (both folders are dist/); the Wine suite passes its
 # all-x64 build folder twice.
 #
-# Environment (optional): PRODUCT_VERSION (default 1.0.0) and PRODUCT_CODE
-# (default the 1.0.0 code) - a second version with another code is how an
-# upgrade is built.
+# Environment (optional): PRODUCT_VERSION (default the project version of
+# CMakeLists.txt) and PRODUCT_CODE (default the 1.0.0 code) - a second
+# version with another code is how an upgrade is built. SOURCE_DATE_EPOCH
+# (default: scripts/source-date-epoch.sh) is the time stamped into the
+# package, so that the same inputs give the same bytes.
 #
 # wixl cannot write EXE custom actions whose source is a Binary row; this
 # script adds them with msibuild from the <CustomAction> elements of the
@@ -19,6 +21,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
 
 die() { echo "package/build.sh: $*" >&2; exit 1; }
 
@@ -26,13 +29,27 @@ die() { echo "package/build.sh: $*" >&2; exit 1; }
 bin64=$(cd "$1" 2>/dev/null && pwd) || die "no folder $1"
 bin86=$(cd "$2" 2>/dev/null && pwd) || die "no folder $2"
 out=$3
-version=${PRODUCT_VERSION:-1.0.0}
+
+# The release number and the vendor's names are kept once, in CMakeLists.txt.
+cmake_project_version() {
+    sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$repo/CMakeLists.txt" | head -n 1
+}
+cmake_setting() {   # CA_ name -> its quoted value
+    sed -n "s/^set($1 \"\([^\"]*\)\")/\1/p" "$repo/CMakeLists.txt" | head -n 1
+}
+version=${PRODUCT_VERSION:-$(cmake_project_version)}
+[ -n "$version" ] || die "no project(... VERSION ...) in CMakeLists.txt"
+manufacturer=$(cmake_setting CA_COMPANY_NAME)
+product_name=$(cmake_setting CA_PRODUCT_NAME)
+[ -n "$manufacturer" ] && [ -n "$product_name" ] || die "no CA_COMPANY_NAME or CA_PRODUCT_NAME in CMakeLists.txt"
 code=${PRODUCT_CODE:-3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C01}
+epoch=$(bash "$repo/scripts/source-date-epoch.sh") || die "no SOURCE_DATE_EPOCH"
 
 need_pkgs=()
 command -v wixl >/dev/null || need_pkgs+=(wixl)
 command -v msibuild >/dev/null || need_pkgs+=(msitools)
 command -v x86_64-w64-mingw32-gcc >/dev/null || need_pkgs+=(gcc-mingw-w64-x86-64)
+command -v faketime >/dev/null || need_pkgs+=(faketime)
 if [ ${#need_pkgs[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -55,7 +72,10 @@ trap 'rm -rf "$work"' EXIT
 
 # The language monitor is an x64 DLL whatever the programs' architecture:
 # it runs inside the 64-bit spooler.
-x86_64-w64-mingw32-gcc -O2 -s -shared -o "$work/zephmon3.dll" "$here/payload/zephmon3.c" -Wl,--kill-at ||
+# Built from inside the work folder: ld derives a DLL's image base from the
+# output name as written, and a random folder in it would change the bytes.
+(cd "$work" && x86_64-w64-mingw32-gcc -O2 -s -shared -o zephmon3.dll "$here/payload/zephmon3.c" \
+        -Wl,--kill-at -Wl,--no-insert-timestamp) ||
     die "cannot build the language monitor placeholder"
 
 # wixl takes source files by paths relative to where it runs: gather them.
@@ -67,15 +87,24 @@ cp "$work/zephmon3.dll" "$work/src/zephmon3.dll"
 cp "$here/driver.wxs" "$work/src/driver.wxs"
 
 defines=(-D "BinDir64=b64" -D "BinDir86=b86" -D "PayloadDir=payload"
-         -D "MonitorDll=zephmon3.dll" -D "ProductVersion=$version" -D "ProductCode=$code")
+         -D "MonitorDll=zephmon3.dll" -D "ProductVersion=$version" -D "ProductCode=$code"
+         -D "Manufacturer=$manufacturer" -D "ProductName=$product_name")
 
-(cd "$work/src" && wixl -E "${defines[@]}" driver.wxs) > "$work/driver.pre.wxs" || die "wixl cannot preprocess driver.wxs"
+# Same inputs, same package: the cabinet stores each file's modification time
+# (as local time), and wixl stamps the summary's Created and Last Saved from
+# the clock, which faketime holds at SOURCE_DATE_EPOCH.
+export TZ=UTC
+find "$work/src" -exec touch -h -d "@$epoch" {} +
+stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+wixl_at_epoch() { faketime -f "$stamp" wixl "$@"; }
+
+(cd "$work/src" && wixl_at_epoch -E "${defines[@]}" driver.wxs) > "$work/driver.pre.wxs" || die "wixl cannot preprocess driver.wxs"
 # wixl warns about what it drops (EXE actions from the Binary table, error
 # actions); those rows are added below.
 # It refuses error actions (type 19) outright, so the copy it builds from
 # leaves them out (each stands on one line of the source).
 grep -v '<CustomAction [^>]*Error=' "$work/src/driver.wxs" > "$work/src/driver.wixl.wxs"
-(cd "$work/src" && wixl -a x64 "${defines[@]}" driver.wixl.wxs -o "$work/driver.msi") 2> "$work/wixl.log" ||
+(cd "$work/src" && wixl_at_epoch -a x64 "${defines[@]}" driver.wixl.wxs -o "$work/driver.msi") 2> "$work/wixl.log" ||
     { cat "$work/wixl.log" >&2; die "wixl failed"; }
 
 # One line per <CustomAction>: Id, BinaryKey, DllEntry, ExeCommand, Execute,
@@ -158,6 +187,18 @@ msiinfo export "$work/driver.msi" InstallExecuteSequence > "$work/seq"
 for id in $(cut -f1 "$expected"); do
     grep -q "^$id	" "$work/seq" || die "action $id is not in InstallExecuteSequence"
 done
+
+# The package code (the summary's revision number) names these exact bytes:
+# wixl draws a random one, so it is derived here from everything the package
+# is built from, which keeps it the same for the same inputs and new for any
+# change.
+package_code=$( { (cd "$work/src" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
+                  printf '%s\n' "$version" "$code" "$epoch" "${defines[@]}"; } | sha256sum |
+    sed -E 's/^(.{8})(.{4}).(.{3}).(.{3})(.{12}).*/{\1-\2-5\3-8\4-\5}/' | tr a-f A-F)
+suminfo() { msiinfo suminfo "$work/driver.msi" | sed -n "s/^$1: //p"; }
+msibuild "$work/driver.msi" -s "$(suminfo Subject)" "$(suminfo Author)" "$(suminfo Template)" "$package_code" ||
+    die "cannot set the package code"
+[ "$(suminfo 'Revision number (UUID)')" = "$package_code" ] || die "package code not set: $(suminfo 'Revision number (UUID)')"
 
 mkdir -p "$(dirname "$out")"
 cp "$work/driver.msi" "$out"
