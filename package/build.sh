@@ -31,17 +31,9 @@ bin86=$(cd "$2" 2>/dev/null && pwd) || die "no folder $2"
 out=$3
 
 # The release number and the vendor's names are kept once, in CMakeLists.txt.
-cmake_project_version() {
-    sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$repo/CMakeLists.txt" | head -n 1
-}
-cmake_setting() {   # CA_ name -> its quoted value
-    sed -n "s/^set($1 \"\([^\"]*\)\")/\1/p" "$repo/CMakeLists.txt" | head -n 1
-}
-version=${PRODUCT_VERSION:-$(cmake_project_version)}
-[ -n "$version" ] || die "no project(... VERSION ...) in CMakeLists.txt"
-manufacturer=$(cmake_setting CA_COMPANY_NAME)
-product_name=$(cmake_setting CA_PRODUCT_NAME)
-[ -n "$manufacturer" ] && [ -n "$product_name" ] || die "no CA_COMPANY_NAME or CA_PRODUCT_NAME in CMakeLists.txt"
+version=${PRODUCT_VERSION:-$(bash "$repo/scripts/project-info.sh" version)} || die "no project version"
+manufacturer=$(bash "$repo/scripts/project-info.sh" company) || die "no company name"
+product_name=$(bash "$repo/scripts/project-info.sh" product) || die "no product name"
 code=${PRODUCT_CODE:-3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C01}
 epoch=$(bash "$repo/scripts/source-date-epoch.sh") || die "no SOURCE_DATE_EPOCH"
 

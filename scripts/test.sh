@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the native suite on the simulated machine, the same
-# suite under ASan/UBSan, the checks of the Windows binaries, and the
-# end-to-end runs under Wine. Ends with one "N passed, N failed" line.
+# suite under ASan/UBSan, the checks of the Windows binaries (version
+# resources included), a second build that must give the same bytes, the
+# end-to-end runs under Wine, and signing with a throw-away certificate.
+# Ends with one "N passed, N failed" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test || exit 1
@@ -45,15 +47,23 @@ for preset in native native-asan; do
 done
 
 echo "=== Windows builds ==="
-if bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
+# Unsigned whatever the caller's environment: the second build below must
+# match it byte for byte, and the signing check brings its own certificate.
+if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
     bash tests/artifacts/check.sh build/win64/bin build/win32/bin 2>&1 | tee build/logs/artifacts.log
     count_plain build/logs/artifacts.log
+    echo "=== Reproducible build ==="
+    bash tests/artifacts/reproducible.sh 2>&1 | tee build/logs/reproducible.log
+    count_plain build/logs/reproducible.log
     echo "=== Wine ==="
     if [ -f tests/wine/run.sh ]; then
         # The deliverables and the package as they ship (scripts/build.sh fills dist/).
         bash tests/wine/run.sh dist dist/KestraDriverActions.msi 2>&1 | tee build/logs/wine.log
         count_plain build/logs/wine.log
     fi
+    echo "=== Signing ==="
+    bash tests/artifacts/signing.sh 2>&1 | tee build/logs/signing.log
+    count_plain build/logs/signing.log
 else
     tail -40 build/logs/windows-build.log
     echo "Windows build failed"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Windows binaries as shipped: architecture, GUI subsystem (no
-# console), manifest, exports of the DLL, and that only system DLLs are
-# imported. Usage: check.sh <win64-bin-dir> <win32-bin-dir>
+# console), manifest, exports of the DLL, that only system DLLs are
+# imported, and the version resource (read with exiftool, against the
+# project version and the vendor's names in CMakeLists.txt).
+# Usage: check.sh <win64-bin-dir> <win32-bin-dir>
 set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
 w64=$1
 w32=$2
 passed=0
@@ -13,6 +17,45 @@ bad() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
 
 system_dlls='^(KERNEL32|ADVAPI32|WINSPOOL\.DRV|SETUPAPI|CFGMGR32|MSI|msvcrt|USER32)(\.dll)?$'
 win10='8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'
+
+project_version=$(bash "$repo/scripts/project-info.sh" version) || exit 1
+company=$(bash "$repo/scripts/project-info.sh" company) || exit 1
+copyright=$(bash "$repo/scripts/project-info.sh" copyright) || exit 1
+product=$(bash "$repo/scripts/project-info.sh" product) || exit 1
+# The four numbers of a version resource: 1.2 is 1.2.0.0.
+version4=$(awk -F. '{ printf "%d.%d.%d.%d", $1, $2, $3, $4 }' <<<"$project_version")
+
+# What is wrong with a file's version resource, one "field: got X, expected
+# Y" per difference; nothing when all is as it should be.
+version_faults() {   # file kind(exe|dll)
+    local f=$1 kind=$2 name info tag got want
+    name=$(basename "$f")
+    info=$(exiftool -n -S -FileVersionNumber -ProductVersionNumber -FileVersion -ProductVersion \
+        -OriginalFileName -InternalName -CompanyName -LegalCopyright -ProductName -FileDescription \
+        -LanguageCode -CharacterSet -ObjectFileType "$f" 2>&1)
+    if ! grep -q '^FileVersionNumber: ' <<<"$info"; then
+        echo "no version resource"
+        return
+    fi
+    while IFS='|' read -r tag want; do
+        got=$(sed -n "s/^$tag: //p" <<<"$info")
+        [ "$got" = "$want" ] || echo "$tag: got '$got', expected '$want'"
+    done <<EOF_FIELDS
+FileVersionNumber|$version4
+ProductVersionNumber|$version4
+FileVersion|$version4
+ProductVersion|$project_version
+OriginalFileName|$name
+InternalName|${name%.*}
+CompanyName|$company
+LegalCopyright|$copyright
+ProductName|$product
+LanguageCode|0409
+CharacterSet|04B0
+ObjectFileType|$([ "$kind" = dll ] && echo 2 || echo 1)
+EOF_FIELDS
+    grep -q '^FileDescription: ..' <<<"$info" || echo "FileDescription: got none, expected the deliverable's job"
+}
 
 check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     local f=$1 arch=$2 kind=$3 needs10=$4 name
@@ -39,6 +82,10 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
         pulled=$(grep -oE '\((vterminate|cp-demangle|functexcept|new_op|[a-z0-9_-]*mingw_pformat)\.o\)' "$map" | sort -u | tr '\n' ' ')
         [ -z "$pulled" ] && ok "$name links our runtime error path" || bad "$name" "links the library's $pulled"
     fi
+    local faults
+    faults=$(version_faults "$f" "$kind")
+    [ -z "$faults" ] && ok "$name version resource $version4 names $name" ||
+        bad "$name" "version resource: $(tr '\n' ';' <<<"$faults")"
     local imports foreign
     imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print $3}')
     foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)
@@ -72,6 +119,51 @@ for p in queuerefresh treesweep; do
 done
 check_image "$w32/lookupqueue.dll" x86 dll 0
 check_image "$w64/lookupqueue.dll" x64 dll 0
+
+# The version check itself must see a missing resource, another version and
+# another file's resource: small programs built here with such resources.
+#  row            | resource version | resource made for | expected complaint
+VERSION_FAULT_ROWS=(
+  "no resource    | -                | -                 | no version resource"
+  "other version  | 9.8.7            | sample.exe        | FileVersionNumber: got '9.8.7.0', expected '$version4'"
+  "other file     | $project_version | queuepurge.exe    | OriginalFileName: got 'queuepurge.exe', expected 'sample.exe'"
+)
+sed_text() { sed -e 's/[\/&]/\\&/g' <<<"$1"; }   # a value as the replacement of s///
+check_version_check() {
+    local work row label ver made want faults
+    work=$(mktemp -d)
+    printf 'int main(void) { return 0; }\n' > "$work/sample.c"
+    for row in "${VERSION_FAULT_ROWS[@]}"; do
+        IFS='|' read -r label ver made want <<<"$row"
+        label=$(echo $label); ver=$(echo $ver); made=$(echo $made); want=$(sed -E 's/^ +| +$//g' <<<"$want")
+        rm -f "$work/sample.exe" "$work/sample.o"
+        local res=()
+        if [ "$ver" != - ]; then
+            local n4
+            n4=$(awk -F. '{ printf "%d,%d,%d,%d", $1, $2, $3, $4 }' <<<"$ver")
+            sed -e "s/@CA_RC_MANIFEST@//" -e "s/@CA_RC_VERSION_COMMAS@/$n4/" -e "s/@CA_RC_FILE_VERSION@/${n4//,/.}/" \
+                -e "s/@CA_RC_PRODUCT_VERSION@/$ver/" -e "s/@CA_RC_FILE_TYPE@/VFT_APP/" \
+                -e "s/@CA_RC_FILE_NAME@/$made/" -e "s/@CA_RC_INTERNAL_NAME@/${made%.*}/" \
+                -e "s/@CA_RC_DESCRIPTION@/sample/" -e "s/@CA_COMPANY_NAME@/$(sed_text "$company")/" \
+                -e "s/@CA_LEGAL_COPYRIGHT@/$(sed_text "$copyright")/" -e "s/@CA_PRODUCT_NAME@/$(sed_text "$product")/" \
+                "$repo/cmake/version.rc.in" > "$work/sample.rc"
+            if ! x86_64-w64-mingw32-windres "$work/sample.rc" -O coff -o "$work/sample.o" 2>"$work/windres.log"; then
+                bad "version check, $label" "cannot build the sample: $(head -n 3 "$work/windres.log" | tr '\n' ';')"
+                continue
+            fi
+            res=("$work/sample.o")
+        fi
+        if ! x86_64-w64-mingw32-gcc -o "$work/sample.exe" "$work/sample.c" "${res[@]}" 2>"$work/gcc.log"; then
+            bad "version check, $label" "cannot build the sample: $(head -n 3 "$work/gcc.log" | tr '\n' ';')"
+            continue
+        fi
+        faults=$(version_faults "$work/sample.exe" exe)
+        grep -qxF "$want" <<<"$faults" && ok "version check sees $label" ||
+            bad "version check, $label" "got '$(tr '\n' ';' <<<"$faults")', expected it to name \"$want\""
+    done
+    rm -rf "$work"
+}
+check_version_check
 
 echo "artifacts: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
