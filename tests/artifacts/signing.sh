@@ -3,7 +3,7 @@
 # scripts/build.sh signs every deliverable and then the package, each
 # signature verifies against that authority (and not against another one),
 # the package carries the signed binaries, a build without a certificate says
-# in one line that it is unsigned, and a signed all-x64 package installs and
+# in one line that it is unsigned, and the signed package installs and
 # removes under Wine like the unsigned one.
 #
 #   tests/artifacts/signing.sh
@@ -122,30 +122,14 @@ else
 fi
 
 # ---- the signed package under Wine -----------------------------------------
-# Wine runs only the all-x64 package (a 32-bit custom-action DLL hangs its
-# msiexec): the same steps as the shipping build, on the x64 builds.
-wbin=$work/wine-bin
-mkdir -p "$wbin"
-cp "$repo"/build/win64/bin/*.exe "$repo"/build/win64/bin/*.dll "$wbin/"
-if env "${sign_env[@]}" bash "$repo/scripts/sign.sh" "$wbin"/*.exe "$wbin"/*.dll >"$work/wine-sign.log" 2>&1 &&
-   bash "$repo/package/build.sh" "$wbin" "$wbin" "$work/wine.msi" >>"$work/wine-sign.log" 2>&1 &&
-   env "${sign_env[@]}" bash "$repo/scripts/sign.sh" "$work/wine.msi" >>"$work/wine-sign.log" 2>&1; then
-    if why=$(verify "$work/wine.msi" "$pki/root.pem"); then
-        ok "all-x64 package signature verifies"
-    else
-        bad "all-x64 package" "signature does not verify: $why"
-    fi
-    CA_WINE_ONLY=package-install-remove bash "$repo/tests/wine/run.sh" "$wbin" "$work/wine.msi" >"$work/wine.log" 2>&1
-    sed 's/^/  wine: /' "$work/wine.log" | grep -E 'wine: (ok|FAIL|PASS|[0-9]+ passed)' || true
-    last=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/wine.log" | tail -n 1)
-    if [[ $last =~ ^([1-9][0-9]*)\ passed,\ 0\ failed ]]; then
-        ok "signed package installs and removes under Wine ($last)"
-    else
-        tail -n 30 "$work/wine.log"
-        bad "signed package under Wine" "got '${last:-no summary}', expected the install/remove case to pass"
-    fi
+# The signed dist/ as it ships (x86 CheckPD and programs under WOW64).
+CA_WINE_ONLY=package-install-remove bash "$repo/tests/wine/run.sh" "$signed" "$msi" >"$work/wine.log" 2>&1
+sed 's/^/  wine: /' "$work/wine.log" | grep -E 'wine: (PASS|FAIL|SKIP|[0-9]+ passed)' || true
+last=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/wine.log" | tail -n 1)
+if [[ $last =~ ^([1-9][0-9]*)\ passed,\ 0\ failed ]] && ! [[ $last =~ skipped ]]; then
+    ok "signed package installs and removes under Wine ($last)"
 else
-    tail -n 20 "$work/wine-sign.log"
-    bad "all-x64 package" "could not sign the x64 builds or build and sign their package"
+    tail -n 30 "$work/wine.log"
+    bad "signed package under Wine" "got '${last:-no summary}', expected the install/remove case to pass"
 fi
 finish
