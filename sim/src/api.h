@@ -51,6 +51,8 @@ std::string Num(int64_t v);
 std::string ArgKey(HKEY h);                 // HKLM, HKCU or the handle number
 std::string ArgPtr(const void* p);          // NULL or ptr
 
+// Whether the spooler answers calls: its service is running.
+bool SpoolerAnswers(const Machine& m);
 // Whether the spooler's process is there (its service not stopped, a stop
 // whose pending time is over counting as stopped).
 bool SpoolerProcessAlive(const Machine& m);

@@ -17,14 +17,6 @@ struct PrinterObject {
     DWORD access = 0;
 };
 
-bool SpoolerAnswers(const Machine& m) {
-    const Service* s = m.services.Find("Spooler");
-    if (!s) return false;
-    if (s->state == SERVICE_RUNNING) return true;
-    // A start whose pending time is over has reached RUNNING.
-    return s->state == SERVICE_START_PENDING && s->startPendingMs != INFINITE && m.system.clockMs >= s->pendingUntilMs;
-}
-
 std::vector<Printer>::iterator FindQueue(Machine& m, const std::u16string& name) {
     auto& ps = m.spooler.printers;
     for (auto it = ps.begin(); it != ps.end(); ++it)
@@ -88,6 +80,14 @@ bool KnownEnvironment(const std::u16string& env) {
 }
 
 }  // namespace
+
+bool SpoolerAnswers(const Machine& m) {
+    const Service* s = m.services.Find("Spooler");
+    if (!s) return false;
+    if (s->state == SERVICE_RUNNING) return true;
+    // A start whose pending time is over has reached RUNNING.
+    return s->state == SERVICE_START_PENDING && s->startPendingMs != INFINITE && m.system.clockMs >= s->pendingUntilMs;
+}
 
 bool SpoolerProcessAlive(const Machine& m) {
     const Service* s = m.services.Find("Spooler");

@@ -37,6 +37,8 @@ BOOL EnumLevel2(ApiCall& call, DWORD flags, DWORD level, LPBYTE buf, DWORD cb, L
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (!needed || !returned) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     *returned = 0;
+    *needed = 0;
+    if (!SpoolerAnswers(Current())) return call.Bool(FALSE, RPC_S_SERVER_UNAVAILABLE);
     if (level != 2) return call.Bool(FALSE, ERROR_INVALID_LEVEL);
     if (!(flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS))) {
         *needed = 0;
