@@ -18,7 +18,12 @@ TEST(FaultSweep, DrvStage) {
         "drvstage",
         [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
         {1},
-        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+        false,
+        [](snapshot::Json& j) {
+            // pnputil adds and installs the package: the one command it may start
+            snapshot::DropLaunches(j, {"cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
+                                       "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""});
+        }};
     sweep::Sweep(program, {{"Windows 10", SeedPackage}, {"Windows 8.1", [](sim::Machine& m) {
                                                              SeedPackage(m);
                                                              m.system.osMajorVersion = 6;

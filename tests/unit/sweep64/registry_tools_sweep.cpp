@@ -41,7 +41,8 @@ const sweep::Program kRetailSweep{
     "retailsweep",
     [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
     {0},
-    [](const sim::Machine& m) { return snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)}); }};
+    false,
+    [](snapshot::Json& j) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
 
 TEST(FaultSweep, RetailSweep) {
     sweep::Sweep(kRetailSweep, {{"registrations", SeedRegistrations}, {"nothing registered", [](sim::Machine&) {}}});
@@ -72,8 +73,9 @@ TEST(FaultSweep, GuidePath) {
             return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
         },
         {0},
-        [](const sim::Machine& m) {
-            return snapshot::Outside(m, {snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest")});
+        false,
+        [](snapshot::Json& j) {
+            snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
         }};
     sweep::Sweep(program, {{"key exists", [](sim::Machine& m) {
                                 SeedRegistrations(m);
@@ -104,6 +106,8 @@ TEST(HostileInput, GuidePathArguments) {
 #endif
 
 #ifdef CA_HAVE_PREFSWEEP
+const char kSettings[] = "HKCU\\Software\\Orvanta\\Lumacrest";
+
 void SeedSettingsTree(sim::Machine& m) {
     SeedRegistrations(m);
     const std::string base = "HKCU\\Software\\Orvanta\\Lumacrest";
@@ -116,11 +120,15 @@ TEST(FaultSweep, PrefSweep) {
     const sweep::Program program{
         "prefsweep",
         [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
-        {},   // 0 or the Win32 code of the failing call
-        [](const sim::Machine& m) {
-            return snapshot::Outside(m, {snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest")});
+        {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
+        true,
+        [](snapshot::Json& j) {
+            snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
         }};
-    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", SeedRegistrations}});
+    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", [](sim::Machine& m) {
+                                                                         SeedRegistrations(m);
+                                                                         m.registry.Delete(kSettings);
+                                                                     }}});
 }
 
 TEST(HostileInput, PrefSweepArguments) {
