@@ -43,19 +43,19 @@ struct Program {
 };
 
 // Calls that cannot fail as the platform defines them, and so are never
-// failed: Sleep and GetLocalTime return nothing, VerSetConditionMask and
-// GetUserDefaultLCID have no failure value; HeapFree can fail only for a
+// failed: Sleep and GetLocalTime return nothing; GetTickCount64,
+// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree can fail only for a
 // block the program does not own, and a failing free would show here as a
 // leak that no program can avoid.
 inline bool CannotFail(const std::string& call) {
-    static const std::set<std::string> kNames = {"Sleep", "GetLocalTime", "VerSetConditionMask",
+    static const std::set<std::string> kNames = {"Sleep", "GetLocalTime", "GetTickCount64", "VerSetConditionMask",
                                                  "GetUserDefaultLCID", "HeapFree"};
     return kNames.count(call) != 0;
 }
 
 // Runs of level 2 per scenario at most; more would take the native suite
 // beyond a few minutes. What is left is counted, not hidden.
-constexpr int kSecondLevelPerScenario = 400;
+constexpr int kSecondLevelPerScenario = 500;
 
 struct Fault {
     std::string call;
@@ -79,6 +79,7 @@ struct Totals {
 // A plausible error for a failing call, by the kind of call.
 inline DWORD PlausibleError(const std::string& call) {
     if (call == "HeapAlloc") return ERROR_NOT_ENOUGH_MEMORY;
+    if (call.rfind("CM_", 0) == 0) return CR_NO_SUCH_DEVNODE;   // the configuration manager answers CR_ codes
     if (call.find("Find") == 0 || call.find("GetFileAttributes") == 0 || call == "CreateProcessA" ||
         call == "GetEnvironmentVariableA")
         return ERROR_FILE_NOT_FOUND;

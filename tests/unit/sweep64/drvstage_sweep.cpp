@@ -36,14 +36,15 @@ TEST(HostileInput, DrvStagePackagePath) {
         sim::Machine m;
         sim::Use use(m);
         SeedPackage(m);
-        const std::string before = snapshot::Outside(m, {});
+        // The commands it starts are checked one by one below.
+        const std::string before = snapshot::Outside(m, {"/process"});
         EXPECT_EQ(1, sweep::RunArgs(RunDrvStage, {input.text})) << input.name;
         for (const auto* launch : m.process.Started()) {
             EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
                 << input.name << ": " << launch->commandLine.substr(0, 200);
             EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", launch->applicationName) << input.name;
         }
-        EXPECT_EQ(before, snapshot::Outside(m, {})) << input.name;
+        EXPECT_EQ(before, snapshot::Outside(m, {"/process"})) << input.name;
         EXPECT_TRUE(m.Leaks().empty()) << input.name;
     }
 }

@@ -41,8 +41,10 @@ void QueuePurgeOwnChanges(snapshot::Json& j) {
     snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
     snapshot::DropFiles(j, removal::kDriverFolder);
     snapshot::DropFiles(j, removal::kPublishedInf);
-    const std::string inf = std::string("\"") + removal::kPublishedInf + "\"";
-    snapshot::DropLaunches(j, {"cmd.exe /C pnputil /delete-driver " + inf, "cmd.exe /C pnputil -d " + inf});
+    // Windows 10 takes the published INF's path, older Windows its name only
+    // (and so does a failing version test).
+    snapshot::DropLaunches(j, {"cmd.exe /C pnputil /delete-driver \"" + std::string(removal::kPublishedInf) + "\"",
+                               "cmd.exe /C pnputil -d \"oem5.inf\""});
 }
 
 TEST(FaultSweep, QueuePurge) {

@@ -139,8 +139,14 @@ TEST(HostileInput, PrefSweepArguments) {
             SeedSettingsTree(m);
             std::vector<std::string> args{"HKCU", "Software\\Orvanta", "Lumacrest"};
             args[position] = input.text;
+            const std::string before = snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)});
             const int code = sweep::RunArgs(RunPrefSweep, args);
-            EXPECT_GE(code, 0) << input.name;
+            // Done, nothing to remove, or a name the registry cannot take
+            // (empty, or starting with a backslash).
+            EXPECT_TRUE(code == 0 || code == ERROR_FILE_NOT_FOUND || code == ERROR_BADKEY || code == ERROR_BAD_PATHNAME)
+                << input.name << " at " << position << ": got exit code " << code << ", expected 0, 2, 161 or 1010";
+            // Only the settings key may go, whatever the text.
+            EXPECT_EQ(before, snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)})) << input.name;
             EXPECT_EQ("1", m.registry.GetString("HKCU\\Software\\Orvanta\\Keep", "v")) << input.name;
             EXPECT_EQ("1", m.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v")) << input.name;
             EXPECT_EQ("KestraQLX", m.registry.GetString(kOpos32, "Default")) << input.name;
