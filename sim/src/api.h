@@ -51,6 +51,18 @@ std::string Num(int64_t v);
 std::string ArgKey(HKEY h);                 // HKLM, HKCU or the handle number
 std::string ArgPtr(const void* p);          // NULL or ptr
 
+// Whether the spooler answers calls: its service is running.
+bool SpoolerAnswers(const Machine& m);
+// Whether the spooler's process is there (its service not stopped, a stop
+// whose pending time is over counting as stopped).
+bool SpoolerProcessAlive(const Machine& m);
+// Whether the running spooler holds the driver of this name (native
+// environment) loaded: a queue of it exists, or one was deleted since the
+// spooler last started.
+bool SpoolerHoldsDriver(const Machine& m, const std::u16string& driver);
+// The files of every driver the spooler holds, as Win32 paths (UTF-8).
+std::vector<std::string> SpoolerHeldFiles(const Machine& m);
+
 // String helpers for the A forms.
 std::u16string FromAnsi(const char* s);     // via the machine's ANSI code page
 std::string ToAnsi(const std::u16string& s);

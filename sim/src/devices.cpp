@@ -259,7 +259,7 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO h, PSP_DEVINFO_DATA data,
 
 CONFIGRET WINAPI CM_Get_Device_IDA(DEVINST devInst, PSTR buf, ULONG len, ULONG flags) {
     ApiCall call("CM_Get_Device_IDA", {Num(devInst), ArgPtr(buf), Num(len), Hex(flags)});
-    if (call.Faulted()) return call.Value<CONFIGRET>(call.Fault(), Hex(call.Fault()));
+    if (call.Faulted()) return static_cast<CONFIGRET>(call.Status(static_cast<LONG>(call.Fault())));
     Machine& m = call.M();
     if (flags) return call.Value<CONFIGRET>(CR_INVALID_FLAG, "CR_INVALID_FLAG");
     if (!buf) return call.Value<CONFIGRET>(CR_INVALID_POINTER, "CR_INVALID_POINTER");

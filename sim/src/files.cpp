@@ -740,8 +740,18 @@ DWORD MissingError(const Node& n) {
     return n.exists ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
+// The running spooler holds the files of the drivers it has loaded.
+bool HeldBySpooler(const std::string& key) {
+    if (!HasCurrent()) return false;
+    for (const auto& path : SpoolerHeldFiles(Current())) {
+        const Parsed p = ParsePath(Utf8ToWide(path), u"C:\\", false, false);
+        if (!p.error && KeyOf(p.parts) == key) return true;
+    }
+    return false;
+}
+
 DWORD Blocked(FilesState& s, const Node& n, DWORD rights, DWORD share) {
-    if (InUse(s, n.Key())) return ERROR_SHARING_VIOLATION;
+    if (InUse(s, n.Key()) || HeldBySpooler(n.Key())) return ERROR_SHARING_VIOLATION;
     if (SharingConflict(s, n.Key(), rights, share)) return ERROR_SHARING_VIOLATION;
     return 0;
 }
@@ -958,7 +968,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         // Replacing a hidden or system file must name those attributes again.
         const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);
-        if (sim::InUse(files, key) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
+        if ((sim::InUse(files, key) || sim::HeldBySpooler(key)) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
             return fail(ERROR_SHARING_VIOLATION);
         if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
         open->fd = ::open(n.host.c_str(), O_RDWR | (rewrite ? O_TRUNC : 0));

@@ -119,6 +119,7 @@ ApiCall::ApiCall(const char* name, std::vector<std::string> args) : m_(Current()
     if (auto f = m_.TakeFault(name)) {
         faulted_ = true;
         fault_ = *f;
+        m_.journal[index_].faultInjected = true;
     }
 }
 
@@ -127,9 +128,13 @@ void ApiCall::Record(const std::string& text) {
     m_.journal[index_].lastError = m_.lastError;
 }
 
-void ApiCall::SetError(DWORD e) { m_.lastError = e; }
+void ApiCall::SetError(DWORD e) {
+    m_.lastError = e;
+    if (faulted_ && e == fault_) m_.journal[index_].faultReturned = true;
+}
 
 LONG ApiCall::Status(LONG code) {
+    if (faulted_ && static_cast<DWORD>(code) == fault_) m_.journal[index_].faultReturned = true;
     Record(std::to_string(code));
     return code;
 }

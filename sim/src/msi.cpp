@@ -54,7 +54,7 @@ extern "C" {
 
 UINT WINAPI MsiGetPropertyW(MSIHANDLE h, LPCWSTR name, LPWSTR buf, LPDWORD cch) {
     ApiCall call("MsiGetPropertyW", {Num(h), Arg(name), Num(cch ? *cch : 0)});
-    if (call.Faulted()) return call.Value<UINT>(call.Fault(), Num(call.Fault()));
+    if (call.Faulted()) return static_cast<UINT>(call.Status(static_cast<LONG>(call.Fault())));
     auto& installs = Current().msi.installs;
     auto it = installs.find(h);
     if (it == installs.end()) return call.Value<UINT>(ERROR_INVALID_HANDLE, "6");
@@ -79,7 +79,7 @@ UINT WINAPI MsiGetPropertyW(MSIHANDLE h, LPCWSTR name, LPWSTR buf, LPDWORD cch) 
 
 UINT WINAPI MsiSetPropertyW(MSIHANDLE h, LPCWSTR name, LPCWSTR value) {
     ApiCall call("MsiSetPropertyW", {Num(h), Arg(name), Arg(value)});
-    if (call.Faulted()) return call.Value<UINT>(call.Fault(), Num(call.Fault()));
+    if (call.Faulted()) return static_cast<UINT>(call.Status(static_cast<LONG>(call.Fault())));
     auto& installs = Current().msi.installs;
     auto it = installs.find(h);
     if (it == installs.end()) return call.Value<UINT>(ERROR_INVALID_HANDLE, "6");

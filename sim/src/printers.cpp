@@ -17,14 +17,6 @@ struct PrinterObject {
     DWORD access = 0;
 };
 
-bool SpoolerAnswers(const Machine& m) {
-    const Service* s = m.services.Find("Spooler");
-    if (!s) return false;
-    if (s->state == SERVICE_RUNNING) return true;
-    // A start whose pending time is over has reached RUNNING.
-    return s->state == SERVICE_START_PENDING && s->startPendingMs != INFINITE && m.system.clockMs >= s->pendingUntilMs;
-}
-
 std::vector<Printer>::iterator FindQueue(Machine& m, const std::u16string& name) {
     auto& ps = m.spooler.printers;
     for (auto it = ps.begin(); it != ps.end(); ++it)
@@ -35,8 +27,13 @@ std::vector<Printer>::iterator FindQueue(Machine& m, const std::u16string& name)
 // A deleted queue goes once nothing holds it: no handle and no job.
 void RemoveIfDone(Machine& m, const std::u16string& name) {
     auto it = FindQueue(m, name);
-    if (it != m.spooler.printers.end() && it->deletePending && it->openHandles <= 0 && it->jobs == 0)
+    if (it != m.spooler.printers.end() && it->deletePending && it->openHandles <= 0 && it->jobs == 0) {
+        auto& held = m.spooler.deletedSinceStart;
+        bool known = false;
+        for (const auto& d : held) known = known || EqualNoCase(d, it->driver);
+        if (!known) held.push_back(it->driver);
         m.spooler.printers.erase(it);
+    }
 }
 
 // The printer behind a handle, or null with the error to give.
@@ -83,6 +80,37 @@ bool KnownEnvironment(const std::u16string& env) {
 }
 
 }  // namespace
+
+bool SpoolerAnswers(const Machine& m) {
+    const Service* s = m.services.Find("Spooler");
+    if (!s) return false;
+    if (s->state == SERVICE_RUNNING) return true;
+    // A start whose pending time is over has reached RUNNING.
+    return s->state == SERVICE_START_PENDING && s->startPendingMs != INFINITE && m.system.clockMs >= s->pendingUntilMs;
+}
+
+bool SpoolerProcessAlive(const Machine& m) {
+    const Service* s = m.services.Find("Spooler");
+    if (!s || s->state == SERVICE_STOPPED) return false;
+    return !(s->state == SERVICE_STOP_PENDING && s->stopPendingMs != INFINITE && m.system.clockMs >= s->pendingUntilMs);
+}
+
+bool SpoolerHoldsDriver(const Machine& m, const std::u16string& driver) {
+    if (!SpoolerProcessAlive(m)) return false;
+    for (const auto& p : m.spooler.printers)
+        if (EqualNoCase(p.driver, driver)) return true;
+    for (const auto& d : m.spooler.deletedSinceStart)
+        if (EqualNoCase(d, driver)) return true;
+    return false;
+}
+
+std::vector<std::string> SpoolerHeldFiles(const Machine& m) {
+    std::vector<std::string> out;
+    for (const auto& d : m.spooler.drivers)
+        if (!d.files.empty() && EqualNoCase(d.environment, NativeEnvironment(m)) && SpoolerHoldsDriver(m, d.name))
+            out.insert(out.end(), d.files.begin(), d.files.end());
+    return out;
+}
 
 }  // namespace sim
 
@@ -223,10 +251,10 @@ BOOL WINAPI DeletePrinterDriverExA(LPSTR server, LPSTR environment, LPSTR driver
         if (EqualNoCase(it->name, name) && EqualNoCase(it->environment, env)) found = it;
     if (found == drivers.end()) return call.Bool(FALSE, ERROR_UNKNOWN_PRINTER_DRIVER);
     // The queues of this machine use the driver of its own environment, and
-    // hold it until they are gone (a deleted queue with a handle open too).
-    if (EqualNoCase(env, NativeEnvironment(m)))
-        for (const auto& p : m.spooler.printers)
-            if (EqualNoCase(p.driver, name)) return call.Bool(FALSE, ERROR_PRINTER_DRIVER_IN_USE);
+    // hold it until they are gone (a deleted queue with a handle open too);
+    // the spooler keeps a deleted queue's driver loaded until it restarts.
+    if (EqualNoCase(env, NativeEnvironment(m)) && SpoolerHoldsDriver(m, name))
+        return call.Bool(FALSE, ERROR_PRINTER_DRIVER_IN_USE);
     drivers.erase(found);
     return call.Bool(TRUE);
 }

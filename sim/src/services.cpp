@@ -224,6 +224,8 @@ BOOL WINAPI StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {
     if (s->state != SERVICE_STOPPED) return call.Bool(FALSE, ERROR_SERVICE_ALREADY_RUNNING);
     if (s->refuseStart) return call.Bool(FALSE, s->refuseStart);
     ++s->starts;
+    // A fresh spooler process has loaded only the drivers its queues use.
+    if (Upper(s->name) == "SPOOLER") m.spooler.deletedSinceStart.clear();
     Enter(*s, SERVICE_START_PENDING, s->startPendingMs, m.system.clockMs);
     return call.Bool(TRUE);
 }

@@ -37,6 +37,8 @@ BOOL EnumLevel2(ApiCall& call, DWORD flags, DWORD level, LPBYTE buf, DWORD cb, L
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (!needed || !returned) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     *returned = 0;
+    *needed = 0;
+    if (!SpoolerAnswers(Current())) return call.Bool(FALSE, RPC_S_SERVER_UNAVAILABLE);
     if (level != 2) return call.Bool(FALSE, ERROR_INVALID_LEVEL);
     if (!(flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS))) {
         *needed = 0;
@@ -105,8 +107,17 @@ void SaveSpooler(const SpoolerState& s, Json& j) {
     }
     j["printers"] = ps;
     Json ds = Json::array();
-    for (const auto& d : s.drivers) ds.push_back({{"name", WideToUtf8(d.name)}, {"environment", WideToUtf8(d.environment)}});
+    for (const auto& d : s.drivers) {
+        Json jd = {{"name", WideToUtf8(d.name)}, {"environment", WideToUtf8(d.environment)}};
+        if (!d.files.empty()) jd["files"] = d.files;
+        ds.push_back(jd);
+    }
     j["drivers"] = ds;
+    if (!s.deletedSinceStart.empty()) {
+        Json held = Json::array();
+        for (const auto& d : s.deletedSinceStart) held.push_back(WideToUtf8(d));
+        j["deletedSinceStart"] = held;
+    }
     Json ms = Json::array();
     for (const auto& m : s.monitors)
         ms.push_back({{"name", WideToUtf8(m.name)}, {"environment", WideToUtf8(m.environment)}, {"dll", WideToUtf8(m.dll)}});
@@ -121,8 +132,13 @@ void LoadSpooler(SpoolerState& s, const Json& j) {
             p.refuseOpen = jp.value("refuseOpen", false);
         }
     if (j.contains("drivers"))
-        for (const auto& jd : j["drivers"])
-            s.drivers.push_back({Utf8ToWide(jd.value("name", "")), Utf8ToWide(jd.value("environment", "Windows x64"))});
+        for (const auto& jd : j["drivers"]) {
+            s.drivers.push_back({Utf8ToWide(jd.value("name", "")), Utf8ToWide(jd.value("environment", "Windows x64")), {}});
+            if (jd.contains("files"))
+                for (const auto& f : jd["files"]) s.drivers.back().files.push_back(f.get<std::string>());
+        }
+    if (j.contains("deletedSinceStart"))
+        for (const auto& d : j["deletedSinceStart"]) s.deletedSinceStart.push_back(Utf8ToWide(d.get<std::string>()));
     if (j.contains("monitors"))
         for (const auto& jm : j["monitors"])
             s.monitors.push_back({Utf8ToWide(jm.value("name", "")), Utf8ToWide(jm.value("environment", "Windows x64")),

@@ -27,5 +27,10 @@ foreach(B 32 64)
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
         add_test(NAME sweep${B} COMMAND test_sweep${B})
         set_tests_properties(sweep${B} PROPERTIES TIMEOUT 1500)
+        # Every run makes and removes the files of a fresh machine: in memory
+        # where the host offers it, the sweep takes a fraction of the time.
+        if(IS_DIRECTORY /dev/shm)
+            set_tests_properties(sweep${B} PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
+        endif()
     endif()
 endforeach()

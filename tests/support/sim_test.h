@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "sim/machine.h"
 
 class SimTest : public ::testing::Test {
@@ -38,12 +38,7 @@ protected:
 
     // Runs a program's logic with the given arguments (argv[0] added).
     template <typename Fn>
-    int RunProgram(Fn fn, std::initializer_list<std::string> args, const char* name = "program.exe") {
-        std::vector<std::string> store{name};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : store) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return fn(static_cast<int>(store.size()), argv.data());
+    int RunProgram(Fn fn, const std::vector<std::string>& args, const char* name = "program.exe") {
+        return ::RunProgram(fn, args, name);
     }
 };

@@ -33,8 +33,6 @@ inline std::string RegistryPointer(const std::string& path) {
     return out;
 }
 
-// The machine without its journal, installer properties, the record of
-// started processes, the clock and the given JSON pointers.
 using Json = nlohmann::ordered_json;
 
 inline std::string Upper(std::string s) {
@@ -66,12 +64,53 @@ inline void DropWhere(Json& array, const char* field, const std::vector<std::str
     }
 }
 
+// Drops what a JSON pointer names, if it is there.
+inline void DropPointer(Json& j, const std::string& pointer) {
+    const Json::json_pointer ptr(pointer);
+    if (!j.contains(ptr)) return;
+    j[ptr.parent_pointer()].erase(ptr.back());
+}
+
+// Drops the started processes whose command line is one of `commandLines`.
+inline void DropLaunches(Json& j, const std::vector<std::string>& commandLines) {
+    if (!j.contains("process") || !j["process"].contains("launches")) return;
+    DropWhere(j["process"]["launches"], "commandLine", commandLines);
+}
+
+// Drops the print-queue devices of the named queues, present or removed.
+inline void DropQueueDevices(Json& j, const std::vector<std::string>& queues) {
+    if (!j.contains("devices")) return;
+    if (j["devices"].contains("devices")) DropWhere(j["devices"]["devices"], "friendlyName", queues);
+    if (j["devices"].contains("removed")) DropWhere(j["devices"]["removed"], "friendlyName", queues);
+}
+
+// What changed between two texts of Outside, one JSON patch operation a
+// line, for a failure message.
+inline std::string Difference(const std::string& before, const std::string& after) {
+    const auto patch = nlohmann::json::diff(nlohmann::json::parse(before), nlohmann::json::parse(after));
+    std::string out;
+    size_t shown = 0;
+    for (const auto& op : patch) {
+        if (++shown > 12) {
+            out += "  ... " + std::to_string(patch.size() - 12) + " more\n";
+            break;
+        }
+        std::string line = "  " + op.dump();
+        if (line.size() > 300) line = line.substr(0, 300) + "...";
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The machine without its journal, installer properties, the clock and the
+// given JSON pointers, after `dropJob` took out the program's own changes.
+// The services, devices and started processes stay in: a program must
+// describe what it may change there.
 inline std::string Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
                            const std::function<void(Json&)>& dropJob = {}) {
     auto j = nlohmann::ordered_json::parse(m.SaveJson());
     j.erase("journal");
     j.erase("msi");
-    j.erase("process");
     if (j.contains("system")) j["system"].erase("localTime");
     for (const auto& p : jobPointers) {
         const nlohmann::ordered_json::json_pointer ptr(p);

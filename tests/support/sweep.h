@@ -1,8 +1,13 @@
 // Fault sweep: run a program once on a seeded machine to learn every
-// platform call it makes, then once more per call with that call failing.
+// platform call it makes, then once more per call with that call failing
+// (level 1); then once more per call that only a failure reached (a retry,
+// a message text, a later pass), with the failure that reached it and that
+// call failing too (level 2, bounded per scenario).
+//
 // Each run must end without a crash or exception, with no handle or heap
-// block left open, with an exit code its program allows, and without
-// changing anything outside the program's job.
+// block left open, with an exit code its program allows, with every
+// injected fault answered by the call it named, and with the whole machine
+// outside the program's own, described changes as it was before.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,9 +17,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "run_program.h"
 #include "sim/machine.h"
+#include "snapshot.h"
 
 namespace sweep {
 
@@ -28,19 +36,50 @@ struct Program {
     // Runs the program on the current machine and returns its exit code.
     std::function<int(sim::Machine&)> run;
     std::set<int> allowedExitCodes;
-    // Everything the program must leave alone, as text compared before and after.
-    std::function<std::string(const sim::Machine&)> outside;
+    // The program answers with the error of the failing call (prefsweep).
+    bool injectedErrorAllowed = false;
+    // Takes the program's own changes out of the saved machine (see snapshot::Outside).
+    std::function<void(snapshot::Json&)> ownChanges;
+};
+
+// Calls that cannot fail as the platform defines them, and so are never
+// failed: Sleep and GetLocalTime return nothing; GetTickCount64,
+// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree can fail only for a
+// block the program does not own, and a failing free would show here as a
+// leak that no program can avoid.
+inline bool CannotFail(const std::string& call) {
+    static const std::set<std::string> kNames = {"Sleep", "GetLocalTime", "GetTickCount64", "VerSetConditionMask",
+                                                 "GetUserDefaultLCID", "HeapFree"};
+    return kNames.count(call) != 0;
+}
+
+// Runs of level 2 per scenario at most; more would take the native suite
+// beyond a few minutes. What is left is counted, not hidden.
+constexpr int kSecondLevelPerScenario = 500;
+
+struct Fault {
+    std::string call;
+    int occurrence = 0;   // 1-based, counted in the run that injects it
+    DWORD error = 0;
+    std::string Text() const { return call + " #" + std::to_string(occurrence); }
+};
+
+struct LevelTotals {
+    int runs = 0;
+    int faultsLanded = 0;
 };
 
 struct Totals {
-    int runs = 0;
-    int callsFailed = 0;
+    int cleanRuns = 0;
+    LevelTotals level[2];
+    int secondLevelLeft = 0;   // newly reached calls beyond the bound, not failed
     std::vector<std::string> findings;
 };
 
 // A plausible error for a failing call, by the kind of call.
 inline DWORD PlausibleError(const std::string& call) {
     if (call == "HeapAlloc") return ERROR_NOT_ENOUGH_MEMORY;
+    if (call.rfind("CM_", 0) == 0) return CR_NO_SUCH_DEVNODE;   // the configuration manager answers CR_ codes
     if (call.find("Find") == 0 || call.find("GetFileAttributes") == 0 || call == "CreateProcessA" ||
         call == "GetEnvironmentVariableA")
         return ERROR_FILE_NOT_FOUND;
@@ -55,37 +94,69 @@ inline Totals& GlobalTotals() {
     return t;
 }
 
-// One run on a fresh machine; returns the findings of that run.
-inline std::vector<std::string> RunOnce(const Program& p, const Scenario& s, const std::string& failCall,
-                                        int occurrence, std::vector<std::string>* calls) {
+struct RunResult {
     std::vector<std::string> findings;
+    std::vector<std::string> calls;   // the journal's call names, in order
+};
+
+// One run on a fresh machine with the given faults.
+inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<Fault>& faults) {
+    RunResult r;
     sim::Machine m;
     sim::Use use(m);
     s.seed(m);
-    const std::string before = p.outside(m);
-    if (!failCall.empty()) m.Fail(failCall, PlausibleError(failCall), occurrence);
-    const std::string where = p.name + " / " + s.name + (failCall.empty() ? std::string(" / clean run")
-                                                                          : " / " + failCall + " #" +
-                                                                                std::to_string(occurrence));
+    const std::string before = snapshot::Outside(m, {}, p.ownChanges);
+    for (const auto& f : faults) m.Fail(f.call, f.error, f.occurrence);
+    std::string where = p.name + " / " + s.name + " /";
+    if (faults.empty()) where += " clean run";
+    for (const auto& f : faults) where += " " + f.Text();
     int code = -1;
     // The trace a program prints is not this check's business.
     ::testing::internal::CaptureStdout();
     try {
         code = p.run(m);
     } catch (const std::exception& e) {
-        findings.push_back(where + ": exception " + e.what());
+        r.findings.push_back(where + ": exception " + e.what());
     } catch (...) {
-        findings.push_back(where + ": unknown exception");
+        r.findings.push_back(where + ": unknown exception");
     }
     (void)::testing::internal::GetCapturedStdout();
-    if (!p.allowedExitCodes.empty() && !p.allowedExitCodes.count(code))
-        findings.push_back(where + ": exit code " + std::to_string(code) + " not allowed");
-    for (const auto& leak : m.Leaks()) findings.push_back(where + ": left open " + leak);
-    const std::string after = p.outside(m);
-    if (after != before) findings.push_back(where + ": changed something outside its job");
-    if (calls)
-        for (const auto& c : m.journal) calls->push_back(c.name);
-    return findings;
+
+    bool allowed = p.allowedExitCodes.count(code) != 0;
+    for (const auto& f : faults)
+        if (p.injectedErrorAllowed && code == static_cast<int>(f.error)) allowed = true;
+    if (!allowed) r.findings.push_back(where + ": got exit code " + std::to_string(code) + ", not one it may give");
+    for (const auto& leak : m.Leaks()) r.findings.push_back(where + ": left open " + leak);
+
+    // Each fault must have hit the call it named and been its answer.
+    for (const auto& f : faults) {
+        int seen = 0;
+        const sim::CallRecord* hit = nullptr;
+        for (const auto& c : m.journal)
+            if (c.name == f.call && ++seen == f.occurrence) hit = &c;
+        if (!hit)
+            r.findings.push_back(where + ": " + f.Text() + " never reached (" + std::to_string(seen) + " calls)");
+        else if (!hit->faultInjected || !hit->faultReturned)
+            r.findings.push_back(where + ": " + f.Text() + " took the fault but answered " + hit->result);
+    }
+
+    const std::string after = snapshot::Outside(m, {}, p.ownChanges);
+    if (after != before)
+        r.findings.push_back(where + ": changed something outside its job:\n" + snapshot::Difference(before, after));
+    for (const auto& c : m.journal) r.calls.push_back(c.name);
+    return r;
+}
+
+// Every call of a journal as (name, occurrence) in order, the calls that
+// cannot fail left out.
+inline std::vector<std::pair<std::string, int>> Occurrences(const std::vector<std::string>& calls) {
+    std::vector<std::pair<std::string, int>> out;
+    std::map<std::string, int> seen;
+    for (const auto& c : calls) {
+        const int n = ++seen[c];
+        if (!CannotFail(c)) out.emplace_back(c, n);
+    }
+    return out;
 }
 
 // The whole sweep of one program over its scenarios; adds to the totals and
@@ -93,16 +164,40 @@ inline std::vector<std::string> RunOnce(const Program& p, const Scenario& s, con
 inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
     Totals& t = GlobalTotals();
     for (const auto& s : scenarios) {
-        std::vector<std::string> calls;
-        auto findings = RunOnce(p, s, "", 0, &calls);
-        ++t.runs;
-        std::map<std::string, int> seen;
-        for (const auto& call : calls) {
-            const int occurrence = ++seen[call];
-            auto f = RunOnce(p, s, call, occurrence, nullptr);
-            ++t.runs;
-            ++t.callsFailed;
-            findings.insert(findings.end(), f.begin(), f.end());
+        RunResult clean = RunOnce(p, s, {});
+        ++t.cleanRuns;
+        std::vector<std::string> findings = clean.findings;
+        const auto cleanCalls = Occurrences(clean.calls);
+        std::set<std::pair<std::string, int>> reached(cleanCalls.begin(), cleanCalls.end());
+
+        // Level 1: each call of the clean run fails once. A call a failure
+        // newly reaches is kept with the first failure that reached it.
+        std::vector<std::pair<Fault, Fault>> second;
+        for (const auto& [name, n] : cleanCalls) {
+            const Fault first{name, n, PlausibleError(name)};
+            RunResult r = RunOnce(p, s, {first});
+            ++t.level[0].runs;
+            ++t.level[0].faultsLanded;
+            findings.insert(findings.end(), r.findings.begin(), r.findings.end());
+            for (const auto& [name2, n2] : Occurrences(r.calls)) {
+                if (!reached.insert({name2, n2}).second) continue;
+                // Counted in the run that injects `first`, which takes the same path up to there.
+                second.emplace_back(first, Fault{name2, n2, PlausibleError(name2)});
+            }
+        }
+
+        // Level 2: the failure that reached the call, and the call failing.
+        int done = 0;
+        for (const auto& [first, then] : second) {
+            if (done == kSecondLevelPerScenario) {
+                ++t.secondLevelLeft;
+                continue;
+            }
+            ++done;
+            RunResult r = RunOnce(p, s, {first, then});
+            ++t.level[1].runs;
+            t.level[1].faultsLanded += 2;
+            findings.insert(findings.end(), r.findings.begin(), r.findings.end());
         }
         for (const auto& f : findings) ADD_FAILURE() << f;
         t.findings.insert(t.findings.end(), findings.begin(), findings.end());
@@ -115,8 +210,10 @@ public:
     explicit TotalsPrinter(std::string label) : label_(std::move(label)) {}
     void TearDown() override {
         const Totals& t = GlobalTotals();
-        std::printf("fault sweep (%s): %d runs, %d calls failed, %zu findings\n", label_.c_str(), t.runs,
-                    t.callsFailed, t.findings.size());
+        std::printf("fault sweep (%s): %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, %d faults "
+                    "landed, %d newly reached calls beyond the bound; %zu findings\n",
+                    label_.c_str(), t.cleanRuns, t.level[0].runs, t.level[0].faultsLanded, t.level[1].runs,
+                    t.level[1].faultsLanded, t.secondLevelLeft, t.findings.size());
     }
 
 private:
@@ -126,12 +223,7 @@ private:
 // Runs a program entry with the given arguments.
 template <typename Fn>
 int RunArgs(Fn fn, const std::vector<std::string>& args) {
-    std::vector<std::string> store{"program.exe"};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return fn(static_cast<int>(store.size()), argv.data());
+    return ::RunProgram(fn, args);
 }
 
 }  // namespace sweep

@@ -27,6 +27,10 @@ struct CallRecord {
     std::vector<std::string> args;
     std::string result;
     DWORD lastError = 0;
+    // A fault the test asked for hit this call, and whether the call
+    // answered with it (a call that cannot fail takes it and goes on).
+    bool faultInjected = false;
+    bool faultReturned = false;
     std::string Text() const;   // name(arg, arg) = result
 };
 

@@ -23,6 +23,10 @@ struct Printer {
 struct PrinterDriver {
     std::u16string name;
     std::u16string environment;   // "Windows x64", "Windows NT x86"
+    // Win32 paths (UTF-8) of the files the running spooler holds open for
+    // the driver: while a queue of it exists or was deleted since the
+    // spooler last started, deleting or writing them is a sharing violation.
+    std::vector<std::string> files = {};
 };
 
 struct Monitor {
@@ -35,6 +39,9 @@ struct SpoolerState {
     std::vector<Printer> printers;
     std::vector<PrinterDriver> drivers;
     std::vector<Monitor> monitors;
+    // Drivers of the queues deleted since the spooler last started: it still
+    // has them loaded, so they are "in use" until the next start.
+    std::vector<std::u16string> deletedSinceStart;
 
     Printer& AddPrinter(const std::string& name, const std::string& driver, const std::string& port = "LPT1:",
                         DWORD jobs = 0);   // UTF-8

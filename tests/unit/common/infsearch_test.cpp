@@ -38,7 +38,13 @@ TEST_F(InfSearch, FirstOfTwoIdenticalCopiesInListingOrder) {
     EXPECT_LE(m.CountCalls("ReadFile"), 6u) << "a block, the end, and the end again for each file" << Journal();
 }
 
-struct CompareRow { const char* name; std::vector<BYTE> package; std::vector<BYTE> candidate; bool match; };
+struct CompareRow {
+    const char* name;
+    std::vector<BYTE> package;
+    std::vector<BYTE> candidate;
+    bool match;
+    bool packageSizeUnknown = false;   // its attributes cannot be read: every candidate is compared in full
+};
 class InfCompare : public InfSearch, public ::testing::WithParamInterface<CompareRow> {};
 
 std::vector<BYTE> Large(size_t n, BYTE last) {
@@ -52,6 +58,7 @@ TEST_P(InfCompare, EqualOnlyWithTheSameLengthAndBytes) {
     const CompareRow& c = GetParam();
     m.files.WriteBytes(kPackage, c.package);
     m.files.WriteBytes(Inf("oem1.inf"), c.candidate);
+    if (c.packageSizeUnknown) m.Fail("GetFileAttributesExA", ERROR_ACCESS_DENIED);
     const InfSearchResult r = Search();
     EXPECT_STREQ(c.match ? "Match" : "NoMatch", Name(r));
     EXPECT_EQ(c.match ? Inf("oem1.inf") : "", match);
@@ -64,7 +71,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
     CompareRow{"LastByteOfLargeFileDiffers", Large(70000, 1), Large(70000, 2), false},
     CompareRow{"LargeFilesEqual", Large(70000, 1), Large(70000, 1), true},
     CompareRow{"BothEmpty", {}, {}, true},
-    CompareRow{"EmptyPackage", {}, {'a'}, false}),
+    CompareRow{"EmptyPackage", {}, {'a'}, false},
+    CompareRow{"SizeUnknownSame", {'a', 'b', 'c'}, {'a', 'b', 'c'}, true, true},
+    CompareRow{"SizeUnknownCandidateOneByteLonger", {'a', 'b', 'c'}, {'a', 'b', 'c', '\n'}, false, true},
+    CompareRow{"SizeUnknownCandidateOneByteShorter", {'a', 'b', 'c'}, {'a', 'b'}, false, true},
+    CompareRow{"SizeUnknownLargeCandidateOneByteLonger", Large(70000, 1), [] {
+                   auto v = Large(70000, 1);
+                   v.push_back(1);
+                   return v;
+               }(), false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {

@@ -5,6 +5,7 @@
 
 #include "common/CUninstallCtrl.h"
 #include "sim_test.h"
+#include "spooler_steps.h"
 
 namespace {
 
@@ -224,14 +225,10 @@ TEST_F(Monitor, DeletedWhileRunningAndItsDllWhileStopped) {
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Spooler().state);
 
     // stop, start, DeleteMonitorA, stop, delete the DLL, start.
-    std::vector<std::string> order;
-    for (const auto& c : m.journal) {
-        if (c.name == "ControlService") order.push_back("stop");
-        if (c.name == "StartServiceA") order.push_back("start");
-        if (c.name == "DeleteMonitorA") order.push_back("monitor");
-        if (c.name == "DeleteFileA") order.push_back("dll");
-    }
-    EXPECT_EQ((std::vector<std::string>{"stop", "start", "monitor", "stop", "dll", "start"}), order) << Journal();
+    EXPECT_EQ(std::string(spooler_steps::kRestartSteps) + " monitor " + spooler_steps::kStopPasses + " dll " +
+                  spooler_steps::kStartPasses,
+              spooler_steps::Steps(m, {{"DeleteMonitorA", "monitor"}, {"DeleteFileA", "dll"}}))
+        << Journal();
     const auto monitor = m.Calls("DeleteMonitorA");
     ASSERT_EQ(1u, monitor.size());
     EXPECT_EQ("NULL", monitor[0]->args[0]);

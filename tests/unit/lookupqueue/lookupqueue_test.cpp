@@ -198,6 +198,24 @@ TEST_F(LookupQueue, ConnectionPathTooLongIsSkippedAndTheNextStillMatches) {
     EXPECT_EQ(1, QueryConectionInfo(CA_W("qlx421"))) << Journal();
 }
 
+// The connections key's path is 45 characters; with the '\\' and the
+// terminating zero a subkey name of 213 characters fills the 260-character
+// buffer exactly, one of 214 would not fit and is skipped.
+struct BoundCase { const char* name; size_t nameLength; int answer; };
+class ConnectionPathBound : public LookupQueue, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ConnectionPathBound, FitsExactlyOrIsSkipped) {
+    const BoundCase& c = GetParam();
+    ASSERT_EQ(45u, std::string(kConnections).size() - std::string("HKCU\\").size());
+    AddConnection(std::string(c.nameLength, 'k'), "QLX424");
+    const int answer = QueryConectionInfo(CA_W("QLX424"));
+    EXPECT_EQ(c.answer, answer) << "got " << answer << " for a " << c.nameLength << "-character subkey, expected "
+                                << c.answer << Journal();
+}
+INSTANTIATE_TEST_SUITE_P(Rows, ConnectionPathBound,
+                         ::testing::Values(BoundCase{"Fills260", 213, 1}, BoundCase{"OneOver", 214, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LookupQueue, ConnectionValueThatFillsTheBufferWithoutZeroIsReadSafely) {
     // 260 characters, no terminating zero: exactly the 520 bytes offered.
     std::vector<BYTE> data;

@@ -1,42 +1,46 @@
-// queuepurge as a whole: argument count, the order of its stages, and that
-// a stage's outcome never stops the ones after it.
+// queuepurge as a whole: argument count, the order of its stages against
+// the spooler restarts, and that a stage's outcome never stops the ones
+// after it.
 #include <string>
 #include <vector>
 
 #include "queuepurge.h"
+#include "removal_machine.h"
+#include "run_program.h"
 #include "sim_test.h"
+#include "spooler_steps.h"
 
 namespace {
 
-const char kDriver[] = "Kestra TM-T88 Receipt";
-const char kPackage[] = "C:\\Drivers\\Kestra\\kestra.inf";
-const char kInf[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
+using removal::kDriver;
+using removal::kPackageInf;
 const char kDriverDir[] = "C:\\Windows\\system32\\spool\\drivers\\x64\\";
 
 class QueuePurge : public SimTest {
 protected:
     std::string trace;
 
-    void SetUp() override {
-        m.spooler.drivers.push_back({u"Kestra TM-T88 Receipt", u"Windows x64"});
-        m.spooler.drivers.push_back({u"Other Driver", u"Windows x64"});
-        m.files.WriteText(kPackage, kInf);
-        m.files.WriteText("C:\\Windows\\inf\\oem5.inf", kInf);
-        m.files.WriteText(std::string(kDriverDir) + "kestratm\\ktm88.dll", "MZ");
-        m.files.WriteText(std::string(kDriverDir) + "kestratm\\ktm88.gpd", "*GPD");
-    }
-    // A queue of the driver with its print-queue device.
+    void SetUp() override { removal::Seed(m); }
     void AddQueue(const std::string& name, DWORD jobs = 0, bool withDevice = true) {
-        m.spooler.AddPrinter(name, kDriver, "USB001", jobs);
-        if (withDevice) m.devices.AddPrintQueue(name);
+        removal::AddQueue(m, name, jobs, withDevice);
     }
-    int Run(std::initializer_list<std::string> args) {
+    int Run(const std::vector<std::string>& args) {
         ::testing::internal::CaptureStdout();
         const int nExit = RunProgram(RunQueuePurge, args, "queuepurge.exe");
         trace = ::testing::internal::GetCapturedStdout();
         return nExit;
     }
-    int RunAll(const char* folder = "KestraTM") { return Run({kDriver, folder, kPackage}); }
+    int RunAll(const char* folder = removal::kFolderArgument) { return Run({kDriver, folder, kPackageInf}); }
+
+    // The stages as steps between the spooler's stops and starts.
+    std::string Stages() const {
+        return spooler_steps::Steps(m, {{"EnumPrintersA", "collect"},
+                                        {"SetPrinterA", "purge"},
+                                        {"DeletePrinter", "queue"},
+                                        {"DeletePrinterDriverExA", "driver"},
+                                        {"RemoveDirectoryA", "folder"},
+                                        {"CreateProcessA", "package"}});
+    }
 
     // The quoted printer name of a journal argument.
     static std::string Q(const std::string& s) { return "\"" + s + "\""; }
@@ -69,15 +73,9 @@ class QueuePurgeArgs : public QueuePurge, public ::testing::WithParamInterface<A
 
 TEST_P(QueuePurgeArgs, WrongArgumentCountTouchesNothing) {
     AddQueue("POS-1", 2);
-    const auto& a = GetParam().args;
-    std::vector<std::string> store{"queuepurge.exe"};
-    store.insert(store.end(), a.begin(), a.end());
-    std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(0, RunQueuePurge(static_cast<int>(store.size()), argv.data()));
+    EXPECT_EQ(0, Run(GetParam().args));
     EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
-    EXPECT_EQ("POS-1", Joined(Printers()));
+    EXPECT_EQ("Office | POS-1", Joined(Printers()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeArgs, ::testing::Values(
@@ -88,15 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeArgs, ::testing::Values(
 
 TEST_F(QueuePurge, RemovesQueuesDevicesDriverFolderAndPackage) {
     AddQueue("POS-1", 3);
-    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 1);
-    m.devices.AddPrintQueue("Office");
     AddQueue("POS-2", 0);
 
     EXPECT_EQ(0, RunAll());
 
     EXPECT_EQ("Office", Joined(Printers()));
     EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
-    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
     EXPECT_TRUE(HasDriver(u"Other Driver"));
     EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
     const auto started = m.process.Started();
@@ -152,7 +148,7 @@ TEST_P(QueuePurgePasses, DependOnTheLastQueuesDevice) {
     RunAll();
     EXPECT_EQ(c.deviceSearches, m.CountCalls("SetupDiGetClassDevsA")) << Journal();
     EXPECT_EQ(2u, m.CountCalls("DeletePrinter")) << "a deleted queue cannot be opened again";
-    EXPECT_TRUE(Printers().empty()) << Joined(Printers());
+    EXPECT_EQ("Office", Joined(Printers()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgePasses, ::testing::Values(
@@ -163,13 +159,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgePasses, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueuePurge, WithoutTargetsStillDeletesDriverFolderAndPackage) {
-    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 2);
-    m.devices.AddPrintQueue("Office");
     EXPECT_EQ(0, RunAll());
     EXPECT_EQ(0u, m.CountCalls("OpenPrinterA")) << Journal();
     EXPECT_EQ(0u, m.CountCalls("SetupDiGetClassDevsA")) << Journal();
     EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
-    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
     EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
     EXPECT_EQ(1u, m.process.Started().size());
     EXPECT_EQ(6u, m.CountCalls("Sleep")) << "three restarts, two pauses each" << Journal();
@@ -214,8 +208,8 @@ TEST_P(QueuePurgeLocked, EveryOtherQueueIsPurgedAndDeletedAndTheDriverGoes) {
         if (c->result == "FALSE") refused.push_back(c->args.at(0));
     EXPECT_EQ(std::vector<std::string>(3, Q(names[locked])), refused) << Journal();
     EXPECT_EQ(2u, m.CountCalls("SetPrinterA")) << "each of the two other queues purged once" << Journal();
-    EXPECT_EQ("", Joined(Printers())) << "a queue was left behind";
-    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt")) << "got the driver still installed";
+    EXPECT_EQ("Office", Joined(Printers())) << "a queue was left behind";
+    EXPECT_FALSE(HasDriver(removal::kDriverW)) << "got the driver still installed";
     EXPECT_EQ(1u, m.CountCalls("DeletePrinterDriverExA")) << "the first attempt deletes it";
 }
 INSTANTIATE_TEST_SUITE_P(Positions, QueuePurgeLocked,
@@ -234,9 +228,9 @@ TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
     EXPECT_EQ(0, RunAll());
 
     EXPECT_EQ(2u, m.CountCalls("SetPrinterA")) << "POS-1 and POS-3 purged" << Journal();
-    EXPECT_EQ("Locked", Joined(Printers()));
+    EXPECT_EQ("Office | Locked", Joined(Printers()));
     EXPECT_EQ(3u, m.CountCalls("DeletePrinterDriverExA")) << "a driver in use: three attempts";
-    EXPECT_TRUE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_TRUE(HasDriver(removal::kDriverW));
     EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryA"));
     EXPECT_EQ(1u, m.process.Started().size());
 }
@@ -246,16 +240,52 @@ TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
 TEST_F(QueuePurge, EveryQueueOfTheDriverGoesBeyondTwoHundredFiftyFive) {
     for (int i = 0; i < 300; ++i) AddQueue("POS-" + std::to_string(i), i == 299 ? 1 : 0);
     EXPECT_EQ(0, RunAll());
-    EXPECT_TRUE(Printers().empty()) << Printers().size() << " queues left, first " << Printers().front();
-    EXPECT_TRUE(m.devices.devices.empty()) << m.devices.devices.size() << " devices left";
-    EXPECT_FALSE(HasDriver(u"Kestra TM-T88 Receipt"));
+    EXPECT_EQ("Office", Joined(Printers())) << Printers().size() << " queues left";
+    EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
 }
 
 TEST_F(QueuePurge, StartsNothingWhenNoPublishedInfMatches) {
-    m.files.WriteText("C:\\Windows\\inf\\oem5.inf", std::string(kInf) + "\n");
+    m.files.WriteText(removal::kPublishedInf, std::string(removal::kInfText) + "\n");
     EXPECT_EQ(0, RunAll());
     EXPECT_TRUE(m.process.Started().empty());
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA"));
+}
+
+// The spooler keeps a deleted queue's driver and files until it restarts,
+// and a stopped spooler lists no printer: each stage sits between the
+// restarts that let it work.
+TEST_F(QueuePurge, StagesSitBetweenTheirRestarts) {
+    AddQueue("POS-1", 2);
+    RunAll();
+    const std::string r = spooler_steps::kRestartSteps;
+    EXPECT_EQ(r + " collect purge queue " + r + " driver folder " + r + " package", Stages()) << Journal();
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
+    EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
+}
+
+TEST_F(QueuePurge, ASpoolerStoppedAtTheStartIsStartedBeforeTheCollection) {
+    AddQueue("POS-1", 2);
+    m.services.Spooler().state = SERVICE_STOPPED;
+    EXPECT_EQ(0, RunAll());
+    EXPECT_EQ("Office", Joined(Printers()));
+    EXPECT_EQ("Office", Joined(m.devices.FriendlyNames()));
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
+    EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
+}
+
+// No printer at all can be listed: the collection is tried three times,
+// then every later stage runs.
+TEST_F(QueuePurge, CollectionTriedThreeTimesWhenNothingIsListed) {
+    m.spooler.printers.clear();
+    EXPECT_EQ(0, RunAll());
+    size_t sizeQueries = 0;
+    for (const auto* c : m.Calls("EnumPrintersA")) sizeQueries += c->args.at(3) == "NULL";
+    EXPECT_EQ(3u, sizeQueries) << "got " << sizeQueries << " collection attempts, expected 3" << Journal();
+    const std::string r = spooler_steps::kRestartSteps;
+    EXPECT_EQ(r + " collect " + r + " driver folder " + r + " package", Stages()) << Journal();
+    EXPECT_FALSE(HasDriver(removal::kDriverW));
+    EXPECT_EQ(1u, m.process.Started().size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "queuerefresh.h"
 #include "sim_test.h"
+#include "spooler_steps.h"
 
 namespace {
 
@@ -187,14 +188,10 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     EXPECT_EQ(0u, m.CountCalls("Wow64DisableWow64FsRedirection"));
 
     // Restart after the reinstall, then stop, copy, start.
-    const int process = IndexOf("CreateProcessA");
-    const int firstStop = IndexOf("ControlService", process);
-    const int firstStart = IndexOf("StartServiceA", firstStop);
-    const int secondStop = IndexOf("ControlService", firstStart);
-    const int copy = IndexOf("CopyFileA");
-    ASSERT_TRUE(firstStop > process && firstStart > firstStop && secondStop > firstStart) << Journal();
-    EXPECT_GT(copy, secondStop);
-    EXPECT_GT(IndexOf("StartServiceA", secondStop), copy) << "the spooler was started before the copy" << Journal();
+    EXPECT_EQ(std::string("reinstall ") + spooler_steps::kRestartSteps + " " + spooler_steps::kStopPasses + " copy " +
+                  spooler_steps::kStartPasses,
+              spooler_steps::Steps(m, {{"CreateProcessA", "reinstall"}, {"CopyFileA", "copy"}}))
+        << Journal();
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Spooler().state);
     size_t pauses = 0;
     for (const auto* c : m.Calls("Sleep"))

@@ -6,6 +6,7 @@
 
 #include "sentrypurge.h"
 #include "sim_test.h"
+#include "spooler_steps.h"
 
 namespace {
 
@@ -18,24 +19,12 @@ protected:
         m.spooler.monitors.push_back({u"Kestra LangMon", u"Windows x64", u"KestraLM.dll"});
         m.files.WriteText(kDll, "MZ");
     }
-    int Run(std::initializer_list<std::string> args) { return RunProgram(RunSentryPurge, args, "sentrypurge.exe"); }
+    int Run(const std::vector<std::string>& args) { return RunProgram(RunSentryPurge, args, "sentrypurge.exe"); }
     int RunAll() { return Run({"KestraLM.dll", "KESTRA LangMon"}); }
 
-    // The calls that matter for the order, in journal order; a spooler
-    // stop request is "stop", a start request "start".
+    // The monitor and its DLL between the spooler's stop and start passes.
     std::string Order() const {
-        std::string s;
-        for (const auto& c : m.journal) {
-            std::string step;
-            if (c.name == "ControlService") step = "stop";
-            else if (c.name == "StartServiceA") step = "start";
-            else if (c.name == "Sleep") step = "sleep";
-            else if (c.name == "DeleteMonitorA") step = "monitor";
-            else if (c.name == "DeleteFileA") step = "dll";
-            if (step.empty()) continue;
-            s += (s.empty() ? "" : " ") + step;
-        }
-        return s;
+        return spooler_steps::Steps(m, {{"DeleteMonitorA", "monitor"}, {"DeleteFileA", "dll"}});
     }
 };
 
@@ -43,12 +32,7 @@ struct ArgCountCase { const char* name; std::vector<std::string> args; };
 class SentryPurgeArgs : public SentryPurge, public ::testing::WithParamInterface<ArgCountCase> {};
 
 TEST_P(SentryPurgeArgs, WrongArgumentCountTouchesNothing) {
-    std::vector<std::string> store{"sentrypurge.exe"};
-    store.insert(store.end(), GetParam().args.begin(), GetParam().args.end());
-    std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(0, RunSentryPurge(static_cast<int>(store.size()), argv.data()));
+    EXPECT_EQ(0, Run(GetParam().args));
     EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
     EXPECT_TRUE(m.files.Exists(kDll));
     EXPECT_EQ(1u, m.spooler.monitors.size());
@@ -64,7 +48,10 @@ TEST_F(SentryPurge, DeletesTheMonitorWhileRunningAndItsDllWhileStopped) {
     EXPECT_EQ(0, RunAll());
     // Each stop is two passes with a pause after each; the spooler is
     // already stopped at the second pass, so only one request is made.
-    EXPECT_EQ("stop sleep sleep start monitor stop sleep sleep dll start", Order()) << Journal();
+    EXPECT_EQ(std::string(spooler_steps::kRestartSteps) + " monitor " + spooler_steps::kStopPasses + " dll " +
+                  spooler_steps::kStartPasses,
+              Order())
+        << Journal();
     EXPECT_TRUE(m.spooler.monitors.empty());
     EXPECT_FALSE(m.files.Exists(kDll));
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Find("Spooler")->state);

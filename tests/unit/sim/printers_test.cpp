@@ -222,4 +222,78 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"SpoolerStopped", "Windows x64", "Kestra TM", false, false, true, RPC_S_SERVER_UNAVAILABLE}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The running spooler holds a driver's files while a queue of the driver
+// exists or was deleted since it last started; deleting the driver or its
+// files fails then as on Windows, and a stop and start lets go of them.
+struct HoldCase {
+    const char* name;
+    bool queueLeft;        // a queue of the driver is still there
+    bool restarted;        // stopped and started again after the queue's deletion
+    bool stoppedAtDelete;  // the spooler is stopped when the files are deleted
+    bool held;
+};
+class DriverFilesHeld : public Printers, public ::testing::WithParamInterface<HoldCase> {
+protected:
+    void Restart() {
+        SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE svc = OpenServiceA(scm, "Spooler", SERVICE_ALL_ACCESS);
+        SERVICE_STATUS st{};
+        EXPECT_TRUE(ControlService(svc, SERVICE_CONTROL_STOP, &st)) << "error " << GetLastError();
+        EXPECT_TRUE(StartServiceA(svc, 0, nullptr)) << "error " << GetLastError();
+        CloseServiceHandle(svc);
+        CloseServiceHandle(scm);
+    }
+};
+
+TEST_P(DriverFilesHeld, UntilTheSpoolerRestarts) {
+    const HoldCase& c = GetParam();
+    const std::string dll = "C:\\Windows\\system32\\spool\\drivers\\x64\\kestra\\ktm.dll";
+    m.files.WriteText(dll, "MZ");
+    m.files.WriteText("C:\\Windows\\system32\\spool\\drivers\\x64\\other\\other.dll", "MZ");
+    m.spooler.drivers.push_back({u"Kestra TM", u"Windows x64", {dll}});
+    m.spooler.drivers.push_back(
+        {u"Other", u"Windows x64", {"C:\\Windows\\system32\\spool\\drivers\\x64\\other\\other.dll"}});
+    m.spooler.AddPrinter("POS-1", "Kestra TM");
+    if (!c.queueLeft) {
+        HANDLE h = Open("POS-1");
+        EXPECT_TRUE(DeletePrinter(h));
+        ClosePrinter(h);
+        ASSERT_EQ(0u, Listed()) << "the queue went with its last handle";
+    }
+    if (c.restarted) Restart();
+    if (c.stoppedAtDelete) StopSpooler();
+
+    const DWORD fileError = c.held ? static_cast<DWORD>(ERROR_SHARING_VIOLATION) : 0;
+    SetLastError(0xDEADBEEF);
+    const BOOL deleted = DeleteFileA(dll.c_str());
+    EXPECT_EQ(fileError, deleted ? 0u : GetLastError()) << "got " << deleted;
+    EXPECT_EQ(c.held, m.files.Exists(dll));
+    if (c.stoppedAtDelete) return;   // a stopped spooler deletes no driver
+    std::string env = "Windows x64", driver = "Kestra TM";
+    SetLastError(0xDEADBEEF);
+    const BOOL gone = DeletePrinterDriverExA(nullptr, env.data(), driver.data(), DPD_DELETE_UNUSED_FILES, 0);
+    EXPECT_EQ(c.held ? static_cast<DWORD>(ERROR_PRINTER_DRIVER_IN_USE) : 0u, gone ? 0u : GetLastError());
+    // The other driver has no queue: its files were never held.
+    EXPECT_TRUE(DeleteFileA("C:\\Windows\\system32\\spool\\drivers\\x64\\other\\other.dll"))
+        << "error " << GetLastError();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverFilesHeld,
+    ::testing::Values(HoldCase{"QueueThere", true, false, false, true},
+                      HoldCase{"QueueThereAfterARestart", true, true, false, true},
+                      HoldCase{"QueueDeletedSinceTheStart", false, false, false, true},
+                      HoldCase{"QueueDeletedThenRestarted", false, true, false, false},
+                      HoldCase{"SpoolerStopped", true, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Printers, HeldDriversSurviveSavingAndLoading) {
+    m.spooler.drivers.push_back({u"Kestra TM", u"Windows x64", {"C:\\x\\ktm.dll"}});
+    m.spooler.deletedSinceStart.push_back(u"Kestra TM");
+    sim::Machine copy;
+    copy.LoadJson(m.SaveJson());
+    ASSERT_EQ(1u, copy.spooler.drivers.size());
+    EXPECT_EQ(std::vector<std::string>{"C:\\x\\ktm.dll"}, copy.spooler.drivers[0].files);
+    EXPECT_EQ(std::vector<std::u16string>{u"Kestra TM"}, copy.spooler.deletedSinceStart);
+}
+
 }  // namespace

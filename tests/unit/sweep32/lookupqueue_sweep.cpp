@@ -22,7 +22,8 @@ TEST(FaultSweep, CheckPD) {
         "CheckPD",
         [](sim::Machine&) { return static_cast<int>(CheckPD(kInstall)); },
         {0},
-        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+        false,
+        [](snapshot::Json&) {}};   // it only reads; its answer is the installer property
     auto connections = [](sim::Machine& m) {
         m.spooler.AddPrinter("POS-1", "Unrelated driver");
         m.spooler.AddPrinter("POS-2", "Another driver");

@@ -32,19 +32,24 @@ void SeedUpgrade(sim::Machine& m) {
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
 
-std::string QueueRefreshOutside(const sim::Machine& m) {
-    return snapshot::Outside(
-        m,
-        {"/services",
-         snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData")},
-        [](snapshot::Json& j) {
-            // the job purge empties the driver's queues
-            for (auto& p : j["spooler"]["printers"])
-                if (p.value("driver", "") == kModel) p.erase("jobs");
-            // the monitor DLL copy, which the redirection of this 32-bit
-            // program sends to SysWOW64 (System32's copy must stay)
-            snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
-        });
+// The reinstall command, for x64 Windows or, when the 64-bit probe fails,
+// for the x86 Windows the program then takes the machine for.
+std::string Reinstall(const char* environment) {
+    return std::string("cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"") + environment +
+           "\" /v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem2.inf\" /q";
+}
+
+// The upgrade's own changes: the jobs of the driver's queues, the speed
+// setting of its queue, the monitor host DLL (which the redirection of this
+// 32-bit program sends to SysWOW64; System32's copy must stay) and the
+// reinstall command.
+void QueueRefreshOwnChanges(snapshot::Json& j) {
+    for (auto& p : j["spooler"]["printers"])
+        if (p.value("driver", "") == kModel) p.erase("jobs");
+    snapshot::DropPointer(
+        j, snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData"));
+    snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
+    snapshot::DropLaunches(j, {Reinstall("Windows x64"), Reinstall("Windows NT x86")});
 }
 
 TEST(FaultSweep, QueueRefresh) {
@@ -54,11 +59,19 @@ TEST(FaultSweep, QueueRefresh) {
             return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
         },
         {1},
-        QueueRefreshOutside};
-    sweep::Sweep(program, {{"targets and a published INF", SeedUpgrade}, {"no published INF", [](sim::Machine& m) {
-                                                                              SeedUpgrade(m);
-                                                                              m.files.Remove("C:\\Windows\\inf\\oem2.inf");
-                                                                          }}});
+        false,
+        QueueRefreshOwnChanges};
+    sweep::Sweep(program, {{"targets and a published INF", SeedUpgrade},
+                           {"no published INF", [](sim::Machine& m) {
+                                SeedUpgrade(m);
+                                m.files.Remove("C:\\Windows\\inf\\oem2.inf");
+                            }},
+                           {"published INFs, none equal", [](sim::Machine& m) {
+                                SeedUpgrade(m);
+                                m.files.WriteText("C:\\Windows\\inf\\oem2.inf",
+                                                  "[Version]\r\nSignature=\"$Windows NT$\"\r\nX");
+                                m.files.WriteText("C:\\Windows\\inf\\oem3.inf", "[Version]\r\n");
+                            }}});
 }
 
 TEST(HostileInput, QueueRefreshArguments) {
@@ -100,12 +113,11 @@ TEST(FaultSweep, TreeSweep) {
         "treesweep",
         [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
         {0, 1},
-        [](const sim::Machine& m) {
-            return snapshot::Outside(m, {}, [](snapshot::Json& j) {
-                snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
-                snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
-                snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
-            });
+        false,
+        [](snapshot::Json& j) {
+            snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
+            snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
+            snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
         }};
     sweep::Sweep(program, {{"folder with a subfolder", SeedTree}, {"folder of files only", [](sim::Machine& m) {
                                                                        SeedTree(m);
@@ -125,8 +137,9 @@ TEST(HostileInput, TreeSweepPath) {
         EXPECT_TRUE(m.files.Exists("C:\\root.txt")) << input.name << ": the drive's top folder was emptied";
         // Only a full path that names the system folder may empty it; a
         // relative one never reaches the current folder of the installer.
-        if (input.name != "forward_slashes")
+        if (input.name != "forward_slashes") {
             EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\kernel32.dll")) << input.name;
+        }
         EXPECT_TRUE(m.Leaks().empty()) << input.name;
     }
 }

@@ -18,7 +18,12 @@ TEST(FaultSweep, DrvStage) {
         "drvstage",
         [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
         {1},
-        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+        false,
+        [](snapshot::Json& j) {
+            // pnputil adds and installs the package: the one command it may start
+            snapshot::DropLaunches(j, {"cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
+                                       "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""});
+        }};
     sweep::Sweep(program, {{"Windows 10", SeedPackage}, {"Windows 8.1", [](sim::Machine& m) {
                                                              SeedPackage(m);
                                                              m.system.osMajorVersion = 6;
@@ -41,7 +46,8 @@ TEST(HostileInput, DrvStagePackagePath) {
         sim::Machine m;
         sim::Use use(m);
         SeedPackage(m);
-        const std::string before = snapshot::Outside(m, {});
+        // The commands it starts are checked one by one below.
+        const std::string before = snapshot::Outside(m, {"/process"});
         EXPECT_EQ(1, sweep::RunArgs(RunDrvStage, {input.text})) << input.name;
         for (const auto* launch : m.process.Started()) {
             if (launch->applicationName == "C:\\Windows\\system32\\cmd.exe") {
@@ -55,7 +61,7 @@ TEST(HostileInput, DrvStagePackagePath) {
                       hostile::SplitCommandLine(launch->commandLine))
                 << input.name << ": " << launch->commandLine.substr(0, 200);
         }
-        EXPECT_EQ(before, snapshot::Outside(m, {})) << input.name;
+        EXPECT_EQ(before, snapshot::Outside(m, {"/process"})) << input.name;
         EXPECT_TRUE(m.Leaks().empty()) << input.name;
     }
 }

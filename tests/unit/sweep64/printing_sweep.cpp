@@ -1,6 +1,7 @@
 // queuepurge and sentrypurge with every platform call failing in turn, and
 // with hostile text in every argument.
 #include "hostile.h"
+#include "removal_machine.h"
 #include "snapshot.h"
 #include "sweep.h"
 
@@ -13,59 +14,55 @@
 
 namespace {
 
-const char kDriver[] = "Kestra QLX243VW Cutter";
-const char kDriverDir[] = "C:\\Windows\\system32\\spool\\drivers\\x64\\kestra";
+using removal::kDriver;
 
-// A machine with the driver's queues (one with jobs), their devices, the
-// driver folder, a published copy of the package INF, and things of others.
+// The removal machine with two queues of the driver (one with jobs) and
+// their devices.
 void SeedDriver(sim::Machine& m) {
-    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 2);
-    m.spooler.AddPrinter("POS-2", kDriver, "USB002");
-    m.spooler.AddPrinter("Office", "Other Driver", "LPT1:", 1);
-    m.spooler.drivers.push_back({u"Kestra QLX243VW Cutter", u"Windows x64"});
-    m.spooler.drivers.push_back({u"Other Driver", u"Windows x64"});
-    m.devices.AddPrintQueue("POS-1", "SWD\\PRINTENUM\\{A1}");
-    m.devices.AddPrintQueue("POS-2", "SWD\\PRINTENUM\\{A2}");
-    m.devices.AddPrintQueue("Office", "SWD\\PRINTENUM\\{B1}");
-    m.files.WriteText(std::string(kDriverDir) + "\\kestra.dll", "MZ");
-    m.files.WriteText(std::string(kDriverDir) + "\\kestra.gpd", "*GPD");
-    m.files.WriteText("C:\\Windows\\system32\\spool\\drivers\\x64\\other\\other.dll", "MZ");
-    m.files.WriteText("C:\\Drivers\\kestra.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
-    m.files.WriteText("C:\\Windows\\inf\\oem1.inf", "[Version]\r\nSignature=\"$Chicago$\"\r\n");
-    m.files.WriteText("C:\\Windows\\inf\\oem7.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n");
-    m.files.WriteText("C:\\Windows\\system32\\zephmon.dll", "MZ");
-    m.files.WriteText("C:\\Windows\\system32\\othermon.dll", "MZ");
-    m.spooler.monitors.push_back({u"zephmon", u"Windows x64", u"zephmon.dll"});
-    m.spooler.monitors.push_back({u"othermon", u"Windows x64", u"othermon.dll"});
-    m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
+    removal::Seed(m);
+    removal::AddQueue(m, "POS-1", 2, true, "SWD\\PRINTENUM\\{A1}");
+    removal::AddQueue(m, "POS-2", 0, true, "SWD\\PRINTENUM\\{A2}");
 }
 
 #ifdef CA_HAVE_QUEUEPURGE
-// The removal's job: the driver's queues, their devices, the driver, its
-// folder, the published INF; the spooler is restarted on the way.
-std::string QueuePurgeOutside(const sim::Machine& m) {
-    return snapshot::Outside(m, {"/services"}, [](snapshot::Json& j) {
-        snapshot::DropWhere(j["spooler"]["printers"], "driver", {kDriver});
-        snapshot::DropWhere(j["spooler"]["drivers"], "name", {kDriver});
-        if (j.contains("devices") && j["devices"].contains("devices"))
-            snapshot::DropWhere(j["devices"]["devices"], "friendlyName", {"POS-1", "POS-2"});
-        j.erase("devices") ;   // removal records and device order are the job's
-        snapshot::DropFiles(j, kDriverDir);
-        snapshot::DropFiles(j, "C:\\Windows\\inf\\oem7.inf");
-    });
+// The removal's own changes: the driver's queues and their devices, the
+// driver (and what the spooler keeps of its deleted queues until it
+// restarts), its folder, the published INF and the pnputil command that
+// deletes it; everything else, the Spooler's state included, must be as it was.
+void QueuePurgeOwnChanges(snapshot::Json& j) {
+    snapshot::DropWhere(j["spooler"]["printers"], "driver", {kDriver});
+    snapshot::DropWhere(j["spooler"]["drivers"], "name", {kDriver});
+    if (j["spooler"].contains("deletedSinceStart")) {
+        auto& held = j["spooler"]["deletedSinceStart"];
+        for (size_t i = held.size(); i-- > 0;)
+            if (held[i] == kDriver) held.erase(i);
+        if (held.empty()) j["spooler"].erase("deletedSinceStart");
+    }
+    snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
+    snapshot::DropFiles(j, removal::kDriverFolder);
+    snapshot::DropFiles(j, removal::kPublishedInf);
+    // Windows 10 takes the published INF's path, older Windows its name only
+    // (and so does a failing version test).
+    snapshot::DropLaunches(j, {"cmd.exe /C pnputil /delete-driver \"" + std::string(removal::kPublishedInf) + "\"",
+                               "cmd.exe /C pnputil -d \"oem5.inf\""});
 }
 
 TEST(FaultSweep, QueuePurge) {
     const sweep::Program program{
         "queuepurge",
-        [](sim::Machine&) { return sweep::RunArgs(RunQueuePurge, {kDriver, "KESTRA", "C:\\Drivers\\kestra.inf"}); },
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunQueuePurge, {kDriver, removal::kFolderArgument, removal::kPackageInf});
+        },
         {0},
-        QueuePurgeOutside};
-    sweep::Sweep(program, {{"targets and a published INF", SeedDriver}, {"nothing of the driver", [](sim::Machine& m) {
-                                                                          m.spooler.AddPrinter("Office", "Other Driver");
-                                                                          m.registry.SetString(
-                                                                              "HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
-                                                                      }}});
+        false,
+        QueuePurgeOwnChanges};
+    sweep::Sweep(program, {{"targets and a published INF", SeedDriver},
+                           {"targets on Windows 8.1", [](sim::Machine& m) {
+                                SeedDriver(m);
+                                m.system.osMajorVersion = 6;
+                                m.system.osMinorVersion = 3;
+                            }},
+                           {"nothing of the driver", removal::Seed}});
 }
 
 TEST(HostileInput, QueuePurgeArguments) {
@@ -74,7 +71,7 @@ TEST(HostileInput, QueuePurgeArguments) {
             sim::Machine m;
             sim::Use use(m);
             SeedDriver(m);
-            std::vector<std::string> args{kDriver, "kestra", "C:\\Drivers\\kestra.inf"};
+            std::vector<std::string> args{kDriver, removal::kFolderArgument, removal::kPackageInf};
             args[position] = input.text;
             ::testing::internal::CaptureStdout();
             EXPECT_EQ(0, sweep::RunArgs(RunQueuePurge, args)) << input.name;
@@ -84,10 +81,10 @@ TEST(HostileInput, QueuePurgeArguments) {
                     << input.name << ": " << launch->commandLine.substr(0, 200);
             // Never anything of another driver, nor any file outside the driver directory and the INF folder.
             EXPECT_TRUE(m.spooler.HasPrinter("Office")) << input.name;
-            EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\spool\\drivers\\x64\\other\\other.dll")) << input.name;
-            EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\zephmon.dll")) << input.name;
-            EXPECT_TRUE(m.files.Exists("C:\\Drivers\\kestra.inf")) << input.name;
-            EXPECT_TRUE(m.devices.Has("SWD\\PRINTENUM\\{B1}") || position == 0) << input.name;
+            EXPECT_TRUE(m.files.Exists(removal::kOtherDriverFile)) << input.name;
+            EXPECT_TRUE(m.files.Exists(removal::kMonitorDll)) << input.name;
+            EXPECT_TRUE(m.files.Exists(removal::kPackageInf)) << input.name;
+            EXPECT_TRUE(m.devices.Has("SWD\\PRINTENUM\\{0B22}")) << input.name;
             EXPECT_TRUE(m.Leaks().empty()) << input.name;
         }
     }
@@ -95,23 +92,23 @@ TEST(HostileInput, QueuePurgeArguments) {
 #endif
 
 #ifdef CA_HAVE_SENTRYPURGE
-std::string SentryPurgeOutside(const sim::Machine& m) {
-    return snapshot::Outside(m, {"/services"}, [](snapshot::Json& j) {
-        snapshot::DropWhere(j["spooler"]["monitors"], "name", {"zephmon"});
-        snapshot::DropFiles(j, "C:\\Windows\\system32\\zephmon.dll");
-    });
+// The monitor and its DLL; the folder redirection is compared: it must be on again.
+void SentryPurgeOwnChanges(snapshot::Json& j) {
+    snapshot::DropWhere(j["spooler"]["monitors"], "name", {"Kestra LangMon"});
+    snapshot::DropFiles(j, removal::kMonitorDll);
 }
 
 TEST(FaultSweep, SentryPurge) {
     const sweep::Program program{
         "sentrypurge",
-        [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"zephmon.dll", "ZEPHMON"}); },
+        [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}); },
         {0},
-        SentryPurgeOutside};
-    sweep::Sweep(program, {{"monitor present", SeedDriver}, {"monitor absent", [](sim::Machine& m) {
-                                                                  SeedDriver(m);
-                                                                  m.files.Remove("C:\\Windows\\system32\\zephmon.dll");
-                                                              }}});
+        false,
+        SentryPurgeOwnChanges};
+    sweep::Sweep(program, {{"monitor present", SeedDriver}, {"monitor DLL absent", [](sim::Machine& m) {
+                                                                   SeedDriver(m);
+                                                                   m.files.Remove(removal::kMonitorDll);
+                                                               }}});
 }
 
 TEST(HostileInput, SentryPurgeArguments) {
@@ -120,12 +117,12 @@ TEST(HostileInput, SentryPurgeArguments) {
             sim::Machine m;
             sim::Use use(m);
             SeedDriver(m);
-            std::vector<std::string> args{"zephmon.dll", "zephmon"};
+            std::vector<std::string> args{"KestraLM.dll", "Kestra LangMon"};
             args[position] = input.text;
             EXPECT_EQ(0, sweep::RunArgs(RunSentryPurge, args)) << input.name;
-            EXPECT_TRUE(m.files.Exists("C:\\Windows\\system32\\othermon.dll")) << input.name;
-            EXPECT_TRUE(m.files.Exists("C:\\Drivers\\kestra.inf")) << input.name;
-            EXPECT_TRUE(m.files.Exists(std::string(kDriverDir) + "\\kestra.dll")) << input.name;
+            EXPECT_TRUE(m.files.Exists(removal::kOtherMonitorDll)) << input.name;
+            EXPECT_TRUE(m.files.Exists(removal::kPackageInf)) << input.name;
+            EXPECT_TRUE(m.files.Exists(std::string(removal::kDriverFolder) + "\\ktm88.dll")) << input.name;
             EXPECT_TRUE(m.Leaks().empty()) << input.name;
         }
     }

@@ -41,7 +41,8 @@ const sweep::Program kRetailSweep{
     "retailsweep",
     [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
     {0},
-    [](const sim::Machine& m) { return snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)}); }};
+    false,
+    [](snapshot::Json& j) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
 
 TEST(FaultSweep, RetailSweep) {
     sweep::Sweep(kRetailSweep, {{"registrations", SeedRegistrations}, {"nothing registered", [](sim::Machine&) {}}});
@@ -72,8 +73,9 @@ TEST(FaultSweep, GuidePath) {
             return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
         },
         {0},
-        [](const sim::Machine& m) {
-            return snapshot::Outside(m, {snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest")});
+        false,
+        [](snapshot::Json& j) {
+            snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
         }};
     sweep::Sweep(program, {{"key exists", [](sim::Machine& m) {
                                 SeedRegistrations(m);
@@ -104,6 +106,8 @@ TEST(HostileInput, GuidePathArguments) {
 #endif
 
 #ifdef CA_HAVE_PREFSWEEP
+const char kSettings[] = "HKCU\\Software\\Orvanta\\Lumacrest";
+
 void SeedSettingsTree(sim::Machine& m) {
     SeedRegistrations(m);
     const std::string base = "HKCU\\Software\\Orvanta\\Lumacrest";
@@ -116,11 +120,15 @@ TEST(FaultSweep, PrefSweep) {
     const sweep::Program program{
         "prefsweep",
         [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
-        {},   // 0 or the Win32 code of the failing call
-        [](const sim::Machine& m) {
-            return snapshot::Outside(m, {snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest")});
+        {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
+        true,
+        [](snapshot::Json& j) {
+            snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
         }};
-    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", SeedRegistrations}});
+    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", [](sim::Machine& m) {
+                                                                         SeedRegistrations(m);
+                                                                         m.registry.Delete(kSettings);
+                                                                     }}});
 }
 
 TEST(HostileInput, PrefSweepArguments) {
@@ -131,8 +139,14 @@ TEST(HostileInput, PrefSweepArguments) {
             SeedSettingsTree(m);
             std::vector<std::string> args{"HKCU", "Software\\Orvanta", "Lumacrest"};
             args[position] = input.text;
+            const std::string before = snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)});
             const int code = sweep::RunArgs(RunPrefSweep, args);
-            EXPECT_GE(code, 0) << input.name;
+            // Done, nothing to remove, or a name the registry cannot take
+            // (empty, or starting with a backslash).
+            EXPECT_TRUE(code == 0 || code == ERROR_FILE_NOT_FOUND || code == ERROR_BADKEY || code == ERROR_BAD_PATHNAME)
+                << input.name << " at " << position << ": got exit code " << code << ", expected 0, 2, 161 or 1010";
+            // Only the settings key may go, whatever the text.
+            EXPECT_EQ(before, snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)})) << input.name;
             EXPECT_EQ("1", m.registry.GetString("HKCU\\Software\\Orvanta\\Keep", "v")) << input.name;
             EXPECT_EQ("1", m.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v")) << input.name;
             EXPECT_EQ("KestraQLX", m.registry.GetString(kOpos32, "Default")) << input.name;
