@@ -56,13 +56,19 @@ TEST_P(Reach, DeleteFileReachesTheRedirectedFile) {
     m.system.process32Bit = r.process32Bit;
     m.system.windows64Bit = r.windows64Bit;
     PVOID old = nullptr;
-    if (r.switchedOff) ASSERT_TRUE(Wow64DisableWow64FsRedirection(&old));
+    if (r.switchedOff) {
+        ASSERT_TRUE(Wow64DisableWow64FsRedirection(&old));
+    }
     SetLastError(0xDEADBEEF);
     const BOOL ok = DeleteFileA(r.path);
     const DWORD error = GetLastError();
-    if (r.switchedOff) ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
+    if (r.switchedOff) {
+        ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
+    }
     EXPECT_EQ(r.reached ? TRUE : FALSE, ok) << r.path;
-    if (!r.reached) EXPECT_EQ(r.error, error) << "got " << error << ", expected " << r.error;
+    if (!r.reached) {
+        EXPECT_EQ(r.error, error) << "got " << error << ", expected " << r.error;
+    }
     for (const auto& f : Seeded()) {
         const bool expectedGone = r.reached && f == r.reached;
         EXPECT_EQ(!expectedGone, m.files.Exists(f)) << f << (expectedGone ? " should be gone" : " should stay");

@@ -37,7 +37,12 @@ TEST(FaultSweep, DrvStageDirectPnputil) {
         "drvstage (pnputil directly)",
         [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra 50%\\kestra.inf"}); },
         {1},
-        [](const sim::Machine& m) { return snapshot::Outside(m, {}); }};
+        false,
+        [](snapshot::Json& j) {
+            // pnputil by its full path, in either syntax: the one program it may start
+            snapshot::DropLaunches(j, {"pnputil /add-driver \"C:\\Drivers\\Kestra 50%\\kestra.inf\" /install",
+                                       "pnputil -i -a \"C:\\Drivers\\Kestra 50%\\kestra.inf\""});
+        }};
     sweep::Sweep(program, {{"Windows 10", SeedPackage}});
 }
 
