@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/machine.h"
+#include "sim/names.h"
 
 namespace sim {
 

@@ -4,24 +4,12 @@
 
 #include "COsVersion.h"
 #include "CSpoolerCtrl.h"
+#include "DriverTargets.h"
+#include "platform/environment.h"
 #include "platform/mbstring.h"
 #include "platform/unique_handle.h"
 
 namespace {
-
-constexpr size_t kTargetTableSize = 255;
-
-// The value of "SystemRoot"; false when it is not set or empty.
-bool ReadSystemRoot(std::string& strValue) {
-    const DWORD cchNeeded = GetEnvironmentVariableA("SystemRoot", nullptr, 0);
-    if (cchNeeded == 0) return false;
-    std::string strBuffer(cchNeeded, '\0');
-    const DWORD cchCopied = GetEnvironmentVariableA("SystemRoot", &strBuffer[0], cchNeeded);
-    if (cchCopied == 0 || cchCopied >= cchNeeded) return false;
-    strBuffer.resize(cchCopied);
-    strValue = strBuffer;
-    return true;
-}
 
 bool IsSeparator(const char* p) { return MbCharLength(p) == 1 && (*p == '\\' || *p == '/'); }
 
@@ -79,26 +67,15 @@ CUninstallCtrl::CUninstallCtrl() : m_bIs64BitWindows(COsVersion().Is64BitWindows
 
 CUninstallCtrl::~CUninstallCtrl() = default;
 
-const char* CUninstallCtrl::DriverEnvironment() const {
-    return m_bIs64BitWindows == 1 ? "Windows x64" : "Windows NT x86";
-}
+const char* CUninstallCtrl::DriverEnvironment() const { return DriverEnvironmentFor(m_bIs64BitWindows); }
 
 int CUninstallCtrl::CollectTargetPrinters() {
-    m_nTargetCount = 0;
-    m_TargetPrinters.clear();
-    (void)m_PrinterCtrl.EnumLocalPrinters();
-    if (m_PrinterCtrl.m_PrinterList.empty()) return 0;
-    for (const _PRINTER_INFO& info : m_PrinterCtrl.m_PrinterList) {
-        if (!MbEqual(info.strDriverName.c_str(), m_strDriverName.c_str())) continue;
-        m_TargetPrinters.push_back(info);
-        ++m_nTargetCount;
-    }
-    return 1;
+    return CollectDriverPrinters(m_PrinterCtrl, m_strDriverName, m_TargetPrinters, m_nTargetCount);
 }
 
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
-    if (!ReadSystemRoot(strSystemRoot)) return 0;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
     if (!IsFolderBelow(m_strDriverFolder)) return 0;
 
     const std::string strFolder = strSystemRoot +
@@ -121,7 +98,7 @@ int CUninstallCtrl::DeleteDriverFiles() {
 int CUninstallCtrl::RemoveMonitor() {
     CSpoolerCtrl spooler;
     std::string strSystemRoot;
-    if (!ReadSystemRoot(strSystemRoot)) return 0;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
     if (!IsPlainFileName(m_strMonitorFile)) return 0;
     const std::string strDllPath = strSystemRoot + "\\system32\\" + m_strMonitorFile;
 

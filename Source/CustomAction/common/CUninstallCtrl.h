@@ -14,8 +14,8 @@ public:
     virtual ~CUninstallCtrl();
 
     // Rebuilds the target table from the local printers whose driver name
-    // equals m_strDriverName (case-sensitive, whole name). 0 when no
-    // printer at all could be listed, 1 otherwise.
+    // equals m_strDriverName (CollectDriverPrinters). 0 when no printer at
+    // all could be listed, 1 otherwise.
     int CollectTargetPrinters();
 
     // Deletes the files directly inside the driver folder below the
@@ -41,9 +41,8 @@ public:
     std::string m_strMonitorFile;
     int m_bIs64BitWindows;
     CPrinterCtrl m_PrinterCtrl;
-    // Every printer that uses the driver, in enumeration order. The table
-    // has room for 255 at first and grows beyond, so that no queue of the
-    // driver is left behind.
+    // Every printer that uses the driver, in enumeration order; room for
+    // kTargetTableSize at first, growing beyond (DriverTargets.h).
     std::vector<_PRINTER_INFO> m_TargetPrinters;
     int m_nTargetCount;   // entries of m_TargetPrinters in use
 };

@@ -67,11 +67,10 @@ int RunGuidePath(int argc, char** argv) {
     const char* pszFolder = FolderFor(GetUserDefaultLCID());
 
     char szClass[] = "";
-    HKEY hKey = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, szClass, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr, &hKey,
-                        nullptr) != ERROR_SUCCESS)
+    CUniqueKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, szClass, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr,
+                        key.Put(), nullptr) != ERROR_SUCCESS)
         return 0;
-    CUniqueKey key(hKey);
 
     const std::string strValue = std::string(pszBefore) + pszFolder + pszAfter;
     (void)RegSetValueExA(key.Get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(strValue.c_str()),

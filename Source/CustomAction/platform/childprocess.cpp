@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_handle.h"
+
 namespace {
 
 // What no text between quotes may hold on any command line: a double quote
@@ -91,8 +93,11 @@ BOOL RunHiddenSystemProgram(LPCSTR pszProgram, LPCSTR pszCommandLine) {
     if (!CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return FALSE;
-    (void)WaitForSingleObject(pi.hProcess, INFINITE);
-    (void)CloseHandle(pi.hProcess);
-    (void)CloseHandle(pi.hThread);
+    CUniqueKernel process(pi.hProcess);
+    CUniqueKernel thread(pi.hThread);
+    (void)WaitForSingleObject(process.Get(), INFINITE);
+    // The process handle goes first, then the thread's.
+    process.Reset();
+    thread.Reset();
     return TRUE;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Bytes of the character at p: 2 for a lead byte with a trail byte after
 // it, 1 for any other byte (a lead byte right before the end included),
@@ -25,6 +26,14 @@ bool MbEqual(const char* a, const char* b);
 
 // Whole strings, without regard to letter case.
 bool MbEqualNoCase(const char* a, const char* b);
+
+// Whole strings, one character at a time: single-byte characters compared
+// lower-cased, double-byte characters byte for byte (neither byte of one is
+// ever folded, and one never equals a single-byte character). A lead byte
+// cut off at the end is compared as it is. For names whose double-byte
+// characters must match exactly, such as registry data read into a
+// bounded buffer.
+bool MbEqualNoCaseDoubleByteExact(std::string_view a, std::string_view b);
 
 // value begins with prefix, without regard to letter case, compared over
 // the prefix's length in bytes. A match never ends inside a double-byte

@@ -5,6 +5,7 @@
 // code is 0 or the Win32 code of the first registry call that failed.
 #include "prefsweep.h"
 
+#include "platform/mbstring.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -17,29 +18,17 @@ constexpr REGSAM kTreeAccess = DELETE | KEY_ENUMERATE_SUB_KEYS;
 // A key name holds at most 255 characters.
 constexpr DWORD kNameBufferSize = 256;
 
-// "HKCU" without regard to letter case, one character at a time in the ANSI
-// code page. A double-byte character never equals one of its letters, and
-// its trail byte is never folded.
-bool IsCurrentUserRoot(const char* psz) {
-    const char kRoot[] = "hkcu";
-    size_t i = 0;
-    for (; kRoot[i] != '\0'; ++i) {
-        if (psz[i] == '\0' || IsDBCSLeadByte(static_cast<BYTE>(psz[i]))) return false;
-        char c = psz[i];
-        (void)CharLowerBuffA(&c, 1);
-        if (c != kRoot[i]) return false;
-    }
-    return psz[i] == '\0';
-}
+// "HKCU" without regard to letter case; a double-byte character never
+// equals one of its letters, and its trail byte is never folded.
+bool IsCurrentUserRoot(const char* psz) { return MbEqualNoCaseDoubleByteExact(psz, "hkcu"); }
 
 }  // namespace
 
 LONG DeleteKeyTree(HKEY hParent, const char* pszName) {
     if (!pszName || lstrlenA(pszName) == 0) return ERROR_BADKEY;
-    HKEY hKey = nullptr;
-    const LONG rcOpen = RegOpenKeyExA(hParent, pszName, 0, kTreeAccess, &hKey);
+    CUniqueKey key;
+    const LONG rcOpen = RegOpenKeyExA(hParent, pszName, 0, kTreeAccess, key.Put());
     if (rcOpen != ERROR_SUCCESS) return rcOpen;
-    CUniqueKey key(hKey);
 
     char szChild[kNameBufferSize];
     for (;;) {
@@ -62,8 +51,7 @@ int RunPrefSweep(int argc, char** argv) {
     const char* pszTarget = (argc > 3 && argv[3] && argv[3][0] != '\0') ? argv[3] : kDefaultTarget;
 
     const HKEY hRoot = IsCurrentUserRoot(pszRoot) ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    HKEY hParent = nullptr;
-    if (RegOpenKeyExA(hRoot, pszParent, 0, kParentAccess, &hParent) != ERROR_SUCCESS) return 0;
-    CUniqueKey parent(hParent);
+    CUniqueKey parent;
+    if (RegOpenKeyExA(hRoot, pszParent, 0, kParentAccess, parent.Put()) != ERROR_SUCCESS) return 0;
     return static_cast<int>(DeleteKeyTree(parent.Get(), pszTarget));
 }

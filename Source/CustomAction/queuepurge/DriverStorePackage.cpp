@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/childprocess.h"
+#include "platform/environment.h"
 #include "platform/infsearch.h"
 #include "platform/mbstring.h"
 #include "platform/textformat.h"
@@ -15,19 +16,6 @@ namespace {
 
 const char kDeleteDriverFormat[] = "cmd.exe /C pnputil /delete-driver \"%s\"";   // Windows 10 and later
 const char kDeleteFormat[] = "cmd.exe /C pnputil -d \"%s\"";                     // older Windows
-
-// The value of an environment variable; FALSE when it is not set.
-BOOL ReadEnvironment(const char* pszName, std::string& strValue) {
-    strValue.clear();
-    const DWORD cchNeeded = GetEnvironmentVariableA(pszName, nullptr, 0);
-    if (cchNeeded == 0) return FALSE;
-    std::string strBuffer(cchNeeded, '\0');
-    const DWORD cchValue = GetEnvironmentVariableA(pszName, &strBuffer[0], cchNeeded);
-    if (cchValue == 0 || cchValue >= cchNeeded) return FALSE;   // changed in between, or gone
-    strValue.assign(strBuffer.c_str(), cchValue);
-    return TRUE;
-}
-
 
 // What follows the last backslash of the path (all of it when there is
 // none). A double-byte character whose trail byte reads as '\' is no
@@ -42,15 +30,11 @@ std::string FileNameOf(const std::string& strPath) {
     return strPath.substr(nStart);
 }
 
-std::string FormatCommand(const char* pszFormat, const std::string& strArgument) {
-    return FormatText(pszFormat, strArgument.c_str());
-}
-
 }  // namespace
 
 int RemoveDriverStorePackage(const char* pszInfPath) {
     std::string strSystemRoot;
-    if (!ReadEnvironment("SystemRoot", strSystemRoot)) return 1;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 1;
 
     std::string strPublished;
     if (FindPublishedInf(strSystemRoot.c_str(), pszInfPath ? pszInfPath : "", strPublished) !=
@@ -64,7 +48,7 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     // elevated command line it must stay one literal argument.
     if (!IsSafeQuotedArgument(strArgument.c_str())) return 1;
 
-    const std::string strCommand = FormatCommand(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, strArgument);
+    const std::string strCommand = FormatText(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, strArgument.c_str());
     if (strCommand.empty()) return 1;
     (void)RunHiddenCommand(strCommand.c_str());
     return 1;

@@ -24,9 +24,12 @@ const char* Argument(char** argv, int nIndex) { return argv[nIndex] ? argv[nInde
 void DeleteQueue(const std::string& strPrinterName) {
     PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
-    HANDLE hPrinter = nullptr;
-    if (!OpenPrinterA(&strName[0], &hPrinter, &defaults)) return;
-    CUniquePrinter printer(hPrinter);
+    CUniquePrinter printer;
+    // A failed open leaves nothing to close, whatever it wrote.
+    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) {
+        (void)printer.Release();
+        return;
+    }
     (void)DeletePrinter(printer.Get());
 }
 

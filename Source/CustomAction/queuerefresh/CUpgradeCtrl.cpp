@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "common/COsVersion.h"
+#include "common/DriverTargets.h"
 #include "platform/mbstring.h"
 #include "platform/unique_handle.h"
 
 namespace {
 
-const char kNoError[] = "NO Error";
-const size_t kTargetTableSize = 255;
 
 // The two models whose driver moved its speed scale up by one step.
 const char kModelQlx500[] = "Kestra QLX500R (QLX543R)";
@@ -33,21 +32,10 @@ CUpgradeCtrl::CUpgradeCtrl() : m_bIs64BitWindows(0), m_nTargetCount(0) {
 CUpgradeCtrl::~CUpgradeCtrl() = default;
 
 int CUpgradeCtrl::CollectTargetPrinters() {
-    m_nTargetCount = 0;
-    m_TargetPrinters.clear();
-
-    m_PrinterCtrl.m_PrinterList.clear();
-    m_PrinterCtrl.m_strLastError = kNoError;
-    (void)m_PrinterCtrl.EnumLocalPrinters();
-    if (m_PrinterCtrl.m_PrinterList.empty()) return 0;
-
-    for (const _PRINTER_INFO& printer : m_PrinterCtrl.m_PrinterList) {
-        if (!MbEqual(printer.strDriverName.c_str(), m_strDriverName.c_str())) continue;
-        m_TargetPrinters.push_back(printer);
-        ++m_nTargetCount;
-    }
-    return 1;
+    return CollectDriverPrinters(m_PrinterCtrl, m_strDriverName, m_TargetPrinters, m_nTargetCount);
 }
+
+const char* CUpgradeCtrl::DriverEnvironment() const { return DriverEnvironmentFor(m_bIs64BitWindows); }
 
 void CUpgradeCtrl::ConvertPrintSpeed() {
     // Every target printer uses the driver, so the name decides for all.

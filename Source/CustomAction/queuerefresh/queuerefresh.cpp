@@ -11,6 +11,7 @@
 #include "common/CSpoolerCtrl.h"
 #include "common/JobPurge.h"
 #include "platform/childprocess.h"
+#include "platform/environment.h"
 #include "platform/infsearch.h"
 #include "platform/retry.h"
 #include "platform/textformat.h"
@@ -19,29 +20,10 @@ namespace {
 
 const int kCollectAttempts = 3;
 
-const char kReinstallFormat64[] =
-    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 /m \"%s\" /f \"%s\" /q";
-const char kReinstallFormat32[] =
-    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" /v 3 /m \"%s\" /f \"%s\" /q";
-const char kMonitorDllFormat[] = "%s\\System32\\zephmon3.dll";
-
-std::string Format(const char* pszFormat, const char* pszFirst, const char* pszSecond = "") {
-    return FormatText(pszFormat, pszFirst, pszSecond);
-}
-
-// The value of "SystemRoot"; false when it is not set, empty or cannot be
-// read.
-bool ReadSystemRoot(std::string& strValue) {
-    const DWORD cchNeeded = GetEnvironmentVariableA("SystemRoot", nullptr, 0);
-    if (cchNeeded == 0) return false;
-    std::string strBuffer(cchNeeded, '\0');
-    const DWORD cchValue = GetEnvironmentVariableA("SystemRoot", &strBuffer[0], cchNeeded);
-    // The variable may have changed between the two calls; then it is not read.
-    if (cchValue == 0 || cchValue >= cchNeeded) return false;
-    strBuffer.resize(cchValue);
-    strValue.swap(strBuffer);
-    return true;
-}
+// The driver's environment goes between the quotes after /h.
+const char kReinstallFormat[] =
+    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"%s\" /v 3 /m \"%s\" /f \"%s\" /q";
+const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 
 // Reinstalls the driver from the published INF; true when the command was
 // started (and has ended). Text that could leave the quotes of the command
@@ -51,8 +33,7 @@ bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishe
     const char* pszInf = strPublishedInf.c_str();
     if (!IsSafeQuotedArgument(pszDriverName) || !IsSafeQuotedArgument(pszInf)) return false;
 
-    const std::string strCommand =
-        Format(upgrade.m_bIs64BitWindows == 1 ? kReinstallFormat64 : kReinstallFormat32, pszDriverName, pszInf);
+    const std::string strCommand = FormatText(kReinstallFormat, upgrade.DriverEnvironment(), pszDriverName, pszInf);
     if (strCommand.empty()) return false;
     return RunHiddenCommand(strCommand.c_str()) != FALSE;
 }
@@ -63,7 +44,7 @@ void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::str
     PurgeTargetJobs(upgrade.m_TargetPrinters.data(), upgrade.m_nTargetCount);
 
     std::string strSystemRoot;
-    if (!ReadSystemRoot(strSystemRoot)) return;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return;
 
     std::string strPublishedInf;
     const InfSearchResult search = FindPublishedInf(strSystemRoot.c_str(), strPackageInf.c_str(), strPublishedInf);
@@ -73,7 +54,7 @@ void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::str
 
     // The spooler holds the monitor DLL while it runs.
     (void)spooler.SpoolerStopPasses();
-    const std::string strDestination = Format(kMonitorDllFormat, strSystemRoot.c_str());
+    const std::string strDestination = strSystemRoot + kMonitorDllBelowRoot;
     (void)CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE);
     (void)spooler.SpoolerStartPasses();
 }

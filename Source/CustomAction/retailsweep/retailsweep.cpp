@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "registry.h"
+#include "CRegistry.h"
 
 int RunRetailSweep(int argc, char** argv) {
     if (argc != 3 || !argv || !argv[1] || !argv[2]) return 0;

@@ -48,9 +48,4 @@ struct RegistryState {
     bool Delete(const std::string& path);
 };
 
-// Case-insensitive folding of registry and file names (ASCII and Latin-1).
-char16_t FoldChar(char16_t c);
-bool EqualNoCase(const std::u16string& a, const std::u16string& b);
-int CompareNoCase(const std::u16string& a, const std::u16string& b);
-
 }  // namespace sim

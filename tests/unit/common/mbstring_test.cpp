@@ -74,6 +74,35 @@ INSTANTIATE_TEST_SUITE_P(
                       NoCaseCase{"Empty", 1252, "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class MbEqualDoubleByteExactRows : public MbString, public ::testing::WithParamInterface<NoCaseCase> {};
+
+TEST_P(MbEqualDoubleByteExactRows, FoldsSingleBytesOnly) {
+    const NoCaseCase& c = GetParam();
+    m.system.ansiCodePage = c.codePage;
+    EXPECT_EQ(c.equal, MbEqualNoCaseDoubleByteExact(c.a, c.b)) << "\"" << c.a << "\" vs \"" << c.b << "\"";
+    EXPECT_EQ(c.equal, MbEqualNoCaseDoubleByteExact(c.b, c.a)) << "swapped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MbEqualDoubleByteExactRows,
+    ::testing::Values(NoCaseCase{"AsciiCase", 1252, "KestraPOS", "kestrapos", true},
+                      NoCaseCase{"Longer", 1252, "hkcu", "hkcu1", false},
+                      NoCaseCase{"Latin1Accents", 1252, "CAF\xC9", "caf\xE9", true},
+                      NoCaseCase{"SameBytesFoldIn1252", 1252, kKatakanaA, kKatakanaSmall, true},
+                      NoCaseCase{"TrailBytesDiffer932", 932, kKatakanaA, kKatakanaSmall, false},
+                      NoCaseCase{"AsciiAroundDoubleByte932", 932, "HKCU\x83\x41X", "hkcu\x83\x41x", true},
+                      NoCaseCase{"DoubleByteIsNoLetter932", 932, "\x83\x41", "\x83" "a", false},
+                      NoCaseCase{"LeadByteCutOff932", 932, "AB\x83", "ab\x83", true},
+                      NoCaseCase{"Empty", 1252, "", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bounds of the view decide, not a terminating zero.
+TEST_F(MbString, DoubleByteExactComparesWithinTheViews) {
+    const char data[] = "KestraPOS\0junk";
+    EXPECT_TRUE(MbEqualNoCaseDoubleByteExact(std::string_view(data, 9), "kestrapos"));
+    EXPECT_FALSE(MbEqualNoCaseDoubleByteExact(std::string_view(data, sizeof data - 1), "kestrapos"));
+}
+
 struct PrefixCase {
     const char* name;
     UINT codePage;

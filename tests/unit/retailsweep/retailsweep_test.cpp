@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "registry.h"
+#include "CRegistry.h"
 #include "retailsweep.h"
 #include "sim_test.h"
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/unique_handle.h"
@@ -52,11 +51,3 @@ private:
     DWORD m_nMaxValueLen = 0;
     std::string m_strCategory;
 };
-
-// Equal without regard to letter case, one character at a time in the ANSI
-// code page: single-byte characters are compared lower-cased, double-byte
-// characters byte for byte (a trail byte is never folded).
-bool EqualNoCaseAnsi(std::string_view a, std::string_view b);
-
-// The zero-terminated string at the start of `cb` bytes, never reaching past them.
-std::string_view BoundedString(const char* p, size_t cb);

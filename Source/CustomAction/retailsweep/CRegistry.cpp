@@ -2,9 +2,11 @@
 // 32-bit view where OPOS keeps its registrations, and the two searches the
 // cleanup needs. Enumerations run over the counts taken when the key was
 // opened; everything read is bounded by the buffer it was read into.
-#include "registry.h"
+#include "CRegistry.h"
 
 #include <algorithm>
+
+#include "platform/mbstring.h"
 
 const char kOposServicePrefix[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
 
@@ -21,39 +23,14 @@ constexpr int kReadAttempts = 4;
 // characters while a double-byte name takes up to two bytes a character.
 DWORD DoubledPlusOne(DWORD n) { return n > (0xFFFFFFFEu / 2) ? 0 : 2 * n + 1; }
 
-char LowerSingleByte(char c) {
-    (void)CharLowerBuffA(&c, 1);
-    return c;
-}
-
-}  // namespace
-
+// The zero-terminated string at the start of `cb` bytes, never reaching past them.
 std::string_view BoundedString(const char* p, size_t cb) {
     size_t n = 0;
     while (n < cb && p[n] != '\0') ++n;
     return std::string_view(p, n);
 }
 
-bool EqualNoCaseAnsi(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool bDoubleA = IsDBCSLeadByte(static_cast<BYTE>(a[i])) && i + 1 < a.size();
-        const bool bDoubleB = IsDBCSLeadByte(static_cast<BYTE>(b[j])) && j + 1 < b.size();
-        if (bDoubleA != bDoubleB) return false;
-        if (bDoubleA) {
-            if (a[i] != b[j] || a[i + 1] != b[j + 1]) return false;
-            i += 2;
-            j += 2;
-            continue;
-        }
-        // A lead byte cut off at the end has no character to fold into.
-        const bool bFold = !IsDBCSLeadByte(static_cast<BYTE>(a[i])) && !IsDBCSLeadByte(static_cast<BYTE>(b[j]));
-        if (bFold ? LowerSingleByte(a[i]) != LowerSingleByte(b[j]) : a[i] != b[j]) return false;
-        ++i;
-        ++j;
-    }
-    return i == a.size() && j == b.size();
-}
+}  // namespace
 
 CRegistry::~CRegistry() = default;
 
@@ -61,9 +38,7 @@ BOOL CRegistry::OpenCategory(const char* pszCategory) {
     if (!pszCategory || !*pszCategory) return FALSE;
     m_strCategory = pszCategory;
     const std::string strPath = std::string(kOposServicePrefix) + m_strCategory;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, &hKey) != ERROR_SUCCESS) return FALSE;
-    m_hKey.Reset(hKey);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, m_hKey.Put()) != ERROR_SUCCESS) return FALSE;
     if (RegQueryInfoKeyA(m_hKey.Get(), nullptr, nullptr, nullptr, &m_nSubKeys, &m_nMaxSubKeyLen, nullptr, &m_nValues,
                          &m_nMaxValueNameLen, &m_nMaxValueLen, nullptr, nullptr) != ERROR_SUCCESS) {
         // Nothing is enumerated over figures a failed call may have half written.
@@ -87,10 +62,9 @@ BOOL CRegistry::FindKeysForService(const char* pszService, DWORD& nCount, std::v
         const std::string strKeyName(BoundedString(name.data(), name.size()));
         const std::string strPath = std::string(kOposServicePrefix) + m_strCategory + "\\" + strKeyName;
 
-        HKEY hDevice = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, &hDevice) != ERROR_SUCCESS)
+        CUniqueKey device;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, device.Put()) != ERROR_SUCCESS)
             return FALSE;
-        CUniqueKey device(hDevice);
         DWORD cbMaxData = 0;
         if (RegQueryInfoKeyA(device.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              &cbMaxData, nullptr, nullptr) != ERROR_SUCCESS)
@@ -106,7 +80,7 @@ BOOL CRegistry::FindKeysForService(const char* pszService, DWORD& nCount, std::v
         else if (rc != ERROR_FILE_NOT_FOUND)
             return FALSE;
 
-        if (EqualNoCaseAnsi(value, pszService)) {
+        if (MbEqualNoCaseDoubleByteExact(value, pszService)) {
             if (nFound < nCapacity) (*pKeys)[nFound] = strKeyName;
             ++nFound;
         }
