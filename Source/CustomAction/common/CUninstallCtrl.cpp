@@ -6,59 +6,8 @@
 #include "CSpoolerCtrl.h"
 #include "DriverTargets.h"
 #include "platform/environment.h"
-#include "platform/mbstring.h"
+#include "platform/paths.h"
 #include "platform/unique_handle.h"
-
-namespace {
-
-bool IsSeparator(const char* p) { return MbCharLength(p) == 1 && (*p == '\\' || *p == '/'); }
-
-// A component made only of dots and spaces names the folder itself or its
-// parent once Windows has dropped trailing dots and spaces.
-bool IsDotsOnly(const std::string& strComponent) {
-    if (strComponent.empty()) return false;
-    for (char c : strComponent)
-        if (c != '.' && c != ' ') return false;
-    return true;
-}
-
-// Splits at path separators, character by character: in a double-byte
-// code page a trail byte may read as '\'. False on a drive or stream colon.
-bool SplitComponents(const std::string& strPath, std::vector<std::string>& components) {
-    std::string strCurrent;
-    for (const char* p = strPath.c_str(); *p;) {
-        const size_t n = MbCharLength(p);
-        if (n == 1 && *p == ':') return false;
-        if (IsSeparator(p)) {
-            components.push_back(strCurrent);
-            strCurrent.clear();
-        } else {
-            strCurrent.append(p, n);
-        }
-        p += n;
-    }
-    components.push_back(strCurrent);
-    return true;
-}
-
-// A relative folder name that stays below the folder it is joined to.
-bool IsFolderBelow(const std::string& strFolder) {
-    if (strFolder.empty() || IsSeparator(strFolder.c_str())) return false;
-    std::vector<std::string> components;
-    if (!SplitComponents(strFolder, components)) return false;
-    for (const auto& c : components)
-        if (IsDotsOnly(c)) return false;
-    return true;
-}
-
-// A file name with no folder part.
-bool IsPlainFileName(const std::string& strName) {
-    std::vector<std::string> components;
-    return SplitComponents(strName, components) && components.size() == 1 && !components[0].empty() &&
-           !IsDotsOnly(components[0]);
-}
-
-}  // namespace
 
 // The probe lives only as long as its one question.
 CUninstallCtrl::CUninstallCtrl() : m_bIs64BitWindows(COsVersion().Is64BitWindows()), m_nTargetCount(0) {
@@ -76,7 +25,7 @@ int CUninstallCtrl::CollectTargetPrinters() {
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
     if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
-    if (!IsFolderBelow(m_strDriverFolder)) return 0;
+    if (!IsFolderBelow(m_strDriverFolder.c_str())) return 0;
 
     const std::string strFolder = strSystemRoot +
                                   (m_bIs64BitWindows == 1 ? "\\system32\\spool\\drivers\\x64\\"
@@ -99,7 +48,7 @@ int CUninstallCtrl::RemoveMonitor() {
     CSpoolerCtrl spooler;
     std::string strSystemRoot;
     if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
-    if (!IsPlainFileName(m_strMonitorFile)) return 0;
+    if (!IsPlainFileName(m_strMonitorFile.c_str())) return 0;
     const std::string strDllPath = strSystemRoot + "\\system32\\" + m_strMonitorFile;
 
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};

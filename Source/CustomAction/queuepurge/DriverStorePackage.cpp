@@ -8,7 +8,7 @@
 #include "platform/childprocess.h"
 #include "platform/environment.h"
 #include "platform/infsearch.h"
-#include "platform/mbstring.h"
+#include "platform/paths.h"
 #include "platform/textformat.h"
 #include "platform/winversion.h"
 
@@ -16,19 +16,6 @@ namespace {
 
 const char kDeleteDriverFormat[] = "cmd.exe /C pnputil /delete-driver \"%s\"";   // Windows 10 and later
 const char kDeleteFormat[] = "cmd.exe /C pnputil -d \"%s\"";                     // older Windows
-
-// What follows the last backslash of the path (all of it when there is
-// none). A double-byte character whose trail byte reads as '\' is no
-// separator.
-std::string FileNameOf(const std::string& strPath) {
-    size_t nStart = 0;
-    for (size_t nPos = 0; nPos < strPath.size();) {
-        const size_t cb = MbCharLength(strPath.c_str() + nPos);
-        if (cb == 1 && strPath[nPos] == '\\') nStart = nPos + 1;
-        nPos += cb;
-    }
-    return strPath.substr(nStart);
-}
 
 }  // namespace
 
@@ -42,7 +29,7 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
         return 1;
 
     const BOOL bWindows10 = IsWindows10OrLater();
-    const std::string strArgument = bWindows10 ? strPublished : FileNameOf(strPublished);
+    const std::string strArgument = bWindows10 ? strPublished : LastPathComponent(strPublished.c_str());
 
     // The path comes from the environment and the INF folder; on the
     // elevated command line it must stay one literal argument.
