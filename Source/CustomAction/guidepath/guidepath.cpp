@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/mbstring.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -34,20 +35,9 @@ constexpr char kValueName[] = "HelpPath";
 // KEY_ALL_ACCESS in the 64-bit view: the help path is read by 64-bit code.
 constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
 
-// The table's flags are plain ASCII text.
-bool IsTrue(const char* psz) {
-    const char kTrue[] = "true";
-    for (size_t i = 0;; ++i) {
-        char c = psz[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kTrue[i]) return false;
-        if (c == '\0') return true;
-    }
-}
-
 const char* FolderFor(LCID lcid) {
     for (const auto& entry : kLanguages)
-        if (entry.lcid == lcid) return IsTrue(entry.pszEnabled) ? entry.pszFolder : kDefaultFolder;
+        if (entry.lcid == lcid) return MbEqualNoCase(entry.pszEnabled, "true") ? entry.pszFolder : kDefaultFolder;
     return kDefaultFolder;
 }
 
