@@ -1,6 +1,6 @@
 // Prints, as ratios measured in this one run, what the product's searches
 // and waits cost against the simple ways of doing the same:
-//  (a) the published-INF search (platform/infsearch) against the naive search
+//  (a) the published-INF search (common/PublishedInf) against the naive search
 //      (every candidate compared byte by byte, the package opened again for
 //      each) and against a floor (the folder listed, each candidate of the
 //      package's size read once and compared in memory);
@@ -16,7 +16,7 @@
 
 #include "common/CSpoolerCtrl.h"
 #include "host.h"
-#include "platform/infsearch.h"
+#include "common/PublishedInf.h"
 
 namespace {
 

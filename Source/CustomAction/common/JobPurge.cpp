@@ -15,12 +15,11 @@ void PurgeQueueJobs(const std::string& strPrinterName) {
 
     PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
-    HANDLE hPrinter = nullptr;
+    CUniquePrinter printer;
     // The open is not tested on its own: a queue that cannot be opened
     // leaves a null handle, and the reads below fail on it. A failed open
-    // never leaves anything to close.
-    if (!OpenPrinterA(&strName[0], &hPrinter, &defaults)) hPrinter = nullptr;
-    CUniquePrinter printer(hPrinter);
+    // never leaves anything to close, whatever it wrote.
+    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) (void)printer.Release();
 
     DWORD cbNeeded = 0;
     (void)GetPrinterA(printer.Get(), 2, nullptr, 0, &cbNeeded);

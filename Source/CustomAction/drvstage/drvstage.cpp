@@ -19,8 +19,6 @@ const char kInstallFormat[] = "cmd.exe /C pnputil -i -a \"%s\"";                
 const char kDirectAddDriverFormat[] = "pnputil /add-driver %s /install";
 const char kDirectInstallFormat[] = "pnputil -i -a %s";
 
-std::string FormatCommand(const char* pszFormat, const char* pszPath) { return FormatText(pszFormat, pszPath); }
-
 }  // namespace
 
 int RunDrvStage(int argc, char** argv) {
@@ -30,7 +28,7 @@ int RunDrvStage(int argc, char** argv) {
     const BOOL bWindows10 = IsWindows10OrLater();
 
     if (IsSafeQuotedArgument(pszInfPath)) {
-        const std::string strCommand = FormatCommand(bWindows10 ? kAddDriverFormat : kInstallFormat, pszInfPath);
+        const std::string strCommand = FormatText(bWindows10 ? kAddDriverFormat : kInstallFormat, pszInfPath);
         if (strCommand.empty()) return 1;
         (void)RunHiddenCommand(strCommand.c_str());
         return 1;
@@ -43,7 +41,7 @@ int RunDrvStage(int argc, char** argv) {
     // holds, starts nothing.
     if (!IsQuotableArgument(pszInfPath)) return 1;
     const std::string strCommand =
-        FormatCommand(bWindows10 ? kDirectAddDriverFormat : kDirectInstallFormat, QuoteArgument(pszInfPath).c_str());
+        FormatText(bWindows10 ? kDirectAddDriverFormat : kDirectInstallFormat, QuoteArgument(pszInfPath).c_str());
     if (strCommand.empty()) return 1;
     (void)RunHiddenSystemProgram("pnputil.exe", strCommand.c_str());
     return 1;

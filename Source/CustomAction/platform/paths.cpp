@@ -17,6 +17,12 @@ bool HasColon(const char* pszPath) {
 
 bool IsPathSeparator(const char* p) { return MbCharLength(p) == 1 && (*p == '\\' || *p == '/'); }
 
+bool EndsWithBackslash(const char* pszPath) {
+    bool bBackslash = false;
+    for (const char* p = Text(pszPath); *p; p += MbCharLength(p)) bBackslash = MbCharLength(p) == 1 && *p == '\\';
+    return bBackslash;
+}
+
 std::vector<std::string> SplitPath(const char* pszPath) {
     std::vector<std::string> components(1);
     for (const char* p = Text(pszPath); *p;) {

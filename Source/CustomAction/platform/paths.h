@@ -10,6 +10,9 @@
 // Whether the character at p is a path separator, '\' or '/'.
 bool IsPathSeparator(const char* p);
 
+// Whether the last character of the path is a backslash ('/' does not count).
+bool EndsWithBackslash(const char* pszPath);
+
 // The components of the path between its separators, empty ones included:
 // "a\b" gives {"a", "b"}, "\a\" gives {"", "a", ""}, "" gives {""}.
 std::vector<std::string> SplitPath(const char* pszPath);

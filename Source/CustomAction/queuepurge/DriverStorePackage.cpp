@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "common/PublishedInf.h"
 #include "platform/childprocess.h"
 #include "platform/environment.h"
-#include "platform/infsearch.h"
 #include "platform/paths.h"
 #include "platform/textformat.h"
 #include "platform/winversion.h"

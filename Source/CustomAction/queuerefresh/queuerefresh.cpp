@@ -10,9 +10,9 @@
 #include "CUpgradeCtrl.h"
 #include "common/CSpoolerCtrl.h"
 #include "common/JobPurge.h"
+#include "common/PublishedInf.h"
 #include "platform/childprocess.h"
 #include "platform/environment.h"
-#include "platform/infsearch.h"
 #include "platform/retry.h"
 #include "platform/textformat.h"
 

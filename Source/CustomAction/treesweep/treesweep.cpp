@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/mbstring.h"
+#include "platform/paths.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -47,12 +48,7 @@ BOOL IsRootPath(LPCSTR pszFullPath) {
     // a folder a volume is mounted in) and answers in the path's own
     // spelling, always with the closing backslash; the path gets one too.
     std::string strPath = pszFullPath;
-    size_t nLast = 0;
-    for (size_t nPos = 0; nPos < strPath.size();) {
-        nLast = nPos;
-        nPos += MbCharLength(strPath.c_str() + nPos);
-    }
-    if (strPath[nLast] != '\\' || MbCharLength(strPath.c_str() + nLast) != 1) strPath += '\\';
+    if (!EndsWithBackslash(strPath.c_str())) strPath += '\\';
 
     std::vector<char> volume(std::max<size_t>(strPath.size() + 1, MAX_PATH + 1));
     if (!GetVolumePathNameA(pszFullPath, volume.data(), static_cast<DWORD>(volume.size()))) return TRUE;
@@ -61,10 +57,9 @@ BOOL IsRootPath(LPCSTR pszFullPath) {
 
 BOOL IsFullyQualifiedPath(LPCSTR pszPath) {
     if (!pszPath) return FALSE;
-    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    if (isSeparator(pszPath[0]) && isSeparator(pszPath[1])) return TRUE;   // a share or a device path
+    if (IsPathSeparator(pszPath) && IsPathSeparator(pszPath + 1)) return TRUE;   // a share or a device path
     const char c = pszPath[0];
-    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && isSeparator(pszPath[2]);
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && IsPathSeparator(pszPath + 2);
 }
 
 int RunTreeSweep(int argc, char** argv) {

@@ -45,6 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitRow{"TrailByteBackslash1252", 1252, "a\\\x95\x5C", "[a][\x95][]", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Paths, EndsWithBackslashOnlyAtASingleByteBackslash) {
+    m.system.ansiCodePage = 932;
+    EXPECT_TRUE(EndsWithBackslash("C:\\"));
+    EXPECT_TRUE(EndsWithBackslash("\\\\srv\\\x95\x5C\\"));
+    EXPECT_FALSE(EndsWithBackslash("C:\\\x95\x5C")) << "trail byte";
+    EXPECT_FALSE(EndsWithBackslash("C:/"));
+    EXPECT_FALSE(EndsWithBackslash(""));
+    m.system.ansiCodePage = 1252;
+    EXPECT_TRUE(EndsWithBackslash("C:\\\x95\x5C"));
+}
+
 struct JudgeRow {
     const char* name;
     UINT codePage;

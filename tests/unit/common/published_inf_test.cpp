@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/infsearch.h"
+#include "common/PublishedInf.h"
 #include "sim_test.h"
 
 namespace {

@@ -19,6 +19,3 @@ enum class InfSearchResult {
 // candidate, and the search goes on. strMatch receives the full path
 // "<pszSystemRoot>\inf\<name>" of the match, and is emptied otherwise.
 InfSearchResult FindPublishedInf(LPCSTR pszSystemRoot, LPCSTR pszPackageInf, std::string& strMatch);
-
-// Whether two files hold the same bytes; FALSE when either cannot be read.
-BOOL FilesHaveSameBytes(LPCSTR pszFirst, LPCSTR pszSecond);

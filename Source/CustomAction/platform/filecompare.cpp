@@ -1,5 +1,5 @@
-// The INF search shared by the removal and the upgrade of the driver.
-#include "platform/infsearch.h"
+// Byte comparison of files; see filecompare.h.
+#include "platform/filecompare.h"
 
 #include <cstring>
 #include <vector>
@@ -44,16 +44,15 @@ BOOL SameBytes(HANDLE hFirst, HANDLE hSecond) {
     }
 }
 
-// The size of a file by its attributes, without opening it.
-BOOL SizeOf(LPCSTR pszPath, ULONGLONG& ullSize) {
+}  // namespace
+
+BOOL FileSizeOf(LPCSTR pszPath, ULONGLONG& ullSize) {
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &info)) return FALSE;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FALSE;
     ullSize = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return TRUE;
 }
-
-}  // namespace
 
 BOOL FilesHaveSameBytes(LPCSTR pszFirst, LPCSTR pszSecond) {
     CUniqueFile hFirst(OpenForReading(pszFirst));
@@ -63,29 +62,3 @@ BOOL FilesHaveSameBytes(LPCSTR pszFirst, LPCSTR pszSecond) {
     return SameBytes(hFirst.Get(), hSecond.Get());
 }
 
-InfSearchResult FindPublishedInf(LPCSTR pszSystemRoot, LPCSTR pszPackageInf, std::string& strMatch) {
-    strMatch.clear();
-    const std::string strFolder = std::string(pszSystemRoot ? pszSystemRoot : "") + "\\inf\\";
-    const std::string strPattern = strFolder + "oem*.inf";
-
-    WIN32_FIND_DATAA fd;
-    CUniqueFind hFind(FindFirstFileA(strPattern.c_str(), &fd));
-    if (!hFind) return InfSearchResult::NoCandidates;
-
-    // A candidate of another length cannot be equal; when the package's
-    // length is unknown every candidate is compared in full instead.
-    ULONGLONG ullPackageSize = 0;
-    const BOOL bSizeKnown = pszPackageInf && SizeOf(pszPackageInf, ullPackageSize);
-
-    do {
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const ULONGLONG ullSize = (static_cast<ULONGLONG>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-        if (bSizeKnown && ullSize != ullPackageSize) continue;
-        const std::string strCandidate = strFolder + fd.cFileName;
-        if (pszPackageInf && FilesHaveSameBytes(pszPackageInf, strCandidate.c_str())) {
-            strMatch = strCandidate;
-            return InfSearchResult::Match;
-        }
-    } while (FindNextFileA(hFind.Get(), &fd));
-    return InfSearchResult::NoMatch;
-}
