@@ -3,9 +3,8 @@
 #
 #   package/build.sh <bindir-x64> <bindir-x86-or-same> <out.msi>
 #
-# <bindir-x64> holds queuepurge, sentrypurge, drvstage, retailsweep,
-# guidepath and prefsweep; <bindir-x86-or-same> holds queuerefresh,
-# treesweep and lookupqueue.dll. The shipping package takes each deliverable
+# <bindir-x64> holds the x64 deliverables of deliverables.txt,
+# <bindir-x86-or-same> the x86 ones. The shipping package takes each deliverable
 # in its own architecture (both folders are dist/); the Wine suite passes its
 # all-x64 build folder twice.
 #
@@ -50,12 +49,22 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
         die "cannot install ${need_pkgs[*]}"
 fi
 
+# The deliverables of the table: the x64 ones from <bindir-x64>, the x86
+# ones from <bindir-x86-or-same>.
+source "$here/../scripts/deliverables.sh"
 missing=()
-for f in queuepurge.exe sentrypurge.exe drvstage.exe retailsweep.exe guidepath.exe prefsweep.exe; do
-    [ -f "$bin64/$f" ] || missing+=("$bin64/$f")
+files64=()
+files86=()
+for row in "${DELIVERABLE_ROWS[@]}"; do
+    read -r _ file arch _ <<<"$row"
+    if [ "$arch" = x86 ]; then
+        files86+=("$bin86/$file")
+    else
+        files64+=("$bin64/$file")
+    fi
 done
-for f in queuerefresh.exe treesweep.exe lookupqueue.dll; do
-    [ -f "$bin86/$f" ] || missing+=("$bin86/$f")
+for f in "${files64[@]}" "${files86[@]}"; do
+    [ -f "$f" ] || missing+=("$f")
 done
 [ ${#missing[@]} -eq 0 ] || die "missing deliverables: ${missing[*]}"
 
@@ -72,8 +81,8 @@ trap 'rm -rf "$work"' EXIT
 
 # wixl takes source files by paths relative to where it runs: gather them.
 mkdir -p "$work/src/b64" "$work/src/b86"
-cp "$bin64"/{queuepurge,sentrypurge,drvstage,retailsweep,guidepath,prefsweep}.exe "$work/src/b64/"
-cp "$bin86"/{queuerefresh.exe,treesweep.exe,lookupqueue.dll} "$work/src/b86/"
+cp "${files64[@]}" "$work/src/b64/"
+cp "${files86[@]}" "$work/src/b86/"
 cp -r "$here/payload" "$work/src/payload"
 cp "$work/zephmon3.dll" "$work/src/zephmon3.dll"
 cp "$here/driver.wxs" "$work/src/driver.wxs"

@@ -29,11 +29,14 @@ for preset in win64 win32; do
     cmake --build "build/$preset" -j"$jobs"
 done
 rm -rf "$out" && mkdir -p "$out"
-for p in queuepurge sentrypurge drvstage retailsweep guidepath prefsweep; do
-    [ -f "build/win64/bin/$p.exe" ] && cp "build/win64/bin/$p.exe" "$out/"
-done
-for p in queuerefresh.exe treesweep.exe lookupqueue.dll; do
-    [ -f "build/win32/bin/$p" ] && cp "build/win32/bin/$p" "$out/"
+# Each deliverable of the table in the architecture it ships in.
+source scripts/deliverables.sh
+for row in "${DELIVERABLE_ROWS[@]}"; do
+    read -r name file arch _ <<<"$row"
+    from=build/win64/bin/$file
+    [ "$arch" = x86 ] && from=build/win32/bin/$file
+    [ -f "$from" ] || { echo "scripts/build.sh: deliverable $name was not built: $from is missing" >&2; exit 1; }
+    cp "$from" "$out/"
 done
 binaries=("$out"/*.exe "$out"/*.dll)
 msi=$out/KestraDriverActions.msi

@@ -11,7 +11,6 @@ w64=$1
 w32=$2
 passed=0
 failed=0
-skipped=0
 ok() { passed=$((passed + 1)); echo "ok   $1"; }
 bad() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
 
@@ -61,8 +60,7 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     local f=$1 arch=$2 kind=$3 needs10=$4 name
     name=$(basename "$f")
     if [ ! -f "$f" ]; then
-        skipped=$((skipped + 1))
-        echo "skip $name ($arch): not built"
+        bad "$name" "missing: $f was not built"
         return
     fi
     local dump fmt
@@ -111,13 +109,15 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     fi
 }
 
-for p in queuepurge:1 drvstage:1 sentrypurge:0 retailsweep:0 guidepath:0 prefsweep:0; do
-    check_image "$w64/${p%%:*}.exe" x64 exe "${p#*:}"
+# Each deliverable of the table in the architecture it ships in; the x64
+# build of lookupqueue.dll too, which the Wine runs load.
+source "$repo/scripts/deliverables.sh"
+for row in "${DELIVERABLE_ROWS[@]}"; do
+    read -r _ file arch manifest <<<"$row"
+    dir=$w64
+    [ "$arch" = x86 ] && dir=$w32
+    check_image "$dir/$file" "$arch" "${file##*.}" "$([ "$manifest" = win10 ] && echo 1 || echo 0)"
 done
-for p in queuerefresh treesweep; do
-    check_image "$w32/$p.exe" x86 exe 0
-done
-check_image "$w32/lookupqueue.dll" x86 dll 0
 check_image "$w64/lookupqueue.dll" x64 dll 0
 
 # The version check itself must see a missing resource, another version and
@@ -165,5 +165,5 @@ check_version_check() {
 }
 check_version_check
 
-echo "artifacts: $passed passed, $failed failed, $skipped skipped"
+echo "artifacts: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,22 +1,24 @@
 # Fault sweeps and hostile input, one executable per program bitness (the
 # x86 and x64 programs compile the shared library differently).
+# Every deliverable of the table (deliverables.txt) in the sweep of its
+# architecture.
 set(CA_SWEEP32_LIBS)
-foreach(L lookupqueue_logic queuerefresh_logic treesweep_logic)
-    if(TARGET ${L})
-        list(APPEND CA_SWEEP32_LIBS ${L})
-    endif()
-endforeach()
 set(CA_SWEEP64_LIBS)
-foreach(L queuepurge_logic sentrypurge_logic drvstage_logic retailsweep_logic guidepath_logic prefsweep_logic)
-    if(TARGET ${L})
-        list(APPEND CA_SWEEP64_LIBS ${L})
+foreach(D IN LISTS CA_DELIVERABLES)
+    if(CA_DELIVERABLE_${D}_ARCH STREQUAL "x86")
+        list(APPEND CA_SWEEP32_LIBS ${D}_logic)
+    else()
+        list(APPEND CA_SWEEP64_LIBS ${D}_logic)
     endif()
 endforeach()
 foreach(B 32 64)
     file(GLOB SWEEP_SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}/*.cpp)
-    # Each source file guards itself with CA_HAVE_<PROGRAM> so that the
-    # sweep builds while programs are still being added.
-    if(SWEEP_SRC AND CA_SWEEP${B}_LIBS)
+    # Every deliverable is built (the configuration fails otherwise), so
+    # each CA_HAVE_<PROGRAM> the sources test is defined.
+    if(NOT SWEEP_SRC)
+        message(FATAL_ERROR "fault sweep ${B}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}")
+    endif()
+    if(CA_SWEEP${B}_LIBS)
         add_executable(test_sweep${B} ${SWEEP_SRC})
         target_link_libraries(test_sweep${B} PRIVATE test_support ${CA_SWEEP${B}_LIBS})
         foreach(L ${CA_SWEEP${B}_LIBS})
