@@ -5,24 +5,31 @@
 #include <stdexcept>
 
 #include "persist.h"
+#include "sim/document.h"
 
 namespace sim {
 
-std::string Machine::SaveJson() const {
+Json Document(const Machine& m, bool journal) {
     Json j = Json::object();
-    SaveSystem(system, j["system"]);
-    SaveRegistry(registry, j["registry"]);
-    SaveSpooler(spooler, j["spooler"]);
-    SaveServices(services, j["services"]);
-    SaveFiles(files, j["files"]);
-    SaveDevices(devices, j["devices"]);
-    SaveProcess(process, j["process"]);
-    SaveMsi(msi, j["msi"]);
-    Json calls = Json::array();
-    for (const auto& c : journal) calls.push_back(c.Text());
-    j["journal"] = calls;
+    SaveSystem(m.system, j["system"]);
+    SaveRegistry(m.registry, j["registry"]);
+    SaveSpooler(m.spooler, j["spooler"]);
+    SaveServices(m.services, j["services"]);
+    SaveFiles(m.files, j["files"]);
+    SaveDevices(m.devices, j["devices"]);
+    SaveProcess(m.process, j["process"]);
+    SaveMsi(m.msi, j["msi"]);
+    if (journal) {
+        Json calls = Json::array();
+        for (const auto& c : m.journal) calls.push_back(c.Text());
+        j["journal"] = calls;
+    }
+    return j;
+}
+
+std::string Machine::SaveJson() const {
     // Journal arguments hold the program's raw ANSI bytes; they are kept readable.
-    return j.dump(2, ' ', false, Json::error_handler_t::replace);
+    return Document(*this).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 void Machine::LoadJson(const std::string& text) {

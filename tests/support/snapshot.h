@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/document.h"
 #include "sim/machine.h"
 
 namespace snapshot {
@@ -84,10 +87,24 @@ inline void DropQueueDevices(Json& j, const std::vector<std::string>& queues) {
     if (j["devices"].contains("removed")) DropWhere(j["devices"]["removed"], "friendlyName", queues);
 }
 
-// What changed between two texts of Outside, one JSON patch operation a
-// line, for a failure message.
-inline std::string Difference(const std::string& before, const std::string& after) {
-    const auto patch = nlohmann::json::diff(nlohmann::json::parse(before), nlohmann::json::parse(after));
+// What a program must leave alone, as a value: two states are compared
+// member by member, and a failing comparison prints the state as text.
+struct State {
+    Json document;
+    bool operator==(const State& other) const { return document == other.document; }
+    bool operator!=(const State& other) const { return !(*this == other); }
+};
+
+// Registry values and file names hold the program's raw ANSI bytes; they
+// are printed readable.
+inline std::string Text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+inline void PrintTo(const State& s, std::ostream* os) { *os << Text(s.document); }
+
+// What changed between two states, one JSON patch operation a line, for a
+// failure message.
+inline std::string Difference(const State& before, const State& after) {
+    const auto patch = Json::diff(before.document, after.document);
     std::string out;
     size_t shown = 0;
     for (const auto& op : patch) {
@@ -95,7 +112,7 @@ inline std::string Difference(const std::string& before, const std::string& afte
             out += "  ... " + std::to_string(patch.size() - 12) + " more\n";
             break;
         }
-        std::string line = "  " + op.dump();
+        std::string line = "  " + Text(op);
         if (line.size() > 300) line = line.substr(0, 300) + "...";
         out += line + "\n";
     }
@@ -106,20 +123,19 @@ inline std::string Difference(const std::string& before, const std::string& afte
 // given JSON pointers, after `dropJob` took out the program's own changes.
 // The services, devices and started processes stay in: a program must
 // describe what it may change there.
-inline std::string Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
-                           const std::function<void(Json&)>& dropJob = {}) {
-    auto j = nlohmann::ordered_json::parse(m.SaveJson());
-    j.erase("journal");
+inline State Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
+                     const std::function<void(Json&)>& dropJob = {}) {
+    Json j = sim::Document(m, false);
     j.erase("msi");
     if (j.contains("system")) j["system"].erase("localTime");
     for (const auto& p : jobPointers) {
-        const nlohmann::ordered_json::json_pointer ptr(p);
+        const Json::json_pointer ptr(p);
         if (!j.contains(ptr)) continue;
         const auto parent = ptr.parent_pointer();
         j[parent].erase(ptr.back());
     }
     if (dropJob) dropJob(j);
-    return j.dump();
+    return State{std::move(j)};
 }
 
 }  // namespace snapshot

@@ -97,15 +97,21 @@ inline Totals& GlobalTotals() {
 struct RunResult {
     std::vector<std::string> findings;
     std::vector<std::string> calls;   // the journal's call names, in order
+    snapshot::State seeded;           // the machine outside the program's job, before it ran
 };
 
-// One run on a fresh machine with the given faults.
-inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<Fault>& faults) {
+// One run on a fresh machine with the given faults. A scenario seeds the
+// same machine every time, so the state before the run can be passed in
+// from an earlier run of the scenario (`seeded`) instead of taken again.
+inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<Fault>& faults,
+                         const snapshot::State* seeded = nullptr) {
     RunResult r;
     sim::Machine m;
     sim::Use use(m);
     s.seed(m);
-    const std::string before = snapshot::Outside(m, {}, p.ownChanges);
+    if (seeded) r.seeded = *seeded;
+    else r.seeded = snapshot::Outside(m, {}, p.ownChanges);
+    const snapshot::State& before = r.seeded;
     for (const auto& f : faults) m.Fail(f.call, f.error, f.occurrence);
     std::string where = p.name + " / " + s.name + " /";
     if (faults.empty()) where += " clean run";
@@ -140,7 +146,7 @@ inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<
             r.findings.push_back(where + ": " + f.Text() + " took the fault but answered " + hit->result);
     }
 
-    const std::string after = snapshot::Outside(m, {}, p.ownChanges);
+    const snapshot::State after = snapshot::Outside(m, {}, p.ownChanges);
     if (after != before)
         r.findings.push_back(where + ": changed something outside its job:\n" + snapshot::Difference(before, after));
     for (const auto& c : m.journal) r.calls.push_back(c.name);
@@ -175,7 +181,7 @@ inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
         std::vector<std::pair<Fault, Fault>> second;
         for (const auto& [name, n] : cleanCalls) {
             const Fault first{name, n, PlausibleError(name)};
-            RunResult r = RunOnce(p, s, {first});
+            RunResult r = RunOnce(p, s, {first}, &clean.seeded);
             ++t.level[0].runs;
             ++t.level[0].faultsLanded;
             findings.insert(findings.end(), r.findings.begin(), r.findings.end());
@@ -194,7 +200,7 @@ inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
                 continue;
             }
             ++done;
-            RunResult r = RunOnce(p, s, {first, then});
+            RunResult r = RunOnce(p, s, {first, then}, &clean.seeded);
             ++t.level[1].runs;
             t.level[1].faultsLanded += 2;
             findings.insert(findings.end(), r.findings.begin(), r.findings.end());

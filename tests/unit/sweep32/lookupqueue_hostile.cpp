@@ -18,7 +18,7 @@ TEST(HostileInput, CheckPDWithEveryCorpusTextAsPdName) {
         m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
         const uint32_t h = m.msi.NewInstall();
         m.msi.SetProperty(h, "PD_NAME", sim::WideToUtf8(sim::AnsiToWide(input.text, 1252)));
-        const std::string before = snapshot::Outside(m, {});
+        const snapshot::State before = snapshot::Outside(m, {});
         EXPECT_EQ(0u, CheckPD(h)) << input.name;
         const std::string accepted = m.msi.GetProperty(h, "PDACCEPTED");
         EXPECT_TRUE(accepted == "0" || accepted == "1") << input.name << ": got " << accepted;

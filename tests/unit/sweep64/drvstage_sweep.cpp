@@ -52,7 +52,7 @@ TEST(HostileInput, DrvStagePackagePath) {
         sim::Use use(m);
         SeedPackage(m);
         // The commands it starts are checked one by one below.
-        const std::string before = snapshot::Outside(m, {"/process"});
+        const snapshot::State before = snapshot::Outside(m, {"/process"});
         EXPECT_EQ(1, sweep::RunArgs(RunDrvStage, {input.text})) << input.name;
         for (const auto* launch : m.process.Started()) {
             if (launch->applicationName == "C:\\Windows\\system32\\cmd.exe") {

@@ -54,7 +54,7 @@ TEST(HostileInput, RetailSweepArguments) {
             sim::Machine m;
             sim::Use use(m);
             SeedRegistrations(m);
-            const std::string before = snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)});
+            const snapshot::State before = snapshot::Outside(m, {snapshot::RegistryPointer(kOpos32)});
             const int code = position == 0 ? sweep::RunArgs(RunRetailSweep, {input.text, "POSPrinter"})
                                            : sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", input.text});
             EXPECT_EQ(0, code) << input.name;
@@ -93,7 +93,7 @@ TEST(HostileInput, GuidePathArguments) {
             SeedRegistrations(m);
             std::vector<std::string> args{"SOFTWARE\\Orvanta\\Help", "C:\\Help\\", ""};
             args[position] = input.text;
-            const std::string hkcuBefore = snapshot::Outside(m, {"/registry/HKLM"});
+            const snapshot::State hkcuBefore = snapshot::Outside(m, {"/registry/HKLM"});
             EXPECT_EQ(0, sweep::RunArgs(RunGuidePath, args)) << input.name;
             // Only HKLM may change, and only by a HelpPath value and the keys that hold it.
             EXPECT_EQ(hkcuBefore, snapshot::Outside(m, {"/registry/HKLM"})) << input.name;
@@ -139,7 +139,7 @@ TEST(HostileInput, PrefSweepArguments) {
             SeedSettingsTree(m);
             std::vector<std::string> args{"HKCU", "Software\\Orvanta", "Lumacrest"};
             args[position] = input.text;
-            const std::string before = snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)});
+            const snapshot::State before = snapshot::Outside(m, {snapshot::RegistryPointer(kSettings)});
             const int code = sweep::RunArgs(RunPrefSweep, args);
             // Done, nothing to remove, or a name the registry cannot take
             // (empty, or starting with a backslash).
