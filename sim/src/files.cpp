@@ -1,23 +1,17 @@
-// Files of the simulated machine: drive C: on a host folder of its own,
+// Files of the simulated machine: drive C: in memory (drive.h),
 // Win32 path rules, case-insensitive names, the side table of attributes,
 // and the A calls with their documented results and last-error codes.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "api.h"
+#include "drive.h"
 #include "persist.h"
 #include "wow64fs.h"
-
-namespace fs = std::filesystem;
 
 namespace sim {
 
@@ -27,6 +21,9 @@ namespace {
 constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The largest file the drive holds (WriteFile beyond it finds the disk full).
+constexpr unsigned long long kLargestFile = 1ull << 30;
 
 // Rights and share modes reduced to the three that sharing checks compare
 // (the same bit values as FILE_SHARE_READ, _WRITE, _DELETE).
@@ -225,25 +222,24 @@ std::string DisplayOf(const std::vector<std::u16string>& parts) {
     return s;
 }
 
-// The child of a host folder whose name equals `name` but for case; "" when none.
-std::string FindChild(const std::string& dir, const std::u16string& name, std::u16string* stored) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string host = it->path().filename().string();
-        const std::u16string wide = Utf8ToWide(host);
+// The child of a folder of the drive whose name equals `name` but for
+// case; "" when none.
+std::string FindChild(const Drive& drive, const std::string& dir, const std::u16string& name, std::u16string* stored) {
+    for (const auto& e : drive.List(dir)) {
+        const std::u16string wide = Utf8ToWide(e.name);
         if (EqualNoCase(wide, name)) {
             if (stored) *stored = wide;
-            return it->path().string();
+            return dir + "/" + e.name;
         }
     }
     return "";
 }
 
-// A parsed path looked up on the host.
+// A parsed path looked up on the drive.
 struct Node {
     DWORD error = 0;                    // ERROR_PATH_NOT_FOUND: a folder on the way is missing
     std::vector<std::u16string> parts;  // the names as stored (as given for a missing last name)
-    std::string host;                   // where it is, or would be
+    std::string host;                   // where it is, or would be, on the drive ("" the root)
     std::string parentHost;
     bool exists = false;
     bool folder = false;
@@ -255,7 +251,8 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
     Node n;
     n.error = p.error;
     if (n.error) return n;
-    std::string dir = fsState.HostRoot();
+    const Drive& drive = fsState.Tree();
+    std::string dir;
     if (p.parts.empty()) {
         n.host = n.parentHost = dir;
         n.exists = n.folder = n.root = true;
@@ -263,8 +260,8 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
     }
     for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
         std::u16string stored;
-        const std::string child = FindChild(dir, p.parts[i], &stored);
-        if (child.empty() || !fs::is_directory(child)) {
+        const std::string child = FindChild(drive, dir, p.parts[i], &stored);
+        if (child.empty() || !drive.IsFolder(child)) {
             n.error = ERROR_PATH_NOT_FOUND;
             return n;
         }
@@ -273,7 +270,7 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
     }
     n.parentHost = dir;
     std::u16string stored;
-    const std::string child = FindChild(dir, p.parts.back(), &stored);
+    const std::string child = FindChild(drive, dir, p.parts.back(), &stored);
     if (child.empty()) {
         n.parts.push_back(p.parts.back());
         n.host = dir + "/" + WideToUtf8(p.parts.back());
@@ -282,7 +279,7 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
     n.parts.push_back(stored);
     n.host = child;
     n.exists = true;
-    n.folder = fs::is_directory(child);
+    n.folder = drive.IsFolder(child);
     return n;
 }
 
@@ -330,37 +327,15 @@ bool SharingConflict(FilesState& s, const std::string& key, DWORD rights, DWORD 
     return conflict;
 }
 
-uint64_t HostSize(const std::string& host) {
-    std::error_code ec;
-    const auto n = fs::file_size(host, ec);
-    return ec ? 0 : static_cast<uint64_t>(n);
+uint64_t HostSize(const FilesState& s, const std::string& host) {
+    const auto bytes = s.Tree().Contents(host);
+    return bytes ? bytes->size() : 0;
 }
 
-bool WriteHostFile(const std::string& host, const std::vector<BYTE>& bytes) {
-    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-    ::close(fd);
-    return done == bytes.size();
-}
-
-std::optional<std::vector<BYTE>> ReadHostFile(const std::string& host) {
-    const int fd = ::open(host.c_str(), O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    std::vector<BYTE> out;
-    BYTE buf[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r <= 0) break;
-        out.insert(out.end(), buf, buf + r);
-    }
-    ::close(fd);
-    return out;
+std::optional<std::vector<BYTE>> ReadHostFile(const FilesState& s, const std::string& host) {
+    const auto bytes = s.Tree().Contents(host);
+    if (!bytes) return std::nullopt;
+    return *bytes;
 }
 
 DWORD HostError(int err) {
@@ -381,13 +356,9 @@ struct Entry {
     std::string host;
 };
 
-std::vector<Entry> ListHost(const std::string& dir) {
+std::vector<Entry> ListHost(const FilesState& s, const std::string& dir) {
     std::vector<Entry> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        out.push_back(Entry{Utf8ToWide(it->path().filename().string()), it->is_directory(kind), it->path().string()});
-    }
+    for (const auto& e : s.Tree().List(dir)) out.push_back(Entry{Utf8ToWide(e.name), e.folder, dir + "/" + e.name});
     // NTFS returns a folder's names in the order of their upper-cased forms.
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return CompareNoCase(a.name, b.name) < 0; });
     return out;
@@ -450,7 +421,7 @@ void FillFindData(const FilesState& s, const std::u16string& name, const Node& n
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = ReportedAttributes(s, n);
     if (!n.folder) {
-        const uint64_t size = HostSize(n.host);
+        const uint64_t size = HostSize(s, n.host);
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         d->nFileSizeLow = static_cast<DWORD>(size);
     }
@@ -460,7 +431,7 @@ void FillFindData(const FilesState& s, const std::u16string& name, const Node& n
 }
 
 bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
-    if (!fs::is_directory(f.dirHost)) return false;
+    if (!s.Tree().IsFolder(f.dirHost)) return false;
     while (f.phase < 2) {
         const std::u16string dot = f.phase == 0 ? u"." : u"..";
         ++f.phase;
@@ -473,7 +444,7 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
         if (d) FillFindData(s, dot, n, d);
         return true;
     }
-    for (const Entry& e : ListHost(f.dirHost)) {
+    for (const Entry& e : ListHost(s, f.dirHost)) {
         if (f.started && CompareNoCase(e.name, f.cursor) <= 0) continue;
         if (!MatchDos(f.pattern, e.name)) continue;
         f.started = true;
@@ -500,14 +471,14 @@ Parsed ParseHelper(const FilesState& s, const std::string& path, bool wildcardLa
 
 // Makes every missing folder of `parts` (all of them when `withLast`).
 void MakeFolders(FilesState& s, const std::vector<std::u16string>& parts, bool withLast, const std::string& what) {
-    std::string dir = s.HostRoot();
+    std::string dir;
     const size_t n = withLast ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
     for (size_t i = 0; i < n; ++i) {
-        std::string child = FindChild(dir, parts[i], nullptr);
+        std::string child = FindChild(s.Tree(), dir, parts[i], nullptr);
         if (child.empty()) {
             child = dir + "/" + WideToUtf8(parts[i]);
-            if (::mkdir(child.c_str(), 0755) != 0) throw std::runtime_error("files: cannot make a folder for " + what);
-        } else if (!fs::is_directory(child)) {
+            if (s.Tree().MakeFolder(child) != 0) throw std::runtime_error("files: cannot make a folder for " + what);
+        } else if (!s.Tree().IsFolder(child)) {
             throw std::runtime_error("files: a file is in the way of " + what);
         }
         dir = child;
@@ -545,37 +516,19 @@ std::vector<BYTE> FromHex(const std::string& hex) {
 
 // ---- OpenFile, FilesState ----
 
-OpenFile::~OpenFile() {
-    if (fd >= 0) ::close(fd);
+FilesState::FilesState() : drive_(std::make_unique<Drive>()) {
+    // What every Windows installation has below its system folder.
+    for (const char* dir : {"/Windows", "/Windows/System32", "/Windows/System32/spool", "/Windows/System32/spool/drivers",
+                            "/Windows/System32/spool/drivers/x64", "/Windows/System32/spool/drivers/x64/3",
+                            "/Windows/System32/spool/drivers/W32X86", "/Windows/System32/spool/drivers/W32X86/3",
+                            "/Windows/inf", "/Windows/SysWOW64"})
+        drive_->MakeFolder(dir);
 }
 
-FilesState::~FilesState() {
-    if (!root_.empty()) {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-}
-
-const std::string& FilesState::HostRoot() const {
-    if (root_.empty()) {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string tmpl = (base / "ca-sim-files-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("files: cannot make a host folder in " + base.string());
-        root_ = tmpl;
-        // What every Windows installation has below its system folder.
-        for (const char* dir : {"Windows/System32/spool/drivers/x64/3", "Windows/System32/spool/drivers/W32X86/3",
-                                "Windows/inf", "Windows/SysWOW64"})
-            fs::create_directories(root_ + "/" + dir, ec);
-    }
-    return root_;
-}
+FilesState::~FilesState() = default;
 
 void FilesState::ClearTree() {
-    const std::string& root = HostRoot();
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+    drive_->Clear();
     meta.clear();
 }
 
@@ -585,7 +538,7 @@ void FilesState::WriteBytes(const std::string& path, const std::vector<BYTE>& by
     MakeFolders(*this, p.parts, false, path);
     const Node n = Resolve(*this, p);
     if (n.exists && n.folder) throw std::runtime_error("files: " + path + " is a folder");
-    if (!WriteHostFile(n.host, bytes)) throw std::runtime_error("files: cannot write " + path);
+    if (Tree().WriteFile(n.host, bytes) != 0) throw std::runtime_error("files: cannot write " + path);
     if (!n.exists) meta[n.Key()] = FileMeta{FILE_ATTRIBUTE_ARCHIVE, false};
 }
 
@@ -608,7 +561,7 @@ bool FilesState::IsFolder(const std::string& path) const {
 std::optional<std::vector<BYTE>> FilesState::ReadBytes(const std::string& path) const {
     const Node n = Resolve(*this, ParseHelper(*this, path));
     if (!n.exists || n.folder) return std::nullopt;
-    return ReadHostFile(n.host);
+    return ReadHostFile(*this, n.host);
 }
 
 std::string FilesState::ReadText(const std::string& path) const {
@@ -638,17 +591,16 @@ std::vector<std::string> FilesState::List(const std::string& folder) const {
     const Node n = Resolve(*this, ParseHelper(*this, folder));
     std::vector<std::string> out;
     if (!n.exists || !n.folder) return out;
-    for (const Entry& e : ListHost(n.host)) out.push_back(WideToUtf8(e.name));
+    for (const Entry& e : ListHost(*this, n.host)) out.push_back(WideToUtf8(e.name));
     return out;
 }
 
 bool FilesState::Remove(const std::string& path) {
     const Node n = Resolve(*this, ParseHelper(*this, path));
     if (!n.exists || n.root) return false;
-    std::error_code ec;
-    fs::remove_all(n.host, ec);
+    const bool removed = Tree().RemoveAll(n.host);
     ForgetTree(*this, n.Key());
-    return !ec;
+    return removed;
 }
 
 // ---- JSON: {"currentDirectory": ..., "entries": [{"path", "folder" | "text" | "hex", "attributes", "inUse"}]} ----
@@ -656,7 +608,7 @@ bool FilesState::Remove(const std::string& path) {
 namespace {
 
 void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16string>& parts, Json& entries) {
-    for (const Entry& e : ListHost(dir)) {
+    for (const Entry& e : ListHost(s, dir)) {
         parts.push_back(e.name);
         Json j = Json::object();
         const std::string key = KeyOf(parts);
@@ -667,7 +619,7 @@ void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16s
         if (InUse(s, key)) j["inUse"] = true;
         if (!e.folder) {
             bool isText = false;
-            const std::string content = Printable(ReadHostFile(e.host).value_or(std::vector<BYTE>{}), &isText);
+            const std::string content = Printable(ReadHostFile(s, e.host).value_or(std::vector<BYTE>{}), &isText);
             j[isText ? "text" : "hex"] = content;
         }
         entries.push_back(j);
@@ -684,7 +636,7 @@ void SaveFiles(const FilesState& s, Json& j) {
     if (!s.shares.empty()) j["shares"] = s.shares;
     Json entries = Json::array();
     std::vector<std::u16string> parts;
-    SaveTree(s, s.HostRoot(), parts, entries);
+    SaveTree(s, "", parts, entries);
     j["entries"] = entries;
 }
 
@@ -825,7 +777,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
     auto& files = sim::Files();
     if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
     if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
-    if (::unlink(n.host.c_str()) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    if (int e = files.Tree().RemoveFile(n.host)) return call.Bool(FALSE, sim::HostError(e));
     files.meta.erase(n.Key());
     return call.Bool(TRUE);
 }
@@ -843,8 +795,8 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
     // The process holds its current folder open.
     const sim::Node cwd = sim::Resolve(files, sim::ParsePath(sim::Utf8ToWide(files.currentDirectory), u"C:\\", false, false));
     if (cwd.exists && cwd.Key() == n.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
-    if (!sim::ListHost(n.host).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
-    if (::rmdir(n.host.c_str()) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    if (!sim::ListHost(files, n.host).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
+    if (int e = files.Tree().RemoveFolder(n.host)) return call.Bool(FALSE, sim::HostError(e));
     sim::ForgetTree(files, n.Key());
     return call.Bool(TRUE);
 }
@@ -855,7 +807,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     const sim::Node n = sim::ResolveA(name, false);
     if (n.error) return call.Bool(FALSE, n.error);
     if (n.exists) return call.Bool(FALSE, ERROR_ALREADY_EXISTS);
-    if (::mkdir(n.host.c_str(), 0755) != 0) return call.Bool(FALSE, sim::HostError(errno));
+    if (int e = sim::Files().Tree().MakeFolder(n.host)) return call.Bool(FALSE, sim::HostError(e));
     sim::Files().meta.erase(n.Key());
     return call.Bool(TRUE);
 }
@@ -881,9 +833,9 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     } else if (dp.trailingSlash) {
         return call.Bool(FALSE, ERROR_INVALID_NAME);
     }
-    const auto bytes = sim::ReadHostFile(src.host);
+    const auto bytes = sim::ReadHostFile(files, src.host);
     if (!bytes) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (!sim::WriteHostFile(dst.host, *bytes)) return call.Bool(FALSE, sim::HostError(errno));
+    if (int e = files.Tree().WriteFile(dst.host, *bytes)) return call.Bool(FALSE, sim::HostError(e));
     // The copy takes the source's attributes.
     files.meta[dst.Key()] = sim::FileMeta{sim::StoredAttributes(files, src.Key()), false};
     return call.Bool(TRUE);
@@ -912,7 +864,7 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVO
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = sim::ReportedAttributes(sim::Files(), n);
     if (!n.folder) {
-        const uint64_t size = sim::HostSize(n.host);
+        const uint64_t size = sim::HostSize(sim::Files(), n.host);
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         d->nFileSizeLow = static_cast<DWORD>(size);
     }
@@ -971,14 +923,16 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if ((sim::InUse(files, key) || sim::HeldBySpooler(key)) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
             return fail(ERROR_SHARING_VIOLATION);
         if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
-        open->fd = ::open(n.host.c_str(), O_RDWR | (rewrite ? O_TRUNC : 0));
-        if (open->fd < 0) return fail(sim::HostError(errno));
+        open->bytes = files.Tree().Contents(n.host);
+        if (!open->bytes) return fail(ERROR_ACCESS_DENIED);
+        if (rewrite) open->bytes->clear();
         if (disposition == CREATE_ALWAYS) files.meta[key].attributes = (flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE;
         if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
     } else {
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
-        open->fd = ::open(n.host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-        if (open->fd < 0) return fail(sim::HostError(errno));
+        int error = 0;
+        open->bytes = files.Tree().CreateFile(n.host, &error);
+        if (!open->bytes) return fail(sim::HostError(error));
         files.meta[key] = sim::FileMeta{(flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
     }
     files.openFiles.push_back(open);
@@ -999,8 +953,9 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVER
     if (!buffer && toRead) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
     unsigned long long pos = f->position;
     if (ov) pos = (static_cast<unsigned long long>(ov->OffsetHigh) << 32) | ov->Offset;
-    const ssize_t got = toRead ? ::pread(f->fd, buffer, toRead, static_cast<off_t>(pos)) : 0;
-    if (got < 0) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    const std::vector<BYTE>& data = *f->bytes;
+    const size_t got = pos < data.size() ? static_cast<size_t>(std::min<unsigned long long>(toRead, data.size() - pos)) : 0;
+    if (got) std::memcpy(buffer, data.data() + pos, got);
     if (ov && got == 0 && toRead) return call.Bool(FALSE, ERROR_HANDLE_EOF);
     f->position = pos + static_cast<unsigned long long>(got);
     if (read) *read = static_cast<DWORD>(got);
@@ -1019,8 +974,14 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, 
     if (!buffer && toWrite) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
     unsigned long long pos = f->position;
     if (ov) pos = (static_cast<unsigned long long>(ov->OffsetHigh) << 32) | ov->Offset;
-    const ssize_t put = toWrite ? ::pwrite(f->fd, buffer, toWrite, static_cast<off_t>(pos)) : 0;
-    if (put < 0 || static_cast<DWORD>(put) != toWrite) return call.Bool(FALSE, 112 /* ERROR_DISK_FULL */);
+    // The drive holds 1 GiB of any one file: a write beyond that finds the disk full.
+    if (pos + toWrite > sim::kLargestFile) return call.Bool(FALSE, 112 /* ERROR_DISK_FULL */);
+    std::vector<BYTE>& data = *f->bytes;
+    if (toWrite) {
+        if (data.size() < pos + toWrite) data.resize(static_cast<size_t>(pos + toWrite));   // a gap reads as zeros
+        std::memcpy(data.data() + pos, buffer, toWrite);
+    }
+    const DWORD put = toWrite;
     f->position = pos + static_cast<unsigned long long>(put);
     if (written) *written = static_cast<DWORD>(put);
     return call.Bool(TRUE);
@@ -1031,8 +992,7 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
     sim::OpenFile* f = sim::FileOf(h);
     if (!f) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, call.Fault());
-    struct stat st {};
-    const unsigned long long size = (!f->folder && ::fstat(f->fd, &st) == 0) ? static_cast<unsigned long long>(st.st_size) : 0;
+    const unsigned long long size = f->folder ? 0 : f->bytes->size();
     if (high) *high = static_cast<DWORD>(size >> 32);
     SetLastError(NO_ERROR);
     return call.Value<DWORD>(static_cast<DWORD>(size), sim::Num(static_cast<int64_t>(size)));
@@ -1044,8 +1004,7 @@ BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (!size) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
-    struct stat st {};
-    size->QuadPart = (!f->folder && ::fstat(f->fd, &st) == 0) ? static_cast<LONGLONG>(st.st_size) : 0;
+    size->QuadPart = f->folder ? 0 : static_cast<LONGLONG>(f->bytes->size());
     return call.Bool(TRUE);
 }
 

@@ -1,7 +1,8 @@
-// Files state of the simulated machine: drive C: is a host folder of its
-// own (made on first use, removed with the machine). Names resolve without
+// Files state of the simulated machine: drive C: is a tree of folders and
+// file contents of its own, kept in memory (no disk is touched, and a
+// machine costs next to nothing to make and drop). Names resolve without
 // regard to case and keep the case they were created with. What Windows
-// keeps and the host does not (read-only, files another process holds
+// keeps and a plain tree does not (read-only, files another process holds
 // open) lives in a side table.
 //
 // Drive C: is the machine's one volume; its files are also reached as
@@ -38,20 +39,22 @@ struct FileMeta {
     bool inUse = false;     // held open by another process: deleting or writing it is refused
 };
 
+class Drive;
+
 // One file opened through CreateFileA (the payload of a "file" handle).
 struct OpenFile {
-    int fd = -1;
+    // The file's contents; a handle keeps them when the file is deleted.
+    std::shared_ptr<std::vector<BYTE>> bytes;
     std::string key;        // side-table key of the file
     bool folder = false;
     DWORD access = 0;       // read/write/delete rights, generic rights mapped
     DWORD share = 0;
     unsigned long long position = 0;
-    ~OpenFile();
 };
 
 class FilesState {
 public:
-    FilesState() = default;
+    FilesState();
     ~FilesState();
     FilesState(const FilesState&) = delete;
     FilesState& operator=(const FilesState&) = delete;
@@ -82,16 +85,14 @@ public:
     // Removes a file, or a folder with everything below it; false when missing.
     bool Remove(const std::string& path);
 
-    // The host folder that holds drive C: (made on first use).
-    const std::string& HostRoot() const;
-
     // ---- the model's own bookkeeping (used by the file calls) ----
     std::map<std::string, FileMeta> meta;                // by side-table key (upper-cased full path)
     std::vector<std::weak_ptr<OpenFile>> openFiles;      // what this machine's handles hold open
     void ClearTree();                                    // drive C: empty, side table cleared
+    Drive& Tree() const { return *drive_; }              // the folders and contents
 
 private:
-    mutable std::string root_;
+    std::unique_ptr<Drive> drive_;
 };
 
 }  // namespace sim

@@ -40,7 +40,14 @@ struct TouchOnDestroy {
 volatile size_t g_cbHuge = static_cast<size_t>(PTRDIFF_MAX) - 4096;
 
 void FailOperatorNew() { ::operator delete(::operator new(g_cbHuge)); }
-void FailNewArray() { delete[] new char[g_cbHuge]; }
+// The block is kept where the compiler must assume it is read: an optimiser
+// may otherwise drop a new-expression whose result is deleted unused.
+char* volatile g_pKept = nullptr;
+
+void FailNewArray() {
+    g_pKept = new char[g_cbHuge];
+    delete[] g_pKept;
+}
 void FailVectorReserve() {
     std::vector<int> v;
     v.reserve(g_cbHuge);

@@ -1,5 +1,8 @@
 // The simulated disk's calls that change or read files: deletion, folders,
 // attributes, copying, opening and reading, path forms, and the JSON form.
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -362,19 +365,77 @@ TEST_F(Files, JsonRoundTripKeepsTreeContentsAndAttributes) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), bare.files.Attributes("C:\\only\\one.txt"));
 }
 
-TEST(FilesHost, EachMachineHasItsOwnFolderRemovedWithIt) {
-    std::string rootA, rootB;
+// The drive is the machine's own and lives in memory: another machine does
+// not see it, and no host folder is made for it.
+TEST(FilesDrive, EachMachineHasItsOwnDriveAndNoHostFolder) {
+    namespace fs = std::filesystem;
+    // A temporary folder of this test's own, where a host-backed drive would go.
+    std::string temp = (fs::temp_directory_path() / "ca-drive-test-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(temp.data()));
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const auto hostEntries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp)) names.push_back(e.path().filename().string());
+        return names;
+    };
     {
         sim::Machine a, b;
-        rootA = a.files.HostRoot();
-        rootB = b.files.HostRoot();
+        sim::Use use(a);
         a.files.WriteText("C:\\x.txt", "a");
-        EXPECT_NE(rootA, rootB);
+        EXPECT_TRUE(CreateDirectoryA("C:\\made", nullptr));
+        HANDLE h = CreateFileA("C:\\made\\f.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        EXPECT_TRUE(CloseHandle(h));
         EXPECT_FALSE(b.files.Exists("C:\\x.txt"));
-        EXPECT_TRUE(std::filesystem::exists(rootA + "/x.txt"));
+        EXPECT_FALSE(b.files.Exists("C:\\made"));
+        EXPECT_TRUE(b.files.IsFolder("C:\\Windows\\inf")) << "each machine starts with the system folders";
+        EXPECT_EQ(std::vector<std::string>{}, hostEntries()) << "nothing made in " << temp;
     }
-    EXPECT_FALSE(std::filesystem::exists(rootA)) << rootA;
-    EXPECT_FALSE(std::filesystem::exists(rootB)) << rootB;
+    if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    fs::remove_all(temp);
+}
+
+// A file deleted while a handle holds it (shared for deletion) is gone
+// from its folder, and the handle still reads what it held.
+TEST_F(Files, DeletedFileStaysReadableThroughItsHandle) {
+    HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(DeleteFileA("C:\\data\\file.txt"));
+    EXPECT_FALSE(m.files.Exists("C:\\data\\file.txt"));
+    char buf[16];
+    DWORD done = 0;
+    EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &done, nullptr));
+    EXPECT_EQ("hello", std::string(buf, done));
+    EXPECT_TRUE(CloseHandle(h));
+    m.files.WriteText("C:\\data\\file.txt", "new");
+    EXPECT_EQ("new", m.files.ReadText("C:\\data\\file.txt")) << "a new file of that name is another file";
+}
+
+// Writing at an offset past the end leaves a gap that reads as zeros; a
+// write that would take a file beyond 1 GiB finds the disk full and
+// changes nothing.
+TEST_F(Files, WriteAtOffsetFillsGapAndFullDiskRefuses) {
+    HANDLE h = CreateFileA("C:\\data\\gap.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    OVERLAPPED at{};
+    at.Offset = 4;
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(h, "xy", 2, &done, &at));
+    EXPECT_EQ(6u, GetFileSize(h, nullptr));
+    at.Offset = 0;
+    at.OffsetHigh = 1;   // 4 GiB
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "z", 1, &done, &at));
+    EXPECT_EQ(112u /* ERROR_DISK_FULL */, GetLastError());
+    EXPECT_EQ(6u, GetFileSize(h, nullptr)) << "got a changed size, expected the file as it was";
+    EXPECT_TRUE(CloseHandle(h));
+    const auto bytes = m.files.ReadBytes("C:\\data\\gap.bin");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ((std::vector<BYTE>{0, 0, 0, 0, 'x', 'y'}), *bytes);
 }
 
 }  // namespace

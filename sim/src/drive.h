@@ -1,0 +1,63 @@
+// Drive C:'s folders and file contents, kept in memory. Addressed by
+// slash-separated paths below the drive's root ("/Windows/inf/oem1.inf",
+// "" for the root) with names compared exactly, and answering with the
+// error numbers of the host calls it stands for (ENOENT, EEXIST, ...): it
+// behaves as the plain host folder the file model used before, so the
+// Win32 rules (case, attributes, sharing, search order) stay in files.cpp.
+// Nothing touches a disk: a machine is made and dropped in microseconds.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/win32_base.h"
+
+namespace sim {
+
+class Drive {
+public:
+    using Bytes = std::vector<BYTE>;
+    struct Listed {
+        std::string name;
+        bool folder = false;
+    };
+
+    bool Exists(const std::string& path) const { return Find(path) != nullptr; }
+    bool IsFolder(const std::string& path) const;
+    // A folder's names in no particular order; empty when it is no folder.
+    std::vector<Listed> List(const std::string& path) const;
+    // A file's contents, shared with the handles that hold it open (as an
+    // open descriptor keeps a file); null when it is no file.
+    std::shared_ptr<Bytes> Contents(const std::string& path) const;
+
+    // Each returns 0 or the error number of the host call: mkdir, unlink, rmdir.
+    int MakeFolder(const std::string& path);
+    int RemoveFile(const std::string& path);
+    int RemoveFolder(const std::string& path);
+    // Removes a file, or a folder with everything below it; false when missing.
+    bool RemoveAll(const std::string& path);
+    // A new empty file (open with O_CREAT | O_EXCL); `error` as above.
+    std::shared_ptr<Bytes> CreateFile(const std::string& path, int* error);
+    // Writes a whole file, made when missing and rewritten in place when not
+    // (open with O_CREAT | O_TRUNC, then write).
+    int WriteFile(const std::string& path, const Bytes& bytes);
+    // Drive C: empty.
+    void Clear() { root_.children.clear(); }
+
+private:
+    struct Node {
+        bool folder = true;
+        std::shared_ptr<Bytes> bytes;                           // a file's contents
+        std::map<std::string, std::unique_ptr<Node>> children;  // a folder's entries by name
+    };
+    const Node* Find(const std::string& path) const;
+    Node* Find(const std::string& path) { return const_cast<Node*>(static_cast<const Drive*>(this)->Find(path)); }
+    // The folder a new entry at `path` goes in, and its name; 0 or ENOENT / ENOTDIR.
+    int Parent(const std::string& path, Node** parent, std::string* name);
+
+    Node root_;
+};
+
+}  // namespace sim
