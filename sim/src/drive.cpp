@@ -74,6 +74,7 @@ int Drive::MakeFolder(const std::string& path) {
     if (int e = Parent(path, &parent, &name)) return e;
     if (parent->children.count(name)) return EEXIST;
     parent->children[name] = std::make_unique<Node>();
+    ++generation_;
     return 0;
 }
 
@@ -85,6 +86,7 @@ int Drive::RemoveFile(const std::string& path) {
     if (it == parent->children.end()) return ENOENT;
     if (it->second->folder) return EISDIR;
     parent->children.erase(it);
+    ++generation_;
     return 0;
 }
 
@@ -97,6 +99,7 @@ int Drive::RemoveFolder(const std::string& path) {
     if (!it->second->folder) return ENOTDIR;
     if (!it->second->children.empty()) return ENOTEMPTY;
     parent->children.erase(it);
+    ++generation_;
     return 0;
 }
 
@@ -104,7 +107,9 @@ bool Drive::RemoveAll(const std::string& path) {
     Node* parent = nullptr;
     std::string name;
     if (Parent(path, &parent, &name)) return false;
-    return parent->children.erase(name) != 0;
+    if (parent->children.erase(name) == 0) return false;
+    ++generation_;
+    return true;
 }
 
 std::shared_ptr<Drive::Bytes> Drive::CreateFile(const std::string& path, int* error) {
@@ -123,6 +128,7 @@ std::shared_ptr<Drive::Bytes> Drive::CreateFile(const std::string& path, int* er
     node->bytes = std::make_shared<Bytes>();
     auto bytes = node->bytes;
     parent->children[name] = std::move(node);
+    ++generation_;
     *error = 0;
     return bytes;
 }

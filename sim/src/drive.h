@@ -7,6 +7,7 @@
 // Nothing touches a disk: a machine is made and dropped in microseconds.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +45,13 @@ public:
     // (open with O_CREAT | O_TRUNC, then write).
     int WriteFile(const std::string& path, const Bytes& bytes);
     // Drive C: empty.
-    void Clear() { root_.children.clear(); }
+    void Clear() {
+        root_.children.clear();
+        ++generation_;
+    }
+    // Changes each time a file or folder is made or removed (not when a
+    // file's contents change): a listing taken at the same generation holds.
+    uint64_t Generation() const { return generation_; }
 
 private:
     struct Node {
@@ -58,6 +65,7 @@ private:
     int Parent(const std::string& path, Node** parent, std::string* name);
 
     Node root_;
+    uint64_t generation_ = 1;
 };
 
 }  // namespace sim

@@ -415,6 +415,12 @@ struct FindState {
     int phase = 0;            // 0: ".", 1: "..", 2: the folder's names
     std::u16string cursor;
     bool started = false;
+    // The folder's names as last listed, while the drive's folders are
+    // unchanged (`listedAt` is the drive's generation then), and where the
+    // search stands in them: each next name costs no new listing.
+    std::vector<Entry> listed;
+    uint64_t listedAt = 0;
+    size_t next = 0;
 };
 
 void FillFindData(const FilesState& s, const std::u16string& name, const Node& n, LPWIN32_FIND_DATAA d) {
@@ -444,8 +450,15 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
         if (d) FillFindData(s, dot, n, d);
         return true;
     }
-    for (const Entry& e : ListHost(s, f.dirHost)) {
-        if (f.started && CompareNoCase(e.name, f.cursor) <= 0) continue;
+    if (f.listed.empty() || f.listedAt != s.Tree().Generation()) {
+        f.listed = ListHost(s, f.dirHost);
+        f.listedAt = s.Tree().Generation();
+        f.next = 0;
+        if (f.started)
+            while (f.next < f.listed.size() && CompareNoCase(f.listed[f.next].name, f.cursor) <= 0) ++f.next;
+    }
+    while (f.next < f.listed.size()) {
+        const Entry& e = f.listed[f.next++];
         if (!MatchDos(f.pattern, e.name)) continue;
         f.started = true;
         f.cursor = e.name;

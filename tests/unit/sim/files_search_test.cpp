@@ -115,6 +115,28 @@ TEST_F(FilesSearch, DeletingWhileSearchingStillVisitsEveryName) {
     EXPECT_TRUE(m.files.List("C:\\t").empty()) << "left: " << Join(m.files.List("C:\\t"));
 }
 
+// A search lists its folder again once files or folders changed: a name
+// made after the last one returned is found, one made before it is not, and
+// one removed before it is reached is not returned.
+TEST_F(FilesSearch, ChangesDuringASearchAreSeenWhereTheyFall) {
+    for (const char* n : {"b", "d", "f"}) m.files.WriteText(std::string("C:\\t\\") + n, n);
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA("C:\\t\\?", &d);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    std::vector<std::string> seen;
+    do {
+        seen.push_back(d.cFileName);
+        if (seen.back() == "b") {
+            m.files.WriteText("C:\\t\\a", "before the cursor");
+            m.files.WriteText("C:\\t\\c", "after the cursor");
+            EXPECT_TRUE(DeleteFileA("C:\\t\\d"));
+            EXPECT_TRUE(CreateDirectoryA("C:\\t\\e", nullptr));
+        }
+    } while (FindNextFileA(h, &d));
+    FindClose(h);
+    EXPECT_EQ("b,c,e,f", Join(seen)) << "got the names as returned, expected those at or after the cursor";
+}
+
 struct SearchErrorRow { const char* name; const char* pattern; DWORD error; };
 class SearchErrors : public FilesSearch, public ::testing::WithParamInterface<SearchErrorRow> {};
 
