@@ -12,14 +12,62 @@ passed=0
 failed=0
 status=0
 
-# ctest prints "NN% tests passed, F tests failed out of T".
-count_ctest() {
-    local line t f
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
-    if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
-    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + t - f))
+# The native suites are counted by GoogleTest test, not by ctest entry (an
+# entry runs a whole test suite, or one sweep test). ctest keeps every
+# entry's output in LastTest.log, whatever -j; the figures come from
+# gtest's last "[  PASSED  ] N tests." and "[  FAILED  ] N tests, listed
+# below:" lines in each. An entry that failed with no failing test in its
+# summary (a crash, a timeout, an executable that was never listed) is one
+# failure; an entry that passed without a summary is one too, as its tests
+# cannot be counted. The entries must be those of ctest's own summary line.
+# Also adds up the fault sweep's totals, which each entry prints for itself.
+count_native() {
+    local preset=$1 console=$2 testlog=$3 line entries figures p f n
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$console" | tail -1)
+    if [ -z "$line" ] || [ ! -f "$testlog" ]; then
+        echo "$preset: ctest gave no results"
+        failed=$((failed + 1))
+        return
+    fi
+    entries=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    figures=$(awk '
+        function done() {
+            if (name == "") return
+            if (pass < 0) pass = 0
+            if (status != "passed" && fail == 0) fail = 1
+            if (status == "passed" && !summary) fail += 1
+            P += pass; F += fail; N++
+            name = ""
+        }
+        /^[0-9]+\/[0-9]+ Testing: / { done(); name = $0; pass = -1; fail = 0; summary = 0; status = ""; inout = 0; next }
+        name != "" && /^Output:$/ { inout = 1; next }
+        inout && /^<end of output>$/ { inout = 0; next }
+        inout && /^\[  PASSED  \] [0-9]+ tests?\.$/ { pass = $4; summary = 1; next }
+        inout && /^\[  FAILED  \] [0-9]+ tests?, listed below:$/ { fail = $4; summary = 1; next }
+        inout && /^fault sweep \(.*\) \[.*\]: / {
+            label = $0; sub(/ \[.*/, "", label); sub(/^fault sweep /, "", label)
+            rest = $0; sub(/^[^]]*\]: /, "", rest)
+            k = split(rest, v, /[^0-9]+/); j = 0
+            for (i = 1; i <= k; i++) if (v[i] != "") S[label, ++j] += v[i]
+            if (j > W[label]) W[label] = j
+            E[label]++
+            next
+        }
+        !inout && name != "" && /^Test Passed\.$/ { status = "passed"; next }
+        END {
+            done()
+            print P, F, N
+            for (l in E)
+                printf "fault sweep %s, %d entries: %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, %d faults landed, %d newly reached calls beyond the bound; %d findings\n", l, E[l], S[l,1], S[l,3], S[l,4], S[l,6], S[l,7], S[l,8], S[l,9]
+        }' "$testlog")
+    read -r p f n <<<"$(head -1 <<<"$figures")"
+    tail -n +2 <<<"$figures"
+    echo "$preset: $((p + f)) tests in $entries ctest entries: $p passed, $f failed"
+    if [ "$n" -ne "$entries" ]; then
+        echo "$preset: LastTest.log holds $n entries, ctest ran $entries"
+        f=$((f + 1))
+    fi
+    passed=$((passed + p))
     failed=$((failed + f))
 }
 
@@ -37,8 +85,11 @@ for preset in native native-asan; do
     echo "=== $preset ==="
     log=build/logs/$preset.log
     if cmake --preset "$preset" >/dev/null && cmake --build "build/$preset" -j"$jobs" >build/logs/$preset-build.log 2>&1; then
+        # Never the figures of an earlier run: ctest writes this file afresh.
+        testlog=build/$preset/Testing/Temporary/LastTest.log
+        rm -f "$testlog"
         ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure --timeout 300 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' 
-        count_ctest "$log"
+        count_native "$preset" "$log" "$testlog"
     else
         tail -40 build/logs/$preset-build.log
         echo "$preset build failed"

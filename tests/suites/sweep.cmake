@@ -11,6 +11,16 @@ foreach(D IN LISTS CA_DELIVERABLES)
         list(APPEND CA_SWEEP64_LIBS ${D}_logic)
     endif()
 endforeach()
+# COST of the sweep entries (first matching gtest name wins): about their
+# time in tenths of a second at -O2, measured on two cores. They only order
+# the first run of a fresh build tree, longest first, so that the long ones
+# do not start last; ctest keeps its own timings for every later run.
+set(CA_SWEEP_COSTS
+    "^FaultSweep/QueuePurge\\." 14
+    "^HostileInput\\.QueuePurgeArguments$" 9
+    "^FaultSweep/(SentryPurge|QueueRefresh)\\." 7
+    "^HostileInput\\." 4
+    "^FaultSweep" 2)
 foreach(B 32 64)
     file(GLOB SWEEP_SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}/*.cpp)
     # Every deliverable is built (the configuration fails otherwise), so
@@ -27,12 +37,16 @@ foreach(B 32 64)
             target_compile_definitions(test_sweep${B} PRIVATE CA_HAVE_${P}=1)
         endforeach()
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
-        add_test(NAME sweep${B} COMMAND test_sweep${B})
-        set_tests_properties(sweep${B} PROPERTIES TIMEOUT 1500)
+        set(SWEEP_PROPERTIES TIMEOUT 1500)
         # Every run makes and removes the files of a fresh machine: in memory
         # where the host offers it, the sweep takes a fraction of the time.
         if(IS_DIRECTORY /dev/shm)
-            set_tests_properties(sweep${B} PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
+            list(APPEND SWEEP_PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
         endif()
+        # One ctest entry per test (each scenario of a fault sweep is a test
+        # of its own), the long ones started first: the costs are rough
+        # tenths of a second at -O2 and only order the first run of a build
+        # tree; ctest times every later run itself.
+        ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES ${SWEEP_PROPERTIES} COSTS ${CA_SWEEP_COSTS})
     endif()
 endforeach()

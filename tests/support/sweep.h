@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +32,20 @@ struct Scenario {
     std::string name;
     std::function<void(sim::Machine&)> seed;
 };
+
+// A program's scenarios are one test each (TEST_P on ScenarioSweep), so that
+// ctest runs them as entries of their own, spread over the cores; gtest
+// names each after its scenario.
+class ScenarioSweep : public ::testing::TestWithParam<Scenario> {};
+
+inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+// The scenario's name with every character a test name cannot hold as '_'.
+inline std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
+    std::string out;
+    for (const char c : info.param.name) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
 
 struct Program {
     std::string name;
@@ -210,16 +226,20 @@ inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
     }
 }
 
-// Prints the totals once all sweeps of the executable have run.
+// Prints the totals of the sweeps this run of the executable made, once they
+// have all run. ctest runs one test per process, so the line names the tests
+// it counts (the filter); scripts/test.sh adds the lines up per label.
 class TotalsPrinter : public ::testing::Environment {
 public:
     explicit TotalsPrinter(std::string label) : label_(std::move(label)) {}
     void TearDown() override {
         const Totals& t = GlobalTotals();
-        std::printf("fault sweep (%s): %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, %d faults "
-                    "landed, %d newly reached calls beyond the bound; %zu findings\n",
-                    label_.c_str(), t.cleanRuns, t.level[0].runs, t.level[0].faultsLanded, t.level[1].runs,
-                    t.level[1].faultsLanded, t.secondLevelLeft, t.findings.size());
+        if (t.cleanRuns == 0) return;   // no sweep in this run (hostile input only)
+        const std::string filter = GTEST_FLAG_GET(filter);
+        std::printf("fault sweep (%s) [%s]: %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, "
+                    "%d faults landed, %d newly reached calls beyond the bound; %zu findings\n",
+                    label_.c_str(), filter.c_str(), t.cleanRuns, t.level[0].runs, t.level[0].faultsLanded,
+                    t.level[1].runs, t.level[1].faultsLanded, t.secondLevelLeft, t.findings.size());
     }
 
 private:

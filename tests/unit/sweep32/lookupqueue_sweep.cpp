@@ -17,28 +17,35 @@ sweep::Scenario WithName(const char* name, const char* pdName, std::function<voi
             }};
 }
 
-TEST(FaultSweep, CheckPD) {
-    const sweep::Program program{
-        "CheckPD",
-        [](sim::Machine&) { return static_cast<int>(CheckPD(kInstall)); },
-        {0},
-        false,
-        [](snapshot::Json&) {}};   // it only reads; its answer is the installer property
-    auto connections = [](sim::Machine& m) {
-        m.spooler.AddPrinter("POS-1", "Unrelated driver");
-        m.spooler.AddPrinter("POS-2", "Another driver");
-        m.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\{1}", "PrinterModel", "QLX9");
-        m.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\{2}", "PrinterModel", "QLX421");
-    };
-    auto companion = [](sim::Machine& m) {
-        m.spooler.AddPrinter("POS-1", "Unrelated driver");
-        m.registry.Create("HKLM\\SOFTWARE\\Wow6432Node\\Orvanta\\Tessaline");
-    };
-    sweep::Sweep(program, {WithName("family, connection matches", "QLX420", connections),
-                           WithName("family, nothing present", "qlx420", nullptr),
-                           WithName("product, companion present", "velmoreTLX", companion),
-                           WithName("no branch", "Other", connections)});
+const sweep::Program kCheckPD{
+    "CheckPD",
+    [](sim::Machine&) { return static_cast<int>(CheckPD(kInstall)); },
+    {0},
+    false,
+    [](snapshot::Json&) {}};   // it only reads; its answer is the installer property
+
+void Connections(sim::Machine& m) {
+    m.spooler.AddPrinter("POS-1", "Unrelated driver");
+    m.spooler.AddPrinter("POS-2", "Another driver");
+    m.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\{1}", "PrinterModel", "QLX9");
+    m.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\{2}", "PrinterModel", "QLX421");
 }
+
+void Companion(sim::Machine& m) {
+    m.spooler.AddPrinter("POS-1", "Unrelated driver");
+    m.registry.Create("HKLM\\SOFTWARE\\Wow6432Node\\Orvanta\\Tessaline");
+}
+
+using CheckPDSweep = sweep::ScenarioSweep;
+
+TEST_P(CheckPDSweep, Sweep) { sweep::Sweep(kCheckPD, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, CheckPDSweep,
+                         ::testing::Values(WithName("family, connection matches", "QLX420", Connections),
+                                           WithName("family, nothing present", "qlx420", nullptr),
+                                           WithName("product, companion present", "velmoreTLX", Companion),
+                                           WithName("no branch", "Other", Connections)),
+                         sweep::ScenarioName);
 
 }  // namespace
 #endif

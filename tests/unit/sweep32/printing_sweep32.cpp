@@ -52,27 +52,36 @@ void QueueRefreshOwnChanges(snapshot::Json& j) {
     snapshot::DropLaunches(j, {Reinstall("Windows x64"), Reinstall("Windows NT x86")});
 }
 
-TEST(FaultSweep, QueueRefresh) {
-    const sweep::Program program{
-        "queuerefresh",
-        [](sim::Machine&) {
-            return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
-        },
-        {1},
-        false,
-        QueueRefreshOwnChanges};
-    sweep::Sweep(program, {{"targets and a published INF", SeedUpgrade},
-                           {"no published INF", [](sim::Machine& m) {
-                                SeedUpgrade(m);
-                                m.files.Remove("C:\\Windows\\inf\\oem2.inf");
-                            }},
-                           {"published INFs, none equal", [](sim::Machine& m) {
-                                SeedUpgrade(m);
-                                m.files.WriteText("C:\\Windows\\inf\\oem2.inf",
-                                                  "[Version]\r\nSignature=\"$Windows NT$\"\r\nX");
-                                m.files.WriteText("C:\\Windows\\inf\\oem3.inf", "[Version]\r\n");
-                            }}});
-}
+const sweep::Program kQueueRefresh{
+    "queuerefresh",
+    [](sim::Machine&) {
+        return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
+    },
+    {1},
+    false,
+    QueueRefreshOwnChanges};
+
+using QueueRefresh = sweep::ScenarioSweep;
+
+TEST_P(QueueRefresh, Sweep) { sweep::Sweep(kQueueRefresh, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, QueueRefresh,
+                         ::testing::Values(sweep::Scenario{"targets and a published INF", SeedUpgrade},
+                                           sweep::Scenario{"no published INF",
+                                                           [](sim::Machine& m) {
+                                                               SeedUpgrade(m);
+                                                               m.files.Remove("C:\\Windows\\inf\\oem2.inf");
+                                                           }},
+                                           sweep::Scenario{"published INFs, none equal",
+                                                           [](sim::Machine& m) {
+                                                               SeedUpgrade(m);
+                                                               m.files.WriteText(
+                                                                   "C:\\Windows\\inf\\oem2.inf",
+                                                                   "[Version]\r\nSignature=\"$Windows NT$\"\r\nX");
+                                                               m.files.WriteText("C:\\Windows\\inf\\oem3.inf",
+                                                                                 "[Version]\r\n");
+                                                           }}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, QueueRefreshArguments) {
     for (const auto& input : hostile::Corpus()) {
@@ -108,22 +117,29 @@ void SeedTree(sim::Machine& m) {
     m.files.WriteText("C:\\Windows\\system32\\kernel32.dll", "MZ");
 }
 
-TEST(FaultSweep, TreeSweep) {
-    const sweep::Program program{
-        "treesweep",
-        [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
-        {0, 1},
-        false,
-        [](snapshot::Json& j) {
-            snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
-            snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
-            snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
-        }};
-    sweep::Sweep(program, {{"folder with a subfolder", SeedTree}, {"folder of files only", [](sim::Machine& m) {
-                                                                       SeedTree(m);
-                                                                       m.files.Remove("C:\\ProgramData\\Kestra\\Logs\\keep");
-                                                                   }}});
-}
+const sweep::Program kTreeSweep{
+    "treesweep",
+    [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
+    {0, 1},
+    false,
+    [](snapshot::Json& j) {
+        snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
+        snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
+        snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
+    }};
+
+using TreeSweep = sweep::ScenarioSweep;
+
+TEST_P(TreeSweep, Sweep) { sweep::Sweep(kTreeSweep, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, TreeSweep,
+                         ::testing::Values(sweep::Scenario{"folder with a subfolder", SeedTree},
+                                           sweep::Scenario{"folder of files only",
+                                                           [](sim::Machine& m) {
+                                                               SeedTree(m);
+                                                               m.files.Remove("C:\\ProgramData\\Kestra\\Logs\\keep");
+                                                           }}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, TreeSweepPath) {
     for (const auto& input : hostile::Corpus()) {

@@ -13,23 +13,30 @@ void SeedPackage(sim::Machine& m) {
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
 
-TEST(FaultSweep, DrvStage) {
-    const sweep::Program program{
-        "drvstage",
-        [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
-        {1},
-        false,
-        [](snapshot::Json& j) {
-            // pnputil adds and installs the package: the one command it may start
-            snapshot::DropLaunches(j, {"cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
-                                       "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""});
-        }};
-    sweep::Sweep(program, {{"Windows 10", SeedPackage}, {"Windows 8.1", [](sim::Machine& m) {
-                                                             SeedPackage(m);
-                                                             m.system.osMajorVersion = 6;
-                                                             m.system.osMinorVersion = 3;
-                                                         }}});
-}
+const sweep::Program kDrvStage{
+    "drvstage",
+    [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
+    {1},
+    false,
+    [](snapshot::Json& j) {
+        // pnputil adds and installs the package: the one command it may start
+        snapshot::DropLaunches(j, {"cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
+                                   "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""});
+    }};
+
+using DrvStage = sweep::ScenarioSweep;
+
+TEST_P(DrvStage, Sweep) { sweep::Sweep(kDrvStage, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, DrvStage,
+                         ::testing::Values(sweep::Scenario{"Windows 10", SeedPackage},
+                                           sweep::Scenario{"Windows 8.1",
+                                                           [](sim::Machine& m) {
+                                                               SeedPackage(m);
+                                                               m.system.osMajorVersion = 6;
+                                                               m.system.osMinorVersion = 3;
+                                                           }}),
+                         sweep::ScenarioName);
 
 // A package folder named with '%': pnputil is started directly.
 TEST(FaultSweep, DrvStageDirectPnputil) {

@@ -47,23 +47,29 @@ void QueuePurgeOwnChanges(snapshot::Json& j) {
                                "cmd.exe /C pnputil -d \"oem5.inf\""});
 }
 
-TEST(FaultSweep, QueuePurge) {
-    const sweep::Program program{
-        "queuepurge",
-        [](sim::Machine&) {
-            return sweep::RunArgs(RunQueuePurge, {kDriver, removal::kFolderArgument, removal::kPackageInf});
-        },
-        {0},
-        false,
-        QueuePurgeOwnChanges};
-    sweep::Sweep(program, {{"targets and a published INF", SeedDriver},
-                           {"targets on Windows 8.1", [](sim::Machine& m) {
-                                SeedDriver(m);
-                                m.system.osMajorVersion = 6;
-                                m.system.osMinorVersion = 3;
-                            }},
-                           {"nothing of the driver", removal::Seed}});
-}
+const sweep::Program kQueuePurge{
+    "queuepurge",
+    [](sim::Machine&) {
+        return sweep::RunArgs(RunQueuePurge, {kDriver, removal::kFolderArgument, removal::kPackageInf});
+    },
+    {0},
+    false,
+    QueuePurgeOwnChanges};
+
+using QueuePurge = sweep::ScenarioSweep;
+
+TEST_P(QueuePurge, Sweep) { sweep::Sweep(kQueuePurge, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, QueuePurge,
+                         ::testing::Values(sweep::Scenario{"targets and a published INF", SeedDriver},
+                                           sweep::Scenario{"targets on Windows 8.1",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.system.osMajorVersion = 6;
+                                                               m.system.osMinorVersion = 3;
+                                                           }},
+                                           sweep::Scenario{"nothing of the driver", removal::Seed}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, QueuePurgeArguments) {
     for (const auto& input : hostile::Corpus()) {
@@ -98,18 +104,25 @@ void SentryPurgeOwnChanges(snapshot::Json& j) {
     snapshot::DropFiles(j, removal::kMonitorDll);
 }
 
-TEST(FaultSweep, SentryPurge) {
-    const sweep::Program program{
-        "sentrypurge",
-        [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}); },
-        {0},
-        false,
-        SentryPurgeOwnChanges};
-    sweep::Sweep(program, {{"monitor present", SeedDriver}, {"monitor DLL absent", [](sim::Machine& m) {
-                                                                   SeedDriver(m);
-                                                                   m.files.Remove(removal::kMonitorDll);
-                                                               }}});
-}
+const sweep::Program kSentryPurge{
+    "sentrypurge",
+    [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}); },
+    {0},
+    false,
+    SentryPurgeOwnChanges};
+
+using SentryPurge = sweep::ScenarioSweep;
+
+TEST_P(SentryPurge, Sweep) { sweep::Sweep(kSentryPurge, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, SentryPurge,
+                         ::testing::Values(sweep::Scenario{"monitor present", SeedDriver},
+                                           sweep::Scenario{"monitor DLL absent",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.files.Remove(removal::kMonitorDll);
+                                                           }}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, SentryPurgeArguments) {
     for (const auto& input : hostile::Corpus()) {

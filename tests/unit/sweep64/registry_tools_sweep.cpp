@@ -44,9 +44,14 @@ const sweep::Program kRetailSweep{
     false,
     [](snapshot::Json& j) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
 
-TEST(FaultSweep, RetailSweep) {
-    sweep::Sweep(kRetailSweep, {{"registrations", SeedRegistrations}, {"nothing registered", [](sim::Machine&) {}}});
-}
+using RetailSweep = sweep::ScenarioSweep;
+
+TEST_P(RetailSweep, Sweep) { sweep::Sweep(kRetailSweep, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, RetailSweep,
+                         ::testing::Values(sweep::Scenario{"registrations", SeedRegistrations},
+                                           sweep::Scenario{"nothing registered", [](sim::Machine&) {}}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, RetailSweepArguments) {
     for (const auto& input : hostile::Corpus()) {
@@ -66,24 +71,31 @@ TEST(HostileInput, RetailSweepArguments) {
 #endif
 
 #ifdef CA_HAVE_GUIDEPATH
-TEST(FaultSweep, GuidePath) {
-    const sweep::Program program{
-        "guidepath",
-        [](sim::Machine&) {
-            return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
-        },
-        {0},
-        false,
-        [](snapshot::Json& j) {
-            snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
-        }};
-    sweep::Sweep(program, {{"key exists", [](sim::Machine& m) {
-                                SeedRegistrations(m);
-                                m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Lumacrest", "Version", "3");
-                                m.system.userLcid = 0x0411;
-                            }},
-                           {"key missing", SeedRegistrations}});
-}
+const sweep::Program kGuidePath{
+    "guidepath",
+    [](sim::Machine&) {
+        return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
+    },
+    {0},
+    false,
+    [](snapshot::Json& j) {
+        snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
+    }};
+
+using GuidePath = sweep::ScenarioSweep;
+
+TEST_P(GuidePath, Sweep) { sweep::Sweep(kGuidePath, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, GuidePath,
+                         ::testing::Values(sweep::Scenario{"key exists",
+                                                           [](sim::Machine& m) {
+                                                               SeedRegistrations(m);
+                                                               m.registry.SetString(
+                                                                   "HKLM\\SOFTWARE\\Orvanta\\Lumacrest", "Version", "3");
+                                                               m.system.userLcid = 0x0411;
+                                                           }},
+                                           sweep::Scenario{"key missing", SeedRegistrations}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, GuidePathArguments) {
     for (const auto& input : hostile::Corpus()) {
@@ -116,20 +128,27 @@ void SeedSettingsTree(sim::Machine& m) {
     m.registry.SetDword(base, "Version", 3);
 }
 
-TEST(FaultSweep, PrefSweep) {
-    const sweep::Program program{
-        "prefsweep",
-        [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
-        {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
-        true,
-        [](snapshot::Json& j) {
-            snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
-        }};
-    sweep::Sweep(program, {{"deep settings tree", SeedSettingsTree}, {"no settings", [](sim::Machine& m) {
-                                                                         SeedRegistrations(m);
-                                                                         m.registry.Delete(kSettings);
-                                                                     }}});
-}
+const sweep::Program kPrefSweep{
+    "prefsweep",
+    [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
+    {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
+    true,
+    [](snapshot::Json& j) {
+        snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
+    }};
+
+using PrefSweep = sweep::ScenarioSweep;
+
+TEST_P(PrefSweep, Sweep) { sweep::Sweep(kPrefSweep, {GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, PrefSweep,
+                         ::testing::Values(sweep::Scenario{"deep settings tree", SeedSettingsTree},
+                                           sweep::Scenario{"no settings",
+                                                           [](sim::Machine& m) {
+                                                               SeedRegistrations(m);
+                                                               m.registry.Delete(kSettings);
+                                                           }}),
+                         sweep::ScenarioName);
 
 TEST(HostileInput, PrefSweepArguments) {
     for (const auto& input : hostile::Corpus()) {
