@@ -16,13 +16,15 @@ status=0
 # entry runs a whole test suite, or one sweep test). ctest keeps every
 # entry's output in LastTest.log, whatever -j; the figures come from
 # gtest's last "[  PASSED  ] N tests." and "[  FAILED  ] N tests, listed
-# below:" lines in each. An entry that failed with no failing test in its
-# summary (a crash, a timeout, an executable that was never listed) is one
-# failure; an entry that passed without a summary is one too, as its tests
-# cannot be counted. The entries must be those of ctest's own summary line.
+# below:" lines in each. Every test the build listed (the lists ctest read,
+# gtest_groups/*.tests.cmake) is in the figure: one that no summary counts
+# (its entry crashed, timed out or never ran) is a failure, and an entry
+# that failed (ctest's own list of them, as LastTest.log says "Test Passed."
+# even of an entry it could not start) or passed without a summary is at
+# least one. The entries must be those of ctest's own summary line.
 # Also adds up the fault sweep's totals, which each entry prints for itself.
 count_native() {
-    local preset=$1 console=$2 testlog=$3 line entries figures p f n
+    local preset=$1 console=$2 testlog=$3 line entries ctestfailed figures p g x n listed unknown f
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$console" | tail -1)
     if [ -z "$line" ] || [ ! -f "$testlog" ]; then
         echo "$preset: ctest gave no results"
@@ -30,16 +32,19 @@ count_native() {
         return
     fi
     entries=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-    figures=$(awk '
+    ctestfailed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+    figures=$(sed -nE '/^The following tests FAILED:/,$ s/^[[:space:]]+[0-9]+ - (.*) \([^)]*\)$/\1/p' "$console" |
+        awk '
         function done() {
             if (name == "") return
             if (pass < 0) pass = 0
-            if (status != "passed" && fail == 0) fail = 1
-            if (status == "passed" && !summary) fail += 1
-            P += pass; F += fail; N++
+            P += pass; G += fail; N++
+            if (fail == 0 && (status != "passed" || !summary || name in bad)) X++
             name = ""
         }
-        /^[0-9]+\/[0-9]+ Testing: / { done(); name = $0; pass = -1; fail = 0; summary = 0; status = ""; inout = 0; next }
+        FILENAME != ARGV[2] { bad[$0] = 1; next }
+        /^[0-9]+\/[0-9]+ Testing: / { done(); name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name)
+                                       pass = -1; fail = 0; summary = 0; status = ""; inout = 0; next }
         name != "" && /^Output:$/ { inout = 1; next }
         inout && /^<end of output>$/ { inout = 0; next }
         inout && /^\[  PASSED  \] [0-9]+ tests?\.$/ { pass = $4; summary = 1; next }
@@ -49,24 +54,36 @@ count_native() {
             rest = $0; sub(/^[^]]*\]: /, "", rest)
             k = split(rest, v, /[^0-9]+/); j = 0
             for (i = 1; i <= k; i++) if (v[i] != "") S[label, ++j] += v[i]
-            if (j > W[label]) W[label] = j
             E[label]++
             next
         }
         !inout && name != "" && /^Test Passed\.$/ { status = "passed"; next }
         END {
             done()
-            print P, F, N
+            print P + 0, G + 0, X + 0, N + 0
             for (l in E)
                 printf "fault sweep %s, %d entries: %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, %d faults landed, %d newly reached calls beyond the bound; %d findings\n", l, E[l], S[l,1], S[l,3], S[l,4], S[l,6], S[l,7], S[l,8], S[l,9]
-        }' "$testlog")
-    read -r p f n <<<"$(head -1 <<<"$figures")"
+        }' - "$testlog")
+    read -r p g x n <<<"$(head -1 <<<"$figures")"
     tail -n +2 <<<"$figures"
-    echo "$preset: $((p + f)) tests in $entries ctest entries: $p passed, $f failed"
+    listed=$(sed -nE 's/^include\("(.*)\.include\.cmake"\)$/\1.tests.cmake/p' "build/$preset/tests/CTestTestfile.cmake" |
+        while IFS= read -r list; do sed -nE 's/^# Made from .*: ([0-9]+) tests\.$/\1/p' "$list" 2>/dev/null; done |
+        awk '{s += $1} END {print s + 0}')
+    unknown=$((listed - p - g))
+    if [ "$unknown" -lt 0 ]; then
+        echo "$preset: $((p + g)) tests counted, only $listed listed"
+        unknown=0
+        x=$((x + 1))
+    elif [ "$unknown" -gt 0 ]; then
+        echo "$preset: $unknown of the $listed tests listed were never counted (an entry crashed, timed out or never ran)"
+    fi
+    f=$((g + (unknown > x ? unknown : x)))
+    [ "$f" -ge "$ctestfailed" ] || f=$ctestfailed
     if [ "$n" -ne "$entries" ]; then
         echo "$preset: LastTest.log holds $n entries, ctest ran $entries"
         f=$((f + 1))
     fi
+    echo "$preset: $((p + f)) tests in $entries ctest entries: $p passed, $f failed"
     passed=$((passed + p))
     failed=$((failed + f))
 }

@@ -11,16 +11,15 @@ foreach(D IN LISTS CA_DELIVERABLES)
         list(APPEND CA_SWEEP64_LIBS ${D}_logic)
     endif()
 endforeach()
-# COST of the sweep entries (first matching gtest name wins): about their
-# time in tenths of a second at -O2, measured on two cores. They only order
-# the first run of a fresh build tree, longest first, so that the long ones
-# do not start last; ctest keeps its own timings for every later run.
+# COST of the sweep entries (the first matching gtest name wins): about
+# their time in tenths of a second at -O2 on two cores. It only orders the
+# first run in a fresh build tree, the longest first so that none of them
+# starts last; ctest keeps its own timings for every later run.
 set(CA_SWEEP_COSTS
-    "^FaultSweep/QueuePurge\\." 14
-    "^HostileInput\\.QueuePurgeArguments$" 9
-    "^FaultSweep/(SentryPurge|QueueRefresh)\\." 7
-    "^HostileInput\\." 4
-    "^FaultSweep" 2)
+    "^FaultSweep/QueuePurge\\." 6
+    "^FaultSweep/(SentryPurge|QueueRefresh)\\." 3
+    "^HostileInput\\." 2
+    "^FaultSweep" 1)
 foreach(B 32 64)
     file(GLOB SWEEP_SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}/*.cpp)
     # Every deliverable is built (the configuration fails otherwise), so
@@ -43,10 +42,7 @@ foreach(B 32 64)
         if(IS_DIRECTORY /dev/shm)
             list(APPEND SWEEP_PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
         endif()
-        # One ctest entry per test (each scenario of a fault sweep is a test
-        # of its own), the long ones started first: the costs are rough
-        # tenths of a second at -O2 and only order the first run of a build
-        # tree; ctest times every later run itself.
+        # One ctest entry per test: each scenario of a fault sweep is a test of its own.
         ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES ${SWEEP_PROPERTIES} COSTS ${CA_SWEEP_COSTS})
     endif()
 endforeach()
