@@ -19,16 +19,14 @@
 # fails fails the build and leaves no list; ctest then shows one failing
 # entry instead of quietly running nothing. An entry whose filter selects
 # no test fails as well (this GoogleTest has no option for it, so the
-# entry fails on the summary line of an empty run).
+# entry fails on the summary line of an empty run). A disabled test is
+# listed like any other, so scripts/test.sh counts it as never run.
 #
 # Run as a script (cmake -D CA_PARAMS=<file> -P gtest_groups.cmake), the
 # same file lists the tests of one executable; see the end of this file.
 
-if(NOT CMAKE_SCRIPT_MODE_FILE)
-
-set(CA_GTEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
-# One list element as a bracket argument, for the generated CMake files.
+# One value as a bracket argument, for the generated CMake files: taken
+# literally whatever it holds.
 function(_ca_gtest_bracket OUT VALUE)
     set(EQ "=")
     while(VALUE MATCHES "\\]${EQ}\\]")
@@ -36,6 +34,10 @@ function(_ca_gtest_bracket OUT VALUE)
     endwhile()
     set(${OUT} "[${EQ}[${VALUE}]${EQ}]" PARENT_SCOPE)
 endfunction()
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+
+set(CA_GTEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(_ca_gtest_list_literal OUT)
     set(TEXT "")
@@ -146,29 +148,21 @@ if(COUNT EQUAL 0)
     message(FATAL_ERROR "${CA_EXE} --gtest_list_tests listed no test:\n${OUT}${ERR}")
 endif()
 
-function(_ca_q OUT VALUE)
-    set(EQ "=")
-    while(VALUE MATCHES "\\]${EQ}\\]")
-        string(APPEND EQ "=")
-    endwhile()
-    set(${OUT} "[${EQ}[${VALUE}]${EQ}]" PARENT_SCOPE)
-endfunction()
-
 set(PROPS "")
 foreach(P IN LISTS CA_PROPERTIES)
-    _ca_q(Q "${P}")
+    _ca_gtest_bracket(Q "${P}")
     string(APPEND PROPS " ${Q}")
 endforeach()
-_ca_q(EXE "${CA_EXE}")
-_ca_q(WORKDIR "${CA_WORKDIR}")
+_ca_gtest_bracket(EXE "${CA_EXE}")
+_ca_gtest_bracket(WORKDIR "${CA_WORKDIR}")
 list(LENGTH CA_COSTS NCOSTS)
 set(TEXT "# Made from ${CA_EXE} --gtest_list_tests: ${COUNT} tests.\n")
 foreach(G IN LISTS GROUPS)
-    _ca_q(NAME "${CA_PREFIX}.${G}")
+    _ca_gtest_bracket(NAME "${CA_PREFIX}.${G}")
     if(CA_MODE STREQUAL "suite")
-        _ca_q(FILTER "--gtest_filter=${G}.*")
+        _ca_gtest_bracket(FILTER "--gtest_filter=${G}.*")
     else()
-        _ca_q(FILTER "--gtest_filter=${G}")
+        _ca_gtest_bracket(FILTER "--gtest_filter=${G}")
     endif()
     string(APPEND TEXT "add_test(${NAME} ${EXE} ${FILTER})\n"
         "set_tests_properties(${NAME} PROPERTIES WORKING_DIRECTORY ${WORKDIR}"
