@@ -1,5 +1,5 @@
 // The benchmark on the simulated machine: one machine for the whole run,
-// its drive C: on a host folder; service calls cost virtual time only.
+// its drive C: in memory; service calls cost virtual time only.
 #include "host.h"
 
 #include <ctime>

@@ -1,10 +1,10 @@
 // Drive C:'s folders and file contents, kept in memory. Addressed by
 // slash-separated paths below the drive's root ("/Windows/inf/oem1.inf",
 // "" for the root) with names compared exactly, and answering with the
-// error numbers of the host calls it stands for (ENOENT, EEXIST, ...): it
-// behaves as the plain host folder the file model used before, so the
-// Win32 rules (case, attributes, sharing, search order) stay in files.cpp.
-// Nothing touches a disk: a machine is made and dropped in microseconds.
+// error numbers of the POSIX calls it stands for (mkdir, unlink, rmdir,
+// open): it is a plain folder tree, and the Win32 rules (case, attributes,
+// sharing, search order) stay in files.cpp. Nothing touches a disk, so a
+// machine is made and dropped in microseconds; tests make thousands.
 #pragma once
 
 #include <cstdint>

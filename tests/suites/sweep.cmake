@@ -36,13 +36,7 @@ foreach(B 32 64)
             target_compile_definitions(test_sweep${B} PRIVATE CA_HAVE_${P}=1)
         endforeach()
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
-        set(SWEEP_PROPERTIES TIMEOUT 1500)
-        # Every run makes and removes the files of a fresh machine: in memory
-        # where the host offers it, the sweep takes a fraction of the time.
-        if(IS_DIRECTORY /dev/shm)
-            list(APPEND SWEEP_PROPERTIES ENVIRONMENT TMPDIR=/dev/shm)
-        endif()
         # One ctest entry per test: each scenario of a fault sweep is a test of its own.
-        ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES ${SWEEP_PROPERTIES} COSTS ${CA_SWEEP_COSTS})
+        ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES TIMEOUT 300 COSTS ${CA_SWEEP_COSTS})
     endif()
 endforeach()
