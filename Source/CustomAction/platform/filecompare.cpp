@@ -54,6 +54,29 @@ BOOL FileSizeOf(LPCSTR pszPath, ULONGLONG& ullSize) {
     return TRUE;
 }
 
+BOOL ReadFileBytes(LPCSTR pszPath, ULONGLONG cbExpected, std::vector<BYTE>& bytes) {
+    bytes.clear();
+    if (cbExpected > 0xFFFFFFFFull - kBlock) return FALSE;
+    CUniqueFile hFile(OpenForReading(pszPath));
+    if (!hFile) return FALSE;
+    // Room for a block more than expected: the read after the last byte
+    // must find the end, and a file that has grown finds bytes there.
+    const DWORD cbWanted = static_cast<DWORD>(cbExpected) + kBlock;
+    bytes.resize(cbWanted);
+    DWORD cbRead = 0;
+    if (!ReadBlock(hFile.Get(), bytes.data(), cbWanted, cbRead) || cbRead != cbExpected) {
+        bytes.clear();
+        return FALSE;
+    }
+    bytes.resize(cbRead);
+    return TRUE;
+}
+
+BOOL FileHasBytes(LPCSTR pszPath, const std::vector<BYTE>& bytes, std::vector<BYTE>& scratch) {
+    if (!ReadFileBytes(pszPath, bytes.size(), scratch)) return FALSE;
+    return scratch == bytes;
+}
+
 BOOL FilesHaveSameBytes(LPCSTR pszFirst, LPCSTR pszSecond) {
     CUniqueFile hFirst(OpenForReading(pszFirst));
     if (!hFirst) return FALSE;

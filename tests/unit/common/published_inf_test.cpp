@@ -175,8 +175,41 @@ TEST_F(InfSearch, NoHandleStaysOpenWhenAnyCallFails) {
                 << call << " #" << n << ": the search is closed once" << Journal();
         }
     }
-    EXPECT_GE(counts["CreateFileA"], 4u) << "package and candidate opened for oem1 and oem2";
-    EXPECT_GE(counts["CloseHandle"], 4u);
+    EXPECT_EQ(3u, counts["CreateFileA"]) << "the package once, then oem1 and oem2";
+    EXPECT_EQ(3u, counts["CloseHandle"]);
+}
+
+// The package is read once however many candidates share its length, and
+// every candidate of that length is read once, in whole blocks.
+TEST_F(InfSearch, PackageIsReadOnceForAllCandidatesOfItsLength) {
+    const std::vector<BYTE> package = Large(5000, 'z');
+    m.files.WriteBytes(kPackage, package);
+    for (int i = 1; i <= 6; ++i) m.files.WriteBytes(Inf(("oem" + std::to_string(i) + ".inf").c_str()), Large(5000, 'y'));
+    m.files.WriteBytes(Inf("oem7.inf"), package);
+    ASSERT_STREQ("Match", Name(Search()));
+    EXPECT_EQ(Inf("oem7.inf"), match);
+    size_t packageOpens = 0;
+    for (const auto* c : m.Calls("CreateFileA")) packageOpens += c->args[0] == "\"" + std::string(kPackage) + "\"";
+    EXPECT_EQ(1u, packageOpens) << Journal();
+    EXPECT_EQ(8u, m.CountCalls("CreateFileA")) << "got the opens in the journal, expected the package and 7 candidates";
+    EXPECT_EQ(16u, m.CountCalls("ReadFile")) << "got the reads in the journal, expected the bytes and the end of each file";
+    for (const auto* c : m.Calls("ReadFile")) EXPECT_NE("1", c->args[1]) << "never a byte at a time";
+}
+
+// A package that cannot be read at one candidate is no match for it, and
+// is read again at the next: one failing open does not end the search.
+TEST_F(InfSearch, PackageThatCannotBeReadIsTriedAgainAtTheNextCandidate) {
+    m.files.WriteText(kPackage, "abc");
+    m.files.WriteText(Inf("oem1.inf"), "abc");
+    m.files.WriteText(Inf("oem2.inf"), "abc");
+    for (const char* call : {"CreateFileA", "ReadFile"}) {
+        m.ClearFaults();
+        m.ClearJournal();
+        m.Fail(call, ERROR_SHARING_VIOLATION, 1);   // the package's first open, or its first read
+        EXPECT_STREQ("Match", Name(Search())) << call;
+        EXPECT_EQ(Inf("oem2.inf"), match) << call;
+        EXPECT_TRUE(m.Leaks().empty()) << call;
+    }
 }
 
 }  // namespace
