@@ -239,8 +239,8 @@ std::string FindChild(const Drive& drive, const std::string& dir, const std::u16
 struct Node {
     DWORD error = 0;                    // ERROR_PATH_NOT_FOUND: a folder on the way is missing
     std::vector<std::u16string> parts;  // the names as stored (as given for a missing last name)
-    std::string host;                   // where it is, or would be, on the drive ("" the root)
-    std::string parentHost;
+    std::string drivePath;              // where it is, or would be, on the drive ("" the root)
+    std::string parentPath;
     bool exists = false;
     bool folder = false;
     bool root = false;
@@ -254,7 +254,7 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
     const Drive& drive = fsState.Tree();
     std::string dir;
     if (p.parts.empty()) {
-        n.host = n.parentHost = dir;
+        n.drivePath = n.parentPath = dir;
         n.exists = n.folder = n.root = true;
         return n;
     }
@@ -268,16 +268,16 @@ Node Resolve(const FilesState& fsState, const Parsed& p) {
         n.parts.push_back(stored);
         dir = child;
     }
-    n.parentHost = dir;
+    n.parentPath = dir;
     std::u16string stored;
     const std::string child = FindChild(drive, dir, p.parts.back(), &stored);
     if (child.empty()) {
         n.parts.push_back(p.parts.back());
-        n.host = dir + "/" + WideToUtf8(p.parts.back());
+        n.drivePath = dir + "/" + WideToUtf8(p.parts.back());
         return n;
     }
     n.parts.push_back(stored);
-    n.host = child;
+    n.drivePath = child;
     n.exists = true;
     n.folder = drive.IsFolder(child);
     return n;
@@ -327,18 +327,19 @@ bool SharingConflict(FilesState& s, const std::string& key, DWORD rights, DWORD 
     return conflict;
 }
 
-uint64_t HostSize(const FilesState& s, const std::string& host) {
-    const auto bytes = s.Tree().Contents(host);
+uint64_t SizeOnDrive(const FilesState& s, const std::string& path) {
+    const auto bytes = s.Tree().Contents(path);
     return bytes ? bytes->size() : 0;
 }
 
-std::optional<std::vector<BYTE>> ReadHostFile(const FilesState& s, const std::string& host) {
-    const auto bytes = s.Tree().Contents(host);
+std::optional<std::vector<BYTE>> ReadFromDrive(const FilesState& s, const std::string& path) {
+    const auto bytes = s.Tree().Contents(path);
     if (!bytes) return std::nullopt;
     return *bytes;
 }
 
-DWORD HostError(int err) {
+// The Win32 error for the errno value a call of the drive answered.
+DWORD ErrorOfErrno(int err) {
     switch (err) {
         case ENOENT: return ERROR_PATH_NOT_FOUND;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
@@ -353,10 +354,10 @@ DWORD HostError(int err) {
 struct Entry {
     std::u16string name;
     bool folder = false;
-    std::string host;
+    std::string drivePath;
 };
 
-std::vector<Entry> ListHost(const FilesState& s, const std::string& dir) {
+std::vector<Entry> ListFolder(const FilesState& s, const std::string& dir) {
     std::vector<Entry> out;
     for (const auto& e : s.Tree().List(dir)) out.push_back(Entry{Utf8ToWide(e.name), e.folder, dir + "/" + e.name});
     // NTFS returns a folder's names in the order of their upper-cased forms.
@@ -408,7 +409,7 @@ bool MatchDos(const std::u16string& pat, const std::u16string& name) {
 // A search in progress (the payload of a "find" handle): NTFS goes on from
 // the last name it returned, so names removed meanwhile do not upset it.
 struct FindState {
-    std::string dirHost;
+    std::string dirPath;
     std::vector<std::u16string> dirParts;
     std::u16string pattern;   // DOS form
     bool dots = true;         // "." and ".." (not in a drive's root)
@@ -427,7 +428,7 @@ void FillFindData(const FilesState& s, const std::u16string& name, const Node& n
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = ReportedAttributes(s, n);
     if (!n.folder) {
-        const uint64_t size = HostSize(s, n.host);
+        const uint64_t size = SizeOnDrive(s, n.drivePath);
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         d->nFileSizeLow = static_cast<DWORD>(size);
     }
@@ -437,7 +438,7 @@ void FillFindData(const FilesState& s, const std::u16string& name, const Node& n
 }
 
 bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
-    if (!s.Tree().IsFolder(f.dirHost)) return false;
+    if (!s.Tree().IsFolder(f.dirPath)) return false;
     while (f.phase < 2) {
         const std::u16string dot = f.phase == 0 ? u"." : u"..";
         ++f.phase;
@@ -451,7 +452,7 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
         return true;
     }
     if (f.listed.empty() || f.listedAt != s.Tree().Generation()) {
-        f.listed = ListHost(s, f.dirHost);
+        f.listed = ListFolder(s, f.dirPath);
         f.listedAt = s.Tree().Generation();
         f.next = 0;
         if (f.started)
@@ -465,7 +466,7 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
         Node n;
         n.exists = true;
         n.folder = e.folder;
-        n.host = e.host;
+        n.drivePath = e.drivePath;
         n.parts = f.dirParts;
         n.parts.push_back(e.name);
         if (d) FillFindData(s, e.name, n, d);
@@ -551,7 +552,7 @@ void FilesState::WriteBytes(const std::string& path, const std::vector<BYTE>& by
     MakeFolders(*this, p.parts, false, path);
     const Node n = Resolve(*this, p);
     if (n.exists && n.folder) throw std::runtime_error("files: " + path + " is a folder");
-    if (Tree().WriteFile(n.host, bytes) != 0) throw std::runtime_error("files: cannot write " + path);
+    if (Tree().WriteFile(n.drivePath, bytes) != 0) throw std::runtime_error("files: cannot write " + path);
     if (!n.exists) meta[n.Key()] = FileMeta{FILE_ATTRIBUTE_ARCHIVE, false};
 }
 
@@ -574,7 +575,7 @@ bool FilesState::IsFolder(const std::string& path) const {
 std::optional<std::vector<BYTE>> FilesState::ReadBytes(const std::string& path) const {
     const Node n = Resolve(*this, ParseHelper(*this, path));
     if (!n.exists || n.folder) return std::nullopt;
-    return ReadHostFile(*this, n.host);
+    return ReadFromDrive(*this, n.drivePath);
 }
 
 std::string FilesState::ReadText(const std::string& path) const {
@@ -604,14 +605,14 @@ std::vector<std::string> FilesState::List(const std::string& folder) const {
     const Node n = Resolve(*this, ParseHelper(*this, folder));
     std::vector<std::string> out;
     if (!n.exists || !n.folder) return out;
-    for (const Entry& e : ListHost(*this, n.host)) out.push_back(WideToUtf8(e.name));
+    for (const Entry& e : ListFolder(*this, n.drivePath)) out.push_back(WideToUtf8(e.name));
     return out;
 }
 
 bool FilesState::Remove(const std::string& path) {
     const Node n = Resolve(*this, ParseHelper(*this, path));
     if (!n.exists || n.root) return false;
-    const bool removed = Tree().RemoveAll(n.host);
+    const bool removed = Tree().RemoveAll(n.drivePath);
     ForgetTree(*this, n.Key());
     return removed;
 }
@@ -621,7 +622,7 @@ bool FilesState::Remove(const std::string& path) {
 namespace {
 
 void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16string>& parts, Json& entries) {
-    for (const Entry& e : ListHost(s, dir)) {
+    for (const Entry& e : ListFolder(s, dir)) {
         parts.push_back(e.name);
         Json j = Json::object();
         const std::string key = KeyOf(parts);
@@ -632,11 +633,11 @@ void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16s
         if (InUse(s, key)) j["inUse"] = true;
         if (!e.folder) {
             bool isText = false;
-            const std::string content = Printable(ReadHostFile(s, e.host).value_or(std::vector<BYTE>{}), &isText);
+            const std::string content = Printable(ReadFromDrive(s, e.drivePath).value_or(std::vector<BYTE>{}), &isText);
             j[isText ? "text" : "hex"] = content;
         }
         entries.push_back(j);
-        if (e.folder) SaveTree(s, e.host, parts, entries);
+        if (e.folder) SaveTree(s, e.drivePath, parts, entries);
         parts.pop_back();
     }
 }
@@ -751,7 +752,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
     if (dir.error || !dir.exists) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_PATH_NOT_FOUND);
     if (!dir.folder) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_DIRECTORY);
     auto state = std::make_shared<sim::FindState>();
-    state->dirHost = dir.host;
+    state->dirPath = dir.drivePath;
     state->dirParts = dir.parts;
     state->pattern = sim::DosPattern(pattern);
     state->dots = !dir.root;
@@ -790,7 +791,7 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
     auto& files = sim::Files();
     if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
     if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
-    if (int e = files.Tree().RemoveFile(n.host)) return call.Bool(FALSE, sim::HostError(e));
+    if (int e = files.Tree().RemoveFile(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
     files.meta.erase(n.Key());
     return call.Bool(TRUE);
 }
@@ -808,8 +809,8 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
     // The process holds its current folder open.
     const sim::Node cwd = sim::Resolve(files, sim::ParsePath(sim::Utf8ToWide(files.currentDirectory), u"C:\\", false, false));
     if (cwd.exists && cwd.Key() == n.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
-    if (!sim::ListHost(files, n.host).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
-    if (int e = files.Tree().RemoveFolder(n.host)) return call.Bool(FALSE, sim::HostError(e));
+    if (!sim::ListFolder(files, n.drivePath).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
+    if (int e = files.Tree().RemoveFolder(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
     sim::ForgetTree(files, n.Key());
     return call.Bool(TRUE);
 }
@@ -820,7 +821,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     const sim::Node n = sim::ResolveA(name, false);
     if (n.error) return call.Bool(FALSE, n.error);
     if (n.exists) return call.Bool(FALSE, ERROR_ALREADY_EXISTS);
-    if (int e = sim::Files().Tree().MakeFolder(n.host)) return call.Bool(FALSE, sim::HostError(e));
+    if (int e = sim::Files().Tree().MakeFolder(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
     sim::Files().meta.erase(n.Key());
     return call.Bool(TRUE);
 }
@@ -846,9 +847,9 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     } else if (dp.trailingSlash) {
         return call.Bool(FALSE, ERROR_INVALID_NAME);
     }
-    const auto bytes = sim::ReadHostFile(files, src.host);
+    const auto bytes = sim::ReadFromDrive(files, src.drivePath);
     if (!bytes) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (int e = files.Tree().WriteFile(dst.host, *bytes)) return call.Bool(FALSE, sim::HostError(e));
+    if (int e = files.Tree().WriteFile(dst.drivePath, *bytes)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
     // The copy takes the source's attributes.
     files.meta[dst.Key()] = sim::FileMeta{sim::StoredAttributes(files, src.Key()), false};
     return call.Bool(TRUE);
@@ -877,7 +878,7 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVO
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = sim::ReportedAttributes(sim::Files(), n);
     if (!n.folder) {
-        const uint64_t size = sim::HostSize(sim::Files(), n.host);
+        const uint64_t size = sim::SizeOnDrive(sim::Files(), n.drivePath);
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         d->nFileSizeLow = static_cast<DWORD>(size);
     }
@@ -936,7 +937,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if ((sim::InUse(files, key) || sim::HeldBySpooler(key)) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
             return fail(ERROR_SHARING_VIOLATION);
         if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
-        open->bytes = files.Tree().Contents(n.host);
+        open->bytes = files.Tree().Contents(n.drivePath);
         if (!open->bytes) return fail(ERROR_ACCESS_DENIED);
         if (rewrite) open->bytes->clear();
         if (disposition == CREATE_ALWAYS) files.meta[key].attributes = (flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE;
@@ -944,8 +945,8 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     } else {
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
         int error = 0;
-        open->bytes = files.Tree().CreateFile(n.host, &error);
-        if (!open->bytes) return fail(sim::HostError(error));
+        open->bytes = files.Tree().CreateFile(n.drivePath, &error);
+        if (!open->bytes) return fail(sim::ErrorOfErrno(error));
         files.meta[key] = sim::FileMeta{(flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
     }
     files.openFiles.push_back(open);
