@@ -9,10 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 w64=$1
 w32=$2
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
+. "$here/tally.sh"
 
 system_dlls='^(KERNEL32|ADVAPI32|WINSPOOL\.DRV|SETUPAPI|CFGMGR32|MSI|msvcrt|USER32)(\.dll)?$'
 win10='8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'
@@ -165,5 +162,4 @@ check_version_check() {
 }
 check_version_check
 
-echo "artifacts: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish artifacts

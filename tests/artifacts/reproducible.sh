@@ -10,11 +10,7 @@
 # Prints one line per file and ends with "N passed, N failed".
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
-finish() { echo "reproducible: $passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
+. "$repo/tests/artifacts/tally.sh"
 
 folders=(dist build/win64/bin build/win32/bin)
 files=()
@@ -25,7 +21,7 @@ for d in "${folders[@]}"; do
 done
 if [ ${#files[@]} -eq 0 ]; then
     bad "first build" "nothing built in ${folders[*]}"
-    finish
+    finish reproducible
 fi
 
 work=$(mktemp -d /tmp/ca-repro.XXXXXX)
@@ -40,7 +36,7 @@ if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" \
         bash "$second/scripts/build.sh" >"$work/build.log" 2>&1; then
     tail -n 30 "$work/build.log"
     bad "second build" "scripts/build.sh failed in $second"
-    finish
+    finish reproducible
 fi
 
 for f in "${files[@]}"; do
@@ -56,4 +52,4 @@ for f in "${files[@]}"; do
         bad "$f" "second build sha256 $b, expected $a (first build; $(cmp "$repo/$f" "$second/$f" | sed 's/.*: //'))"
     fi
 done
-finish
+finish reproducible

@@ -12,11 +12,7 @@
 # line per check and ends with "N passed, N failed".
 set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok   $1"; }
-bad() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
-finish() { echo "signing: $passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
+. "$repo/tests/artifacts/tally.sh"
 
 work=$(mktemp -d /tmp/ca-signing.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -47,7 +43,7 @@ make_pki() {
 if ! make_pki >"$work/pki.log" 2>&1; then
     tail -n 20 "$work/pki.log"
     bad "certificates" "openssl could not make the throw-away authority"
-    finish
+    finish signing
 fi
 sign_env=(CA_SIGN_CERT="$pki/chain.pem" CA_SIGN_KEY="$pki/signer.key" CA_SIGN_PASS_FILE="$pki/pass.txt"
           CA_SIGN_DESCRIPTION="Kestra QLX420 custom actions")
@@ -71,7 +67,7 @@ signed=$work/signed
 if ! env "${sign_env[@]}" bash "$repo/scripts/build.sh" "$signed" >"$work/signed-build.log" 2>&1; then
     tail -n 30 "$work/signed-build.log"
     bad "signed build" "scripts/build.sh failed with a certificate"
-    finish
+    finish signing
 fi
 grep -q '^signed build: 9 binaries and the package' "$work/signed-build.log" &&
     ok "signed build says it signed 9 binaries and the package" ||
@@ -132,4 +128,4 @@ else
     tail -n 30 "$work/wine.log"
     bad "signed package under Wine" "got '${last:-no summary}', expected the install/remove case to pass"
 fi
-finish
+finish signing
