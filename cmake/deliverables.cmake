@@ -177,10 +177,25 @@ if(NOT CA_NATIVE)
     else()
         set(LQ_DEF ${LQ_DIR}/lookupqueue64.def)
     endif()
+    # The DLL lives in the installer's custom-action server, and nothing in
+    # it may end that process: no C++ runtime error path (the programs'
+    # runtime pieces end their own process), no exceptions and so no
+    # std::terminate, and no C runtime start-up (whose failure paths end the
+    # process too): DllMain is the entry, and the code needs nothing that
+    # start-up would prepare (no static constructors, no thread-local data).
+    # tests/artifacts/check.sh reads the linker map to show it.
+    set(LQ_NO_EXCEPTIONS -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables)
+    target_compile_options(lookupqueue_logic PRIVATE ${LQ_NO_EXCEPTIONS})
     add_library(lookupqueue SHARED ${LQ_DIR}/dllmain.cpp ${LQ_DEF})
-    target_compile_options(lookupqueue PRIVATE ${CA_PRODUCT_WARNINGS})
+    target_compile_options(lookupqueue PRIVATE ${CA_PRODUCT_WARNINGS} ${LQ_NO_EXCEPTIONS})
     target_link_libraries(lookupqueue PRIVATE -Wl,--whole-archive lookupqueue_logic -Wl,--no-whole-archive)
-    target_link_libraries(lookupqueue PRIVATE ca_platform${LQ_BITS} ca_runtime${LQ_BITS})
+    target_link_libraries(lookupqueue PRIVATE ca_platform${LQ_BITS})
+    if(CA_TARGET STREQUAL "win32")
+        set(LQ_ENTRY _DllMain@12)
+    else()
+        set(LQ_ENTRY DllMain)
+    endif()
+    target_link_options(lookupqueue PRIVATE -nostartfiles -Wl,--entry=${LQ_ENTRY})
     set_target_properties(lookupqueue PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     ca_resources(lookupqueue lookupqueue.dll VFT_DLL "${CA_DELIVERABLE_lookupqueue_DESCRIPTION}")
 endif()

@@ -53,6 +53,23 @@ EOF_FIELDS
     grep -q '^FileDescription: ..' <<<"$info" || echo "FileDescription: got none, expected the deliverable's job"
 }
 
+# What in a DLL's linker map could end the process that loaded it: any
+# object besides our own two and the system's import stubs (the C runtime's
+# start-up files, the C++ library, our programs' runtime pieces), and any
+# symbol that ends a process or throws. One line per finding.
+host_enders() {   # map
+    awk '
+        /^LOAD .*\.(o|obj)$/ { print "input " substr($0, 6); next }
+        /^[^ \t].*\.(o|obj|res)\)$/ {
+            if ($0 ~ /(^|\/)lib(kernel32|advapi32|winspool|msi)\.a\(lib[a-z0-9]+(s[0-9]+|h|t)\.o\)$/) next
+            if ($0 ~ /objects\.a\((dllmain\.cpp\.obj|lookupqueue\.rc\.res)\)$/) next
+            if ($0 ~ /liblookupqueue_logic\.a\(lookupqueue\.cpp\.obj\)$/) next
+            print "input " $0
+        }' "$1"
+    grep -oE '\((_imp_+)?(TerminateProcess|ExitProcess|ExitThread|FatalExit|FatalAppExit[AW]|RaiseException|abort|exit|_exit|_amsg_exit|__cxa_throw|__cxa_rethrow|_Unwind_RaiseException)(@[0-9]+)?\)|(std::terminate|ca::EndProcessOnRuntimeError)' "$1" |
+        sort -u | sed 's/^/symbol /'
+}
+
 check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     local f=$1 arch=$2 kind=$3 needs10=$4 name
     name=$(basename "$f")
@@ -75,7 +92,16 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     map=$(dirname "$f")/../map/${name%.*}.map
     if [ -f "$map" ]; then
         pulled=$(grep -oE '\((vterminate|cp-demangle|functexcept|new_op|[a-z0-9_-]*mingw_pformat)\.o\)' "$map" | sort -u | tr '\n' ' ')
-        [ -z "$pulled" ] && ok "$name links our runtime error path" || bad "$name" "links the library's $pulled"
+        [ -z "$pulled" ] && ok "$name links none of the library's terminate handler, demangler or throw helpers" || bad "$name" "links the library's $pulled"
+    fi
+    if [ "$kind" = dll ]; then
+        if [ -f "$map" ]; then
+            pulled=$(host_enders "$map")
+            [ -z "$pulled" ] && ok "$name links nothing that could end the installer's process" ||
+                bad "$name" "links what can end its host: $pulled"
+        else
+            bad "$name" "no linker map beside it: $map"
+        fi
     fi
     local faults
     faults=$(version_faults "$f" "$kind")
@@ -161,5 +187,13 @@ check_version_check() {
     rm -rf "$work"
 }
 check_version_check
+
+# The finder must see what the DLL used to link: a program's map holds the
+# C runtime's start-up and our runtime error path.
+for map in "$w32/../map/treesweep.map" "$w64/../map/prefsweep.map"; do
+    found=$(host_enders "$map" 2>/dev/null | grep -cE '^(input .*/crt2\.o|input .*runtime\.cpp\.obj\)|symbol .*EndProcessOnRuntimeError)')
+    [ "$found" -eq 3 ] && ok "host-ending finder sees $(basename "$map")'s start-up and runtime error path" ||
+        bad "host-ending finder" "found $found of 3 signs of the start-up and runtime error path in $map"
+done
 
 finish artifacts
