@@ -120,6 +120,9 @@ echo "=== Windows builds ==="
 if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
     bash tests/artifacts/check.sh build/win64/bin build/win32/bin 2>&1 | tee build/logs/artifacts.log
     count_plain build/logs/artifacts.log
+    echo "=== Package conditions ==="
+    bash tests/artifacts/package.sh dist/KestraDriverActions.msi 2>&1 | tee build/logs/package.log
+    count_plain build/logs/package.log
     echo "=== Reproducible build ==="
     bash tests/artifacts/reproducible.sh 2>&1 | tee build/logs/reproducible.log
     count_plain build/logs/reproducible.log

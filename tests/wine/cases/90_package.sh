@@ -260,6 +260,42 @@ case_package_upgrade() {
     fi
 }
 
+# A repair of the installed product, as any standard user may start it
+# (msiexec /fa {ProductCode}): none of the package's custom actions runs, and the state
+# that the removal actions would take away stays.
+case_package_repair() {
+    package_ready || return
+    package_clean_slate
+    msiexec_run repair-install.log /i 'C:\ca\pkg\driver.msi'
+    expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
+    seed_driver_in_use "PKG Repair" oem82.inf
+    clear_standin_logs
+    # What msiexec /fa {ProductCode} asks for; Wine's msiexec does not take
+    # a product code after /f, so the same repair is asked through the
+    # package with the two properties /fa stands for.
+    msiexec_run repair.log /i 'C:\ca\pkg\driver.msi' REINSTALL=ALL REINSTALLMODE=amus
+    expect_eq "repair: msiexec exit code" "$RUN_EXIT" 0
+    # The log is that of a repair that reached the file copy, so that the
+    # absence of the actions below means something.
+    expect_eq "repair: REINSTALL" "$(log_property REINSTALL)" ALL
+    local ran
+    ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p' | tr '\n' ' ')
+    expect_line "repair: InstallFiles ran" InstallFiles "$(tr ' ' '\n' <<<"$ran")"
+    local action
+    for action in CheckPD DrvStage GuidePath QueueRefresh QueuePurge SentryPurge RetailSweep TreeSweep PrefSweep; do
+        expect_no_line "repair: $action did not run" "$action" "$(tr ' ' '\n' <<<"$ran")"
+    done
+    expect_eq "repair: pnputil received" "$(pnputil_calls)" ""
+    expect_eq "repair: printui received" "$(printui_calls)$(printui32_calls)" ""
+    expect_line "repair: the queue stays" "PKG Repair" "$(printer_names)"
+    expect_exists "repair: the log folder's files stay" "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')/spool.log"
+    expect_line "repair: the monitor stays" "Kestra Language Monitor" "$(monitor_names)"
+    msiexec_run repair-remove.log /x 'C:\ca\pkg\driver.msi'
+    expect_eq "remove after the repair: msiexec exit code" "$RUN_EXIT" 0
+    rm -f "$DRIVE_C/windows/inf/oem82.inf"
+}
+
 add_case package-blocked        "$ALL_NINE" case_package_blocked        "CheckPD by msiexec answers 0: install refused (${#PACKAGE_BLOCK_ROWS[@]} rows)"
 add_case package-install-remove "$ALL_NINE" case_package_install_remove "install (CheckPD 1, drvstage, guidepath) and removal (five actions)"
+add_case package-repair         "$ALL_NINE" case_package_repair         "repair (msiexec /fa) of the installed product: no custom action runs"
 add_case package-upgrade        "$ALL_NINE" case_package_upgrade        "upgrade 1.0.0 -> 1.1.0: drvstage, then queuerefresh"
