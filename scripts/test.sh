@@ -93,7 +93,8 @@ count_plain() {
     local line
     line=$(grep -E '^[A-Za-z]*:? ?[0-9]+ passed, [0-9]+ failed' "$1" | tail -1)
     if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
-    passed=$((passed + $(sed -E 's/.*[^0-9]?([0-9]+) passed.*/\1/' <<<"$line")))
+    # Whole figures: "63 passed" counts 63, "artifacts: 7 passed" counts 7.
+    passed=$((passed + $(sed -E 's/.*(^|[^0-9])([0-9]+) passed.*/\2/' <<<"$line")))
     failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
 }
 

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Checks when the built package runs each of its custom actions: the
+# Checks the built package: its product version, manufacturer and name
+# against CMakeLists.txt, each deliverable it carries byte for byte against
+# the folder it was built from, and when it runs each of its custom actions: the
 # conditions of its InstallExecuteSequence, read with msiinfo, are evaluated
 # for every kind of run the package meets, and each action must run in
 # exactly the runs of the table below. Six of the eight programs run as
 # LocalSystem, and a standard user can start a repair of the per-machine
 # product at any time: a repair starts none of them.
-# Usage: package.sh <package.msi>
+# Usage: package.sh <package.msi> [<folder of the deliverables it carries>]
+# (the folder defaults to the package's own, as scripts/build.sh leaves dist/)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
 msi=${1:-}
+bindir=${2:-$(dirname "${msi:-.}")}
 . "$here/tally.sh"
 
 # The properties the installer has set in each kind of run (name=value,
@@ -127,6 +132,37 @@ if [ -z "$sequence" ] || [ -z "$actions" ]; then
     bad "package" "msiinfo read no InstallExecuteSequence or CustomAction rows from $msi"
     finish package
 fi
+
+# Who and what the package says it is: the release facts of CMakeLists.txt.
+properties=$(msiinfo export "$msi" Property | tr -d '\r' | tail -n +4)
+for fact in "ProductVersion version" "Manufacturer company" "ProductName product"; do
+    read -r property name <<<"$fact"
+    want=$(bash "$repo/scripts/project-info.sh" "$name")
+    got=$(awk -F'\t' -v p="$property" '$1 == p { print $2 }' <<<"$properties")
+    [ -n "$want" ] && [ "$got" = "$want" ] && ok "package $property is '$want'" ||
+        bad "package $property" "got '$got', expected '$want' (CMakeLists.txt)"
+done
+
+# Every deliverable of the table, in the Binary row that driver.wxs names
+# for its file, is the file of that name in the folder, byte for byte.
+source "$repo/scripts/deliverables.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for row in "${DELIVERABLE_ROWS[@]}"; do
+    read -r _ file _ <<<"$row"
+    id=$(sed -n "s|.*<Binary Id=\"\([A-Za-z0-9_]*\)\" SourceFile=\"\$(var.BinDir[0-9]*)/$file\"/>.*|\1|p" "$repo/package/driver.wxs")
+    if [ -z "$id" ]; then
+        bad "package carries $file" "driver.wxs has no Binary row for it"
+    elif ! msiinfo extract "$msi" "Binary.$id" > "$work/$file" 2>/dev/null || [ ! -s "$work/$file" ]; then
+        bad "package carries $file" "no stream Binary.$id in $msi"
+    elif [ ! -f "$bindir/$file" ]; then
+        bad "package carries $file" "no $bindir/$file to compare with"
+    elif cmp -s "$work/$file" "$bindir/$file"; then
+        ok "package carries $file as $bindir holds it (Binary.$id)"
+    else
+        bad "package carries $file" "Binary.$id differs from $bindir/$file"
+    fi
+done
 
 # Every custom action of the package has its row above, and every row is an
 # action of the package.

@@ -90,16 +90,17 @@ for f in "${files[@]}"; do
     fi
 done
 
-# The package must hold the binaries as signed, not the unsigned build.
+# The package must hold the nine binaries as signed, not the unsigned build
+# (and say the release's version and names).
 msi=$signed/KestraDriverActions.msi
-for row in QueuePurgeExe:queuepurge.exe TreeSweepExe:treesweep.exe LookupQueueDll:lookupqueue.dll; do
-    msiinfo extract "$msi" "Binary.${row%%:*}" > "$work/packaged.bin" 2>/dev/null
-    if cmp -s "$work/packaged.bin" "$signed/${row#*:}"; then
-        ok "package carries the signed ${row#*:}"
-    else
-        bad "package ${row%%:*}" "is not the signed ${row#*:} of the build"
-    fi
-done
+bash "$repo/tests/artifacts/package.sh" "$msi" "$signed" >"$work/package.log" 2>&1
+pkg=$(tail -n 1 "$work/package.log")
+if [[ $pkg =~ ^package:\ ([0-9]+)\ passed,\ 0\ failed$ ]] && grep -c '^ok   package carries ' "$work/package.log" | grep -qx 9; then
+    ok "signed package carries the nine signed binaries ($pkg)"
+else
+    grep -v '^ok' "$work/package.log"
+    bad "signed package" "got '$pkg' and $(grep -c '^ok   package carries ' "$work/package.log") of 9 binaries as signed"
+fi
 
 # ---- an unsigned build says so ---------------------------------------------
 if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash "$repo/scripts/build.sh" "$work/nocert" >"$work/nocert-build.log" 2>&1; then
