@@ -414,7 +414,11 @@ run_case() {
     fi
     CASE_MSGS=()
     local t0=$SECONDS
-    "$fn"
+    if declare -F "$fn" >/dev/null; then
+        "$fn"
+    else
+        case_fail "no case function $fn"
+    fi
     local secs=$((SECONDS - t0))
     # Nothing a case ran may leave the prefix with a second service manager.
     expect_one_service_manager || case_fail "afterwards: $SERVICE_MANAGERS_SEEN"

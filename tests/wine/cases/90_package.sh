@@ -19,7 +19,11 @@ PKG_READY=""
 
 # Builds (or takes) version 1.0.0 and builds version 1.1.0 of the package.
 package_ready() {
-    [ -n "$PKG_READY" ] && { [ "$PKG_READY" = yes ]; return; }
+    if [ -n "$PKG_READY" ]; then
+        [ "$PKG_READY" = yes ] && return 0
+        case_fail "no package to run (its build failed in an earlier case)"
+        return 1
+    fi
     PKG_READY=no
     mkdir -p "$DRIVE_C/ca/pkg"
     if [ -n "$MSI_GIVEN" ]; then
@@ -239,25 +243,51 @@ case_package_upgrade() {
     expect_line "pnputil received (drvstage)" \
         "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install" "$(pnputil_calls)"
 
-    if printer_names | grep -Fxq "PKG Upgrade"; then
-        # Windows: the old product's removal has UPGRADINGPRODUCTCODE set and
-        # skips the removal actions; the queue is refreshed.
-        expect_eq "32-bit printui received (queuerefresh)" "$(printui32_calls)" \
-            "/ia /K /h \"Windows x64\" /v 3 /m \"${FAMILY_DRIVERS[0]}\" /f \"C:\\windows\\inf\\oem81.inf\" /q"
-        if ! cmp -s "$(upath "$INSTALLED\\Driver\\zephmon3.dll")" "$DRIVE_C/windows/syswow64/zephmon3.dll"; then
-            case_fail "syswow64\\zephmon3.dll is not the package's monitor DLL (queuerefresh)"
-        fi
-        expect_no_line "pnputil received (no queuepurge in an upgrade)" \
-            'pnputil /delete-driver "C:\windows\inf\oem81.inf"' "$(pnputil_calls)"
-    else
-        # Wine: RemoveExistingProducts removes the old product without
-        # UPGRADINGPRODUCTCODE, so its removal actions run and take the queue
-        # before queuerefresh looks for it. Show that this is what happened.
-        note "package upgrade: Wine's RemoveExistingProducts does not set UPGRADINGPRODUCTCODE, so 1.0.0's removal actions (queuepurge ...) ran during the upgrade and queuerefresh found no queue to refresh; the direct queuerefresh cases carry its effect"
-        expect_line "pnputil received (1.0.0's queuepurge inside the upgrade)" \
-            'pnputil /delete-driver "C:\windows\inf\oem81.inf"' "$(pnputil_calls)"
-        expect_eq "printui received (no queue left)" "$(printui_calls)$(printui32_calls)" ""
-    fi
+    # Wine's RemoveExistingProducts removes 1.0.0 without setting
+    # UPGRADINGPRODUCTCODE, so 1.0.0's removal actions take the queue before
+    # queuerefresh looks for it (tests/wine/README.md). What the queue gets
+    # from queuerefresh is carried by the direct queuerefresh cases; that an
+    # upgrade's removal of 1.0.0 keeps the queue, by package-old-removal.
+}
+
+# What RemoveExistingProducts does on Windows inside an upgrade: 1.0.0 is
+# removed with UPGRADINGPRODUCTCODE set to the new product's code. The
+# product goes, and none of the five removal actions runs: the queue, its
+# device, the driver folder, the monitor, the OPOS registrations, the log
+# folder and the settings key all stay for the new version.
+case_package_old_removal() {
+    package_ready || return
+    package_clean_slate
+    opos_reset
+    msiexec_run old-removal-install.log /i 'C:\ca\pkg\driver.msi'
+    expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
+    seed_driver_in_use "PKG Kept" oem83.inf
+    local opos_before
+    opos_before=$(reg_dump HKLM "$OPOS32" 64)
+    clear_standin_logs
+    msiexec_run old-removal.log /x 'C:\ca\pkg\driver.msi' "UPGRADINGPRODUCTCODE=$V2_CODE"
+    expect_eq "removal: msiexec exit code" "$RUN_EXIT" 0
+    expect_eq "removal: UPGRADINGPRODUCTCODE" "$(log_property UPGRADINGPRODUCTCODE)" "$V2_CODE"
+    expect_eq "1.0.0 registered afterwards" "$(product_registered "$V1_CODE")" no
+    expect_gone "removal: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+    local ran action
+    ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p')
+    expect_line "removal: RemoveFiles ran" RemoveFiles "$ran"
+    for action in QueuePurge SentryPurge RetailSweep TreeSweep PrefSweep; do
+        expect_no_line "removal: $action did not run" "$action" "$ran"
+    done
+    expect_line "the queue stays" "PKG Kept" "$(printer_names)"
+    expect_line "its device stays" "PKG Kept" "$(device_names)"
+    expect_exists "the driver folder stays" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
+    expect_line "the monitor stays" "Kestra Language Monitor" "$(monitor_names)"
+    expect_exists "the monitor DLL stays" "$DRIVE_C/windows/system32/zephmon3.dll"
+    expect_text "the OPOS registrations stay" "$(reg_dump HKLM "$OPOS32" 64)" "$opos_before"
+    expect_exists "the log folder's files stay" "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')/spool.log"
+    expect_line "the settings key stays" 'val Software\Orvanta\Lumacrest\Layouts\Receipt|Width=dword:80' \
+        "$(reg_dump HKCU 'Software\Orvanta\Lumacrest' 64)"
+    expect_eq "pnputil received" "$(pnputil_calls)" ""
+    del_printer "PKG Kept"
+    rm -f "$DRIVE_C/windows/inf/oem83.inf"
 }
 
 # A repair of the installed product, as any standard user may start it
@@ -298,4 +328,5 @@ case_package_repair() {
 add_case package-blocked        "$ALL_NINE" case_package_blocked        "CheckPD by msiexec answers 0: install refused (${#PACKAGE_BLOCK_ROWS[@]} rows)"
 add_case package-install-remove "$ALL_NINE" case_package_install_remove "install (CheckPD 1, drvstage, guidepath) and removal (five actions)"
 add_case package-repair         "$ALL_NINE" case_package_repair         "repair (msiexec /fa) of the installed product: no custom action runs"
+add_case package-old-removal    "$ALL_NINE" case_package_old_removal    "1.0.0 removed inside an upgrade (UPGRADINGPRODUCTCODE set): no removal action runs"
 add_case package-upgrade        "$ALL_NINE" case_package_upgrade        "upgrade 1.0.0 -> 1.1.0: drvstage, then queuerefresh"
