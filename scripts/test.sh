@@ -119,7 +119,7 @@ echo "=== Windows builds ==="
 # Unsigned whatever the caller's environment: the second build below must
 # match it byte for byte, and the signing check brings its own certificate.
 if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
-    bash tests/artifacts/check.sh build/win64/bin build/win32/bin 2>&1 | tee build/logs/artifacts.log
+    bash tests/artifacts/check.sh dist build/win64 build/win32 2>&1 | tee build/logs/artifacts.log
     count_plain build/logs/artifacts.log
     echo "=== Package conditions ==="
     bash tests/artifacts/package.sh dist/KestraDriverActions.msi 2>&1 | tee build/logs/package.log

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Checks the Windows binaries as shipped: architecture, GUI subsystem (no
-# console), manifest, exports of the DLL, that only system DLLs are
-# imported, and the version resource (read with exiftool, against the
-# project version and the vendor's names in CMakeLists.txt).
-# Usage: check.sh <win64-bin-dir> <win32-bin-dir>
+# console), the manifest resource, exports of the DLL, that only system
+# DLLs are imported, what each links (from the linker map of its build),
+# and the version resource (read with exiftool, against the project version
+# and the vendor's names in CMakeLists.txt).
+# Usage: check.sh <shipping folder> <win64 build> <win32 build>
+#   (scripts/test.sh: check.sh dist build/win64 build/win32)
+# The nine deliverables come from the shipping folder, each in the
+# architecture it ships in; their linker maps, and the x64 build of
+# lookupqueue.dll, from the build folders.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-w64=$1
-w32=$2
+[ $# -eq 3 ] || { echo "usage: check.sh <shipping folder> <win64 build> <win32 build>" >&2; exit 2; }
+ship=$1
+b64=$2
+b32=$3
 . "$here/tally.sh"
 
 system_dlls='^(KERNEL32|ADVAPI32|WINSPOOL\.DRV|SETUPAPI|CFGMGR32|MSI|msvcrt|USER32)(\.dll)?$'
@@ -70,8 +77,16 @@ host_enders() {   # map
         sort -u | sed 's/^/symbol /'
 }
 
-check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
-    local f=$1 arch=$2 kind=$3 needs10=$4 name
+# The manifest resource of a program (RT_MANIFEST, id 1, the one the
+# loader reads), as text; nothing when it has none.
+manifest_of() {   # file
+    x86_64-w64-mingw32-windres -i "$1" -J coff -O rc 2>/dev/null |
+        sed -n '/^1 24 \/\* RT_MANIFEST \*\//,/^END/p' | sed -n '/^  "/p' |
+        sed -E 's/^  "//; s/"$//; s/""/"/g; s/\\n$//' | tr -d '\r'
+}
+
+check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1) map
+    local f=$1 arch=$2 kind=$3 needs10=$4 map=$5 name
     name=$(basename "$f")
     if [ ! -f "$f" ]; then
         bad "$name" "missing: $f was not built"
@@ -88,19 +103,18 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
     # A runtime error ends the process through our own runtime pieces: the
     # linker map beside the build must show none of the library's verbose
     # terminate handler, demangler, throw helpers or floating-point printf.
-    local map pulled
-    map=$(dirname "$f")/../map/${name%.*}.map
+    local pulled
     if [ -f "$map" ]; then
         pulled=$(grep -oE '\((vterminate|cp-demangle|functexcept|new_op|[a-z0-9_-]*mingw_pformat)\.o\)' "$map" | sort -u | tr '\n' ' ')
         [ -z "$pulled" ] && ok "$name links none of the library's terminate handler, demangler or throw helpers" || bad "$name" "links the library's $pulled"
+    else
+        bad "$name" "no linker map: $map"
     fi
     if [ "$kind" = dll ]; then
         if [ -f "$map" ]; then
             pulled=$(host_enders "$map")
             [ -z "$pulled" ] && ok "$name links nothing that could end the installer's process" ||
                 bad "$name" "links what can end its host: $pulled"
-        else
-            bad "$name" "no linker map beside it: $map"
         fi
     fi
     local faults
@@ -115,7 +129,8 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
         grep -q 'Subsystem.*(Windows GUI)' <<<"$dump" && ok "$name has no console" ||
             bad "$name" "subsystem is $(grep Subsystem <<<"$dump")"
         local manifest
-        manifest=$(strings -a "$f" | tr -d '\r')
+        manifest=$(manifest_of "$f")
+        [ -n "$manifest" ] || bad "$name" "no manifest resource (RT_MANIFEST, id 1)"
         grep -q 'level="asInvoker"' <<<"$manifest" && ok "$name manifest asks asInvoker" ||
             bad "$name" "no asInvoker manifest"
         if [ "$needs10" = 1 ]; then
@@ -137,11 +152,16 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1)
 source "$repo/scripts/deliverables.sh"
 for row in "${DELIVERABLE_ROWS[@]}"; do
     read -r _ file arch manifest <<<"$row"
-    dir=$w64
-    [ "$arch" = x86 ] && dir=$w32
-    check_image "$dir/$file" "$arch" "${file##*.}" "$([ "$manifest" = win10 ] && echo 1 || echo 0)"
+    build=$b64
+    [ "$arch" = x86 ] && build=$b32
+    check_image "$ship/$file" "$arch" "${file##*.}" "$([ "$manifest" = win10 ] && echo 1 || echo 0)" "$build/map/${file%.*}.map"
+    # What ships is what the build made.
+    if [ -f "$ship/$file" ]; then
+        cmp -s "$ship/$file" "$build/bin/$file" && ok "$ship/$file is $build/bin/$file" ||
+            bad "$file" "$ship/$file differs from $build/bin/$file"
+    fi
 done
-check_image "$w64/lookupqueue.dll" x64 dll 0
+check_image "$b64/bin/lookupqueue.dll" x64 dll 0 "$b64/map/lookupqueue.map"
 
 # The version check itself must see a missing resource, another version and
 # another file's resource: small programs built here with such resources.
@@ -190,7 +210,7 @@ check_version_check
 
 # The finder must see what the DLL used to link: a program's map holds the
 # C runtime's start-up and our runtime error path.
-for map in "$w32/../map/treesweep.map" "$w64/../map/prefsweep.map"; do
+for map in "$b32/map/treesweep.map" "$b64/map/prefsweep.map"; do
     found=$(host_enders "$map" 2>/dev/null | grep -cE '^(input .*/crt2\.o|input .*runtime\.cpp\.obj\)|symbol .*EndProcessOnRuntimeError)')
     [ "$found" -eq 3 ] && ok "host-ending finder sees $(basename "$map")'s start-up and runtime error path" ||
         bad "host-ending finder" "found $found of 3 signs of the start-up and runtime error path in $map"
