@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two builds of one commit must give the same bytes. Builds the Windows
-# deliverables a second time, from a copy of this tree in another folder (so
-# at another time and under other paths), and compares every built program,
+# deliverables a second time, from a copy of this tree in another folder,
+# three days later by the clock (faketime), in another time zone and without
+# a compiler cache, and compares every built program,
 # DLL and package with those of the build already made in this tree
 # (dist/, build/win64/bin, build/win32/bin: run scripts/build.sh first, unsigned).
 #
@@ -32,12 +33,17 @@ mkdir -p "$second"
 tar -C "$repo" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$second" -xf -
 # The copy has no history to take the commit time from: give it this tree's.
 epoch=$(bash "$repo/scripts/source-date-epoch.sh")
-if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" \
-        bash "$second/scripts/build.sh" >"$work/build.log" 2>&1; then
+if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" TZ=Pacific/Chatham CCACHE_DISABLE=1 \
+        faketime -f '+3d' bash "$second/scripts/build.sh" >"$work/build.log" 2>&1; then
     tail -n 30 "$work/build.log"
     bad "second build" "scripts/build.sh failed in $second"
     finish reproducible
 fi
+
+# The clock the second build saw really was another.
+later=$(TZ=Pacific/Chatham faketime -f '+3d' date +%s)
+[ $((later - $(date +%s))) -ge 259000 ] && ok "second build ran three days later by its clock" ||
+    bad "second build" "faketime gave no later clock ($later)"
 
 for f in "${files[@]}"; do
     if [ ! -f "$second/$f" ]; then
