@@ -17,11 +17,32 @@ constexpr DWORD kPollPauseMs = 50;        // between two looks at the service
 constexpr DWORD kStopPassPauseMs = 1000;  // after each stop pass of a restart
 constexpr int kAttempts = 3;
 constexpr ULONGLONG kSettleMs = 30000;    // longest settle phase after the start passes
+constexpr ULONGLONG kSettleRequestMs = 1000;   // shortest time between two start requests while settling
 
-// The manager will never start the service, however long one waits.
+// The manager will never start the service, however long one waits: the
+// refusals of opening the manager or the service, or of the start request,
+// that name something only an administrator can change (the service's
+// configuration, its program, its account, its dependencies, our rights).
+// A locked database, a request that timed out, a service that could not get
+// a thread, or one still running its old process pass with time.
 bool IsFinalRefusal(DWORD dwError) {
-    return dwError == ERROR_SERVICE_DISABLED || dwError == ERROR_SERVICE_MARKED_FOR_DELETE ||
-           dwError == ERROR_SERVICE_DOES_NOT_EXIST;
+    switch (dwError) {
+    case ERROR_FILE_NOT_FOUND:              // its program is missing
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+    case ERROR_SERVICE_DISABLED:
+    case ERROR_SERVICE_DOES_NOT_EXIST:
+    case ERROR_DATABASE_DOES_NOT_EXIST:
+    case ERROR_SERVICE_DEPENDENCY_FAIL:
+    case ERROR_SERVICE_LOGON_FAILED:
+    case ERROR_SERVICE_MARKED_FOR_DELETE:
+    case ERROR_SERVICE_DEPENDENCY_DELETED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int LocalSecond() {
@@ -58,22 +79,31 @@ int CSpoolerCtrl::SpoolerStartPasses() {
 }
 
 // While the service is stop- or start-pending it is polled with the usual
-// pause; whenever it is stopped a start is asked for. Ends once it runs
-// (m_nLastResult 0), when the manager refuses the start for good, or after
-// kSettleMs, whichever comes first.
+// pause; while it is stopped a start is asked for, at most once a second.
+// Ends once it runs (m_nLastResult 0), at the first refusal that waiting
+// cannot change, or after kSettleMs, whichever comes first.
 void CSpoolerCtrl::SettleRunning() {
     const ULONGLONG ullBegin = GetTickCount64();
+    ULONGLONG ullNow = ullBegin;
+    bool bAsked = false;
+    ULONGLONG ullAsked = 0;
     for (;;) {
         if (QueryStatus()) {
             if (m_ServiceStatus.dwCurrentState == SERVICE_RUNNING) {
                 m_nLastResult = 0;
                 return;
             }
-            if (m_ServiceStatus.dwCurrentState == SERVICE_STOPPED && IsFinalRefusal(RequestChange(true))) return;
-        } else if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            if (m_ServiceStatus.dwCurrentState == SERVICE_STOPPED &&
+                (!bAsked || ullNow - ullAsked >= kSettleRequestMs)) {
+                bAsked = true;
+                ullAsked = ullNow;
+                if (IsFinalRefusal(RequestChange(true))) return;
+            }
+        } else if (IsFinalRefusal(GetLastError())) {
             return;
         }
-        if (GetTickCount64() - ullBegin >= kSettleMs) return;
+        ullNow = GetTickCount64();
+        if (ullNow - ullBegin >= kSettleMs) return;
         Sleep(kPollPauseMs);
     }
 }

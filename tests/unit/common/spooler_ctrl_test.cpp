@@ -261,9 +261,18 @@ TEST_F(SpoolerCtrl, StopThatNeverEndsEndsTheSettlePhaseAfterThirtySeconds) {
     for (const auto* c : m.Calls("StartServiceA")) EXPECT_EQ(ERROR_SERVICE_ALREADY_RUNNING, c->lastError);
 }
 
-TEST_F(SpoolerCtrl, DisabledSpoolerMakesNoSettleWait) {
+// A spooler the manager will never start: each refusal that waiting cannot
+// change ends the settle phase at its first request.
+struct RefusalCase {
+    const char* name;
+    DWORD error;
+};
+
+class SpoolerNeverStarts : public SpoolerCtrl, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SpoolerNeverStarts, SettlePhaseEndsAtTheFirstRefusal) {
     Spooler().state = SERVICE_STOPPED;
-    Spooler().refuseStart = ERROR_SERVICE_DISABLED;
+    Spooler().refuseStart = GetParam().error;
     const ULONGLONG begin = m.system.uptimeMs;
     EXPECT_EQ(1, ctrl.SpoolerStartPasses());
     EXPECT_EQ(SERVICE_STOPPED, Spooler().state);
@@ -271,6 +280,33 @@ TEST_F(SpoolerCtrl, DisabledSpoolerMakesNoSettleWait) {
     EXPECT_EQ(3u, m.CountCalls("StartServiceA")) << Journal();
     EXPECT_EQ(1u, m.CountCalls("GetTickCount64")) << "the refusal for good ends the settle phase at once";
     EXPECT_LT(m.system.uptimeMs - begin, 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SpoolerNeverStarts,
+    ::testing::Values(RefusalCase{"Disabled", ERROR_SERVICE_DISABLED},
+                      RefusalCase{"MarkedForDeletion", ERROR_SERVICE_MARKED_FOR_DELETE},
+                      RefusalCase{"DependencyFailed", ERROR_SERVICE_DEPENDENCY_FAIL},
+                      RefusalCase{"DependencyDeleted", ERROR_SERVICE_DEPENDENCY_DELETED},
+                      RefusalCase{"LogonFailed", ERROR_SERVICE_LOGON_FAILED},
+                      RefusalCase{"ProgramMissing", ERROR_FILE_NOT_FOUND},
+                      RefusalCase{"ProgramFolderMissing", ERROR_PATH_NOT_FOUND},
+                      RefusalCase{"AccessDenied", ERROR_ACCESS_DENIED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal that passes with time keeps the phase going for its whole bound,
+// with a start request at most once a second.
+TEST_F(SpoolerCtrl, PassingRefusalIsAskedAgainAtMostOnceASecond) {
+    Spooler().state = SERVICE_STOPPED;
+    Spooler().refuseStart = ERROR_SERVICE_DATABASE_LOCKED;
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    const auto ticks = m.Calls("GetTickCount64");
+    ASSERT_GE(ticks.size(), 2u) << Journal();
+    const ULONGLONG settled = std::stoull(ticks.back()->result) - std::stoull(ticks.front()->result);
+    EXPECT_GE(settled, 30000u);
+    const size_t settleRequests = m.CountCalls("StartServiceA") - 2;
+    EXPECT_LE(settleRequests, settled / 1000 + 1) << "more than one start request a second";
+    EXPECT_GE(settleRequests, 25u) << "the phase stopped asking";
 }
 
 TEST_F(SpoolerCtrl, StartRefusedOnceThenAcceptedEndsRunning) {
