@@ -88,7 +88,8 @@ count_native() {
     failed=$((failed + f))
 }
 
-# A runner printing "N passed, N failed[, N skipped]" last.
+# A runner printing "N passed, N failed[, N skipped]" last; a skip counts
+# as a failure.
 count_plain() {
     local line
     line=$(grep -E '^[A-Za-z]*:? ?[0-9]+ passed, [0-9]+ failed' "$1" | tail -1)
@@ -96,6 +97,11 @@ count_plain() {
     # Whole figures: "63 passed" counts 63, "artifacts: 7 passed" counts 7.
     passed=$((passed + $(sed -E 's/.*(^|[^0-9])([0-9]+) passed.*/\2/' <<<"$line")))
     failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
+    # A case skipped is a case that proved nothing: it fails the run.
+    if [[ $line =~ ,\ ([0-9]+)\ skipped ]] && [ "${BASH_REMATCH[1]}" -gt 0 ]; then
+        echo "$1: ${BASH_REMATCH[1]} skipped, counted as failed"
+        failed=$((failed + BASH_REMATCH[1]))
+    fi
 }
 
 mkdir -p build/logs
