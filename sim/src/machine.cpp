@@ -62,16 +62,46 @@ HANDLE Machine::AddHandle(std::string kind, std::string description, std::shared
     return reinterpret_cast<HANDLE>(value);
 }
 
+void Machine::Misuse(const std::string& what) {
+    misuses_.push_back((journal.empty() ? std::string("?") : journal.back().name) + ": " + what);
+}
+
 HandleEntry* Machine::FindHandle(HANDLE h, const char* kind) {
-    auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
-    if (it == handles_.end()) return nullptr;
-    if (kind && it->second.kind != kind) return nullptr;
+    const auto value = reinterpret_cast<uintptr_t>(h);
+    auto it = handles_.find(value);
+    if (it == handles_.end()) {
+        auto closed = closed_.find(value);
+        if (closed != closed_.end()) Misuse(closed->second + " handle " + Hex(value) + " used after it was closed");
+        return nullptr;
+    }
+    if (kind && it->second.kind != kind) {
+        Misuse(it->second.kind + " handle " + Hex(value) + " passed where a " + kind + " handle belongs");
+        return nullptr;
+    }
     return &it->second;
 }
 
-bool Machine::RemoveHandle(HANDLE h, const char* kind) {
+const HandleEntry* Machine::PeekHandle(HANDLE h) const {
     auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
-    if (it == handles_.end() || (kind && it->second.kind != kind)) return false;
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool Machine::RemoveHandle(HANDLE h, const char* kind) {
+    const auto value = reinterpret_cast<uintptr_t>(h);
+    auto it = handles_.find(value);
+    if (it == handles_.end()) {
+        auto closed = closed_.find(value);
+        if (closed != closed_.end())
+            Misuse(closed->second + " handle " + Hex(value) + " closed a second time");
+        else if (h && h != INVALID_HANDLE_VALUE)
+            Misuse("handle " + Hex(value) + " closed, which this machine never gave out");
+        return false;
+    }
+    if (kind && it->second.kind != kind) {
+        Misuse(it->second.kind + " handle " + Hex(value) + " closed as a " + kind + " handle");
+        return false;
+    }
+    closed_[value] = it->second.kind;
     handles_.erase(it);
     return true;
 }
@@ -84,7 +114,10 @@ void* Machine::HeapAllocate(size_t bytes, bool zero) {
 
 bool Machine::HeapRelease(void* p) {
     auto it = heap_.find(p);
-    if (it == heap_.end()) return false;
+    if (it == heap_.end()) {
+        Misuse("heap block " + ArgPtr(p) + " freed, which is not allocated (freed before, or never allocated)");
+        return false;
+    }
     std::free(p);
     heap_.erase(it);
     return true;
@@ -195,13 +228,15 @@ BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID p) {
 // their own close calls and are refused here.
 BOOL WINAPI CloseHandle(HANDLE h) {
     sim::ApiCall call("CloseHandle", {sim::Hex(reinterpret_cast<uintptr_t>(h))});
-    sim::HandleEntry* e = Current().FindHandle(h);
+    const sim::HandleEntry* e = Current().PeekHandle(h);
     static const char* kOwnClose[] = {"key", "printer", "scm", "service", "find", "devinfo"};
-    bool kernel = e != nullptr;
     for (const char* k : kOwnClose)
-        if (e && e->kind == k) kernel = false;
-    if (!kernel) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
-    Current().RemoveHandle(h);
+        if (e && e->kind == k) {
+            Current().Misuse(e->kind + " handle " + sim::Hex(reinterpret_cast<uintptr_t>(h)) +
+                             " closed with CloseHandle");
+            return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+        }
+    if (!Current().RemoveHandle(h)) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     return call.Bool(TRUE);
 }

@@ -1,5 +1,6 @@
 // Test base on the simulated machine: a fresh machine per test, and at the
-// end every handle and heap block the product opened must be closed.
+// end every handle and heap block the product opened must be closed, each
+// once, and no call may have been given a closed or foreign handle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,18 @@ protected:
         std::string text;
         for (const auto& l : leaks) text += "\n  " + l;
         EXPECT_TRUE(leaks.empty()) << "left open:" << text;
+        std::string misuses;
+        for (const auto& u : m.Misuses()) misuses += "\n  " + u;
+        EXPECT_TRUE(m.Misuses().empty()) << "handles or heap blocks misused:" << misuses;
+    }
+
+    // The calls named by the misuses recorded so far, which are then
+    // forgotten: for the tests of the machine's own answers to a misuse.
+    std::vector<std::string> TakeMisusedCalls() {
+        std::vector<std::string> calls;
+        for (const auto& u : m.Misuses()) calls.push_back(u.substr(0, u.find(':')));
+        m.ClearMisuses();
+        return calls;
     }
 
     // The whole journal, one call a line, for failure messages.

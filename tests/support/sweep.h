@@ -149,6 +149,7 @@ inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<
         if (p.injectedErrorAllowed && code == static_cast<int>(f.error)) allowed = true;
     if (!allowed) r.findings.push_back(where + ": got exit code " + std::to_string(code) + ", not one it may give");
     for (const auto& leak : m.Leaks()) r.findings.push_back(where + ": left open " + leak);
+    for (const auto& misuse : m.Misuses()) r.findings.push_back(where + ": " + misuse);
 
     // Each fault must have hit the call it named and been its answer.
     for (const auto& f : faults) {

@@ -81,11 +81,21 @@ public:
     // ---- handles and heap ----
     HANDLE AddHandle(std::string kind, std::string description, std::shared_ptr<void> payload = nullptr);
     HandleEntry* FindHandle(HANDLE h, const char* kind = nullptr);
+    // The open handle's entry or null, recording nothing.
+    const HandleEntry* PeekHandle(HANDLE h) const;
     bool RemoveHandle(HANDLE h, const char* kind = nullptr);
     void* HeapAllocate(size_t bytes, bool zero);
     bool HeapRelease(void* p);
     // Every handle and heap block still open; empty after a clean run.
     std::vector<std::string> Leaks() const;
+    // What Windows would not forgive, each naming the call: a block freed a
+    // second time (or never allocated), a handle closed a second time, a
+    // call on a closed handle or on one of another kind. Empty after a
+    // clean run.
+    const std::vector<std::string>& Misuses() const { return misuses_; }
+    void ClearMisuses() { misuses_.clear(); }
+    // Records one, naming the call under way (the journal's last).
+    void Misuse(const std::string& what);
     size_t OpenHandleCount() const { return handles_.size(); }
 
     // ---- persistence ----
@@ -99,6 +109,8 @@ public:
 private:
     std::vector<FaultRule> faults_;
     std::map<uintptr_t, HandleEntry> handles_;
+    std::map<uintptr_t, std::string> closed_;   // kind of every handle closed so far (values are never reused)
+    std::vector<std::string> misuses_;
     std::map<void*, size_t> heap_;
     uintptr_t nextHandle_ = 0x1000;
 };

@@ -256,6 +256,7 @@ TEST_F(Devices, TheListIsAHandleOfItsOwnKind) {
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(list));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"CloseHandle", "SetupDiDestroyDeviceInfoList"}), TakeMisusedCalls());
     list = INVALID_HANDLE_VALUE;
     m.Fail("SetupDiGetClassDevsA", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(INVALID_HANDLE_VALUE, SetupDiGetClassDevsA(&kPrintQueue, nullptr, nullptr, 0));

@@ -177,6 +177,7 @@ TEST_F(FilesSearch, EndOfSearchAndWrongHandles) {
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(FindClose(h)) << "closed twice";
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"CloseHandle", "FindClose"}), TakeMisusedCalls());
 }
 
 TEST_F(FilesSearch, OpenSearchIsALeakUntilClosedEvenWhenCloseIsFaulted) {

@@ -105,6 +105,72 @@ TEST_F(Machine, BadJsonIsRefusedWithAReason) {
     EXPECT_THROW(other.LoadJson("{\"spooler\":{\"printers\":[{\"jobs\":\"many\"}]}}"), std::runtime_error);
 }
 
+// What Windows would not forgive is a misuse the test fails on, naming the
+// call: the machine forgives nothing silently.
+struct MisuseCase {
+    const char* name;
+    void (*misuse)();
+    const char* call;   // the call the misuse names
+};
+
+class MachineMisuse : public Machine, public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(MachineMisuse, IsRecordedWithTheCall) {
+    GetParam().misuse();
+    ASSERT_EQ(1u, m.Misuses().size()) << Journal();
+    EXPECT_EQ(0u, m.Misuses()[0].find(std::string(GetParam().call) + ": ")) << m.Misuses()[0];
+    m.ClearMisuses();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MachineMisuse,
+    ::testing::Values(
+        MisuseCase{"SecondHeapFree",
+                   [] {
+                       void* p = HeapAlloc(GetProcessHeap(), 0, 16);
+                       EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, p));
+                       EXPECT_FALSE(HeapFree(GetProcessHeap(), 0, p));
+                   },
+                   "HeapFree"},
+        MisuseCase{"SecondRegCloseKey",
+                   [] {
+                       HKEY key = nullptr;
+                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
+                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+                       EXPECT_NE(ERROR_SUCCESS, RegCloseKey(key));
+                   },
+                   "RegCloseKey"},
+        MisuseCase{"CallOnAClosedKey",
+                   [] {
+                       HKEY key = nullptr;
+                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
+                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+                       EXPECT_NE(ERROR_SUCCESS, RegSetValueExA(key, "v", 0, REG_SZ,
+                                                               reinterpret_cast<const BYTE*>("x"), 2));
+                   },
+                   "RegSetValueExA"},
+        MisuseCase{"KeyClosedWithCloseHandle",
+                   [] {
+                       HKEY key = nullptr;
+                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
+                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(key)));
+                       EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+                   },
+                   "CloseHandle"},
+        MisuseCase{"SecondFindClose",
+                   [] {
+                       WIN32_FIND_DATAA fd;
+                       HANDLE h = FindFirstFileA("C:\\Windows\\*", &fd);
+                       ASSERT_NE(INVALID_HANDLE_VALUE, h);
+                       EXPECT_TRUE(FindClose(h));
+                       EXPECT_FALSE(FindClose(h));
+                   },
+                   "FindClose"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Machine, CodePage932NeverFoldsATrailByte) {
     m.system.ansiCodePage = 932;
     char text[] = "\x83\x41" "A\x83\x5C" "b";   // ア, A, ソ, b

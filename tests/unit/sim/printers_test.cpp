@@ -87,6 +87,7 @@ TEST_F(Printers, GetPrinterFollowsTheSizeProtocol) {
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(GetPrinterA(h, 2, buf.data(), needed, &needed)) << "a closed handle";
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"GetPrinterA"}), TakeMisusedCalls());
     EXPECT_FALSE(GetPrinterA(nullptr, 2, nullptr, 0, &needed));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
 }
@@ -160,6 +161,7 @@ TEST_F(Printers, HandlesAreAccountedFor) {
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(ClosePrinter(h));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"CloseHandle", "ClosePrinter"}), TakeMisusedCalls());
     HANDLE server = nullptr;
     ASSERT_TRUE(OpenPrinterA(nullptr, &server, nullptr)) << "the print server itself";
     DWORD needed = 0;

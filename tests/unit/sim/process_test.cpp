@@ -210,6 +210,7 @@ TEST_F(Process, AnOpenThreadHandleIsALeak) {
     EXPECT_EQ(0u, leaks[0].find("thread handle")) << "got " << leaks[0];
     ASSERT_TRUE(CloseHandle(pi.hThread));
     EXPECT_FALSE(CloseHandle(pi.hThread)) << "closed twice";
+    EXPECT_EQ((std::vector<std::string>{"CloseHandle"}), TakeMisusedCalls());
 }
 
 TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {

@@ -131,6 +131,7 @@ TEST_F(Services, HandlesAreAccountedAndClosedByTheirOwnCall) {
     EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(svc))) << "CloseHandle must refuse a service handle";
     EXPECT_EQ(nullptr, OpenServiceA(reinterpret_cast<SC_HANDLE>(svc), "Spooler", SERVICE_QUERY_STATUS))
         << "a service handle is no manager";
+    EXPECT_EQ((std::vector<std::string>{"CloseHandle", "OpenServiceA"}), TakeMisusedCalls());
 }
 
 TEST_F(Services, InjectedCloseFailureStillClosesTheHandle) {
