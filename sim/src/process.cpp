@@ -20,6 +20,8 @@
 // the 32-bit cmd.exe and rundll32.exe in SysWOW64 (no 32-bit pnputil: no
 // x86 program of the product starts it). Any other program must be a file
 // on the drive.
+#include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "api.h"
@@ -149,7 +151,7 @@ std::string FindImage(const std::string& application, bool hasApplication, const
     std::vector<std::string> folders{m.process.programFolder, m.files.currentDirectory,
                                      m.system.windowsDirectory + "\\system32", m.system.windowsDirectory + "\\System",
                                      m.system.windowsDirectory};
-    const std::string path = m.system.GetEnv("PATH");
+    const std::string path = WideToUtf8(FromAnsi(m.system.GetEnv("PATH").c_str()));   // the program's ANSI text
     for (size_t start = 0; start <= path.size();) {
         const size_t end = std::min(path.find(';', start), path.size());
         if (end > start) folders.push_back(path.substr(start, end - start));
