@@ -1,5 +1,6 @@
-// Modules: kernel32 and, inside it, IsWow64Process, which exists only where
-// the machine offers it and is reached only through GetProcAddress.
+// Modules: kernel32 and, inside it, IsWow64Process and
+// SetDefaultDllDirectories, which exist only where the machine offers them
+// and are reached only through GetProcAddress.
 #include <cstdlib>
 
 #include "api.h"
@@ -25,6 +26,19 @@ extern "C" BOOL WINAPI SimIsWow64Process(HANDLE process, PBOOL wow64) {
     return call.Value<BOOL>(TRUE, *wow64 ? "TRUE wow64" : "TRUE native");
 }
 
+// The flags SetDefaultDllDirectories takes; any other bit, or none, is refused.
+const DWORD kDllSearchFlags = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                              LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+extern "C" BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
+    sim::ApiCall call("SetDefaultDllDirectories", {sim::Hex(flags)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (flags == 0 || (flags & ~kDllSearchFlags) != 0) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    // The search holds for the rest of the process's life; a later call replaces it.
+    call.M().process.defaultDllDirectories = flags;
+    return call.Bool(TRUE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,8 +59,11 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     if (call.Faulted()) return call.Handle<FARPROC>(nullptr, false, call.Fault());
     if (module != kKernel32) return call.Handle<FARPROC>(nullptr, false, ERROR_MOD_NOT_FOUND);
     // Exported names are matched exactly.
-    if (!byOrdinal && std::string(name) == "IsWow64Process" && call.M().system.hasIsWow64Process)
+    const sim::SystemState& sys = call.M().system;
+    if (!byOrdinal && std::string(name) == "IsWow64Process" && sys.hasIsWow64Process)
         return call.Handle(reinterpret_cast<FARPROC>(&SimIsWow64Process), true);
+    if (!byOrdinal && std::string(name) == "SetDefaultDllDirectories" && sys.hasSetDefaultDllDirectories)
+        return call.Handle(reinterpret_cast<FARPROC>(&SimSetDefaultDllDirectories), true);
     return call.Handle<FARPROC>(nullptr, false, ERROR_PROC_NOT_FOUND);
 }
 

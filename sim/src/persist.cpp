@@ -78,6 +78,7 @@ void SaveSystem(const SystemState& s, Json& j) {
                       {"windows64Bit", s.windows64Bit}};
     j["manifest"] = {{"windows81", s.manifestDeclaresWindows81}, {"windows10", s.manifestDeclaresWindows10}};
     j["hasIsWow64Process"] = s.hasIsWow64Process;
+    j["hasSetDefaultDllDirectories"] = s.hasSetDefaultDllDirectories;
     j["localTime"] = FormatLocalTime(s.clockMs);
     Json env = Json::object();
     for (const auto& [k, v] : s.environment) env[k] = v;
@@ -103,6 +104,8 @@ void LoadSystem(SystemState& s, const Json& j) {
         s.manifestDeclaresWindows10 = j["manifest"].value("windows10", s.manifestDeclaresWindows10);
     }
     if (j.contains("hasIsWow64Process")) s.hasIsWow64Process = j["hasIsWow64Process"].get<bool>();
+    if (j.contains("hasSetDefaultDllDirectories"))
+        s.hasSetDefaultDllDirectories = j["hasSetDefaultDllDirectories"].get<bool>();
     if (j.contains("localTime")) s.clockMs = ParseLocalTime(j["localTime"].get<std::string>());
     if (j.contains("environment"))
         for (const auto& [k, v] : j["environment"].items()) s.SetEnv(k, v.get<std::string>());

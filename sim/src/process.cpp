@@ -1,10 +1,32 @@
-// Processes: CreateProcessA records what the program asked for and starts a
-// scripted child; a wait lets the child run to its end (never in real
-// time); the WOW64 file-system redirection switch.
+// Processes: CreateProcessA records what the program asked for, finds the
+// file the system would run for it and starts a scripted child; a wait lets
+// the child run to its end (never in real time); the WOW64 file-system
+// redirection switch.
+//
+// Which file runs: an application name is the file itself (a relative one
+// completed with the current folder, never searched for, no extension
+// added); without one, the command line's first name (quoted, or up to the
+// first blank) is searched for, with ".exe" added when it has no extension,
+// in the folder of the running program, the current folder, the system
+// folder, the 16-bit system folder ("System"), the Windows folder and the
+// folders of PATH, in that order; a name with a path is not searched for.
+// A 32-bit program's names pass the WOW64 redirector. Not modelled: the
+// guesses at an unquoted name with blanks ("C:\Program Files\a b" tried as
+// "C:\Program.exe" first), "." and ".." in the names, and
+// NoDefaultCurrentDirectoryInExePath.
+//
+// Windows' own programs are there without a test seeding their files:
+// cmd.exe, pnputil.exe and rundll32.exe in System32, and on 64-bit Windows
+// the 32-bit cmd.exe and rundll32.exe in SysWOW64 (no 32-bit pnputil: no
+// x86 program of the product starts it). Any other program must be a file
+// on the drive.
+#include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "api.h"
 #include "persist.h"
+#include "wow64fs.h"
 
 namespace sim {
 
@@ -48,6 +70,100 @@ void Finish(ProcessObject& obj) {
     after.exitCode = obj.script.exitCode;
 }
 
+bool SameName(const std::string& a, const std::string& b) { return EqualNoCase(Utf8ToWide(a), Utf8ToWide(b)); }
+
+// One of the programs Windows brings in its system folders (full path, UTF-8).
+bool IsWindowsProgram(const std::string& path) {
+    const SystemState& sys = Current().system;
+    for (const char* name : {"cmd.exe", "pnputil.exe", "rundll32.exe"})
+        if (SameName(path, sys.windowsDirectory + "\\System32\\" + name)) return true;
+    if (!sys.windows64Bit) return false;
+    for (const char* name : {"cmd.exe", "rundll32.exe"})
+        if (SameName(path, sys.windowsDirectory + "\\SysWOW64\\" + name)) return true;
+    return false;
+}
+
+// A file (no folder) on the drive, or one of Windows' own programs.
+bool ProgramExists(const std::string& path) {
+    if (IsWindowsProgram(path)) return true;
+    const FilesState& files = Current().files;
+    try {
+        return files.Exists(path) && !files.IsFolder(path);
+    } catch (const std::exception&) {   // a name the drive cannot hold names no file
+        return false;
+    }
+}
+
+// `name` completed with the current folder: a name that starts with one
+// backslash takes the current folder's drive, one without a drive or a
+// leading backslash is put below the current folder.
+std::string FullName(const std::string& name) {
+    const std::string cwd = Current().files.currentDirectory;
+    if ((name.size() >= 2 && name[1] == ':') || name.rfind("\\\\", 0) == 0) return name;
+    if (!name.empty() && name[0] == '\\') return cwd.substr(0, 2) + name;
+    return cwd + (!cwd.empty() && cwd.back() == '\\' ? "" : "\\") + name;
+}
+
+// The full name as the calling program's file calls see it (the WOW64 redirector).
+std::string Redirected(const std::string& full) {
+    if (full.size() < 3 || (full[0] != 'C' && full[0] != 'c') || full[1] != ':' || full[2] != '\\') return full;
+    std::vector<std::u16string> parts;
+    std::u16string cur;
+    const std::u16string rest = Utf8ToWide(full.substr(3));
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || rest[i] == u'\\') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(rest[i]);
+        }
+    }
+    RedirectSystemFolder(parts);
+    std::u16string out = u"C:";
+    for (const auto& part : parts) out += u"\\" + part;
+    return WideToUtf8(out);
+}
+
+// The first name of a command line: between quotes, or up to the first blank.
+std::string FirstName(const std::string& command) {
+    if (!command.empty() && command[0] == '"') {
+        const size_t end = command.find('"', 1);
+        return command.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    }
+    return command.substr(0, command.find_first_of(" \t"));
+}
+
+// The file that runs for an application name, or for the command line's
+// first name when there is none (UTF-8); empty when there is none.
+std::string FindImage(const std::string& application, bool hasApplication, const std::string& command) {
+    if (hasApplication) {
+        const std::string image = Redirected(FullName(application));
+        return ProgramExists(image) ? image : "";
+    }
+    std::string name = FirstName(command);
+    if (name.empty()) return "";
+    if (name.find_first_of("\\:") != std::string::npos) {
+        const std::string image = Redirected(FullName(name));
+        return ProgramExists(image) ? image : "";
+    }
+    if (name.find('.') == std::string::npos) name += ".exe";
+    const Machine& m = Current();
+    std::vector<std::string> folders{m.process.programFolder, m.files.currentDirectory,
+                                     m.system.windowsDirectory + "\\system32", m.system.windowsDirectory + "\\System",
+                                     m.system.windowsDirectory};
+    const std::string path = WideToUtf8(FromAnsi(m.system.GetEnv("PATH").c_str()));   // the program's ANSI text
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find(';', start), path.size());
+        if (end > start) folders.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const auto& folder : folders) {
+        const std::string image = Redirected(FullName(folder + (folder.back() == '\\' ? "" : "\\") + name));
+        if (ProgramExists(image)) return image;
+    }
+    return "";
+}
+
 std::string StartupText(const STARTUPINFOA* si) {
     if (!si) return "NULL";
     return "{cb=" + Num(si->cb) + " flags=" + Hex(si->dwFlags) + " show=" + Num(si->wShowWindow) + "}";
@@ -70,6 +186,7 @@ void SaveProcess(const ProcessState& s, Json& j) {
         jl["startupFlags"] = l.startupFlags;
         jl["showWindow"] = l.showWindow;
         jl["startupOtherFieldsZero"] = l.startupOtherFieldsZero;
+        if (l.started) jl["image"] = l.image;
         jl["started"] = l.started;
         if (!l.started) jl["startError"] = l.startError;
         jl["finished"] = l.finished;
@@ -96,6 +213,7 @@ void LoadProcess(ProcessState& s, const Json& j) {
             text("applicationName", l.hasApplicationName, l.applicationName);
             text("commandLine", l.hasCommandLine, l.commandLine);
             text("currentDirectory", l.hasCurrentDirectory, l.currentDirectory);
+            l.image = jl.value("image", "");
             l.inheritHandles = jl.value("inheritHandles", false) ? TRUE : FALSE;
             l.creationFlags = jl.value("creationFlags", 0u);
             l.environmentGiven = jl.value("environmentGiven", false);
@@ -155,8 +273,12 @@ BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSE
         script = std::move(m.process.scripts.front());
         m.process.scripts.pop_front();
     }
+    // Names are the program's ANSI text; the drive keeps UTF-8.
+    const std::string image = FindImage(WideToUtf8(FromAnsi(l.applicationName.c_str())), l.hasApplicationName,
+                                        WideToUtf8(FromAnsi(l.commandLine.c_str())));
     DWORD error = 0;
     if (call.Faulted()) error = call.Fault();
+    else if (image.empty()) error = ERROR_FILE_NOT_FOUND;
     else if (script.startError) error = script.startError;
     if (error) {
         l.startError = error;
@@ -165,6 +287,7 @@ BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSE
     }
 
     l.started = true;
+    l.image = ToAnsi(Utf8ToWide(image));
     l.processId = static_cast<DWORD>(0x1F00 + 8 * m.process.launches.size());
     m.process.launches.push_back(l);
     auto obj = std::make_shared<ProcessObject>();

@@ -126,6 +126,10 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1) map
     foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)
     [ -z "$foreign" ] && ok "$name imports only system DLLs" || bad "$name" "imports $(echo $foreign)"
     if [ "$kind" = exe ]; then
+        # Windows 7 without its loader update lacks SetDefaultDllDirectories:
+        # the program's start looks it up, an import would keep it from loading.
+        grep -qE '^\s+[0-9a-f]+\s+[0-9]+\s+SetDefaultDllDirectories$' <<<"$dump" &&
+            bad "$name" "imports SetDefaultDllDirectories" || ok "$name starts on Windows 7 without the loader update"
         grep -q 'Subsystem.*(Windows GUI)' <<<"$dump" && ok "$name has no console" ||
             bad "$name" "subsystem is $(grep Subsystem <<<"$dump")"
         local manifest

@@ -1,6 +1,5 @@
-// A corpus of hostile argument strings, the check that a command line a
-// program built carries no quote or cmd.exe metacharacter beyond those its
-// format puts there, and the argument split a started program applies.
+// A corpus of hostile argument strings, and the argument split a started
+// program applies to its command line (what it gets of the text placed there).
 #pragma once
 
 #include <string>
@@ -21,7 +20,7 @@ inline std::vector<Input> Corpus() {
     add("plain", "Kestra QLX243VW Cutter");
     add("path", "C:\\Drivers\\Kestra\\kestra.inf");
     add("path_blanks", "C:\\Program Files (x86)\\Kestra & Co\\kestra.inf");
-    // Every character cmd.exe or the runtime's argument split treat specially,
+    // Every character a shell or the runtime's argument split treat specially,
     // alone, at the start, in the middle and at the end.
     const char* specials[] = {"\"", "%", "!", "^", "&", "|", "<", ">", "(", ")", "\r", "\n", "\t", "\x1b", "\x7f",
                               "\\", "/", ":", "*", "?", ";", ",", "=", "'", "`", "$", "@", "~", "{", "}"};
@@ -88,25 +87,6 @@ inline std::vector<Input> Corpus() {
     add("root_globalroot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\");
     add("root_device_globalroot", "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3\\");
     return c;
-}
-
-// Characters that must never reach a cmd.exe command line from outside text.
-inline bool IsForbiddenInCommand(unsigned char c) {
-    return c == '"' || c == '%' || c == '!' || c < 0x20 || c == 0x7f;
-}
-
-// The command line with the format's own text removed must hold none of
-// the forbidden characters. `formatQuotes` is how many quotes the format has.
-inline bool CommandIsClean(const std::string& command, int formatQuotes) {
-    int quotes = 0;
-    for (unsigned char c : command) {
-        if (c == '"') {
-            ++quotes;
-            continue;
-        }
-        if (IsForbiddenInCommand(c)) return false;
-    }
-    return quotes == formatQuotes;
 }
 
 // How a program started with `command` splits it into arguments (the C

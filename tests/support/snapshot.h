@@ -74,10 +74,23 @@ inline void DropPointer(Json& j, const std::string& pointer) {
     j[ptr.parent_pointer()].erase(ptr.back());
 }
 
-// Drops the started processes whose command line is one of `commandLines`.
-inline void DropLaunches(Json& j, const std::vector<std::string>& commandLines) {
+// Drops the starts of `image` (the file that ran) whose command line is one
+// of `commandLines`, and the attempts at them that failed (nothing ran). A
+// start of any other file with the same command line stays in.
+inline void DropLaunches(Json& j, const std::string& image, const std::vector<std::string>& commandLines) {
     if (!j.contains("process") || !j["process"].contains("launches")) return;
-    DropWhere(j["process"]["launches"], "commandLine", commandLines);
+    auto& launches = j["process"]["launches"];
+    for (size_t i = launches.size(); i-- > 0;) {
+        const Json& l = launches[i];
+        if (!l.contains("commandLine") || !l["commandLine"].is_string()) continue;
+        const bool ran = l.value("started", false);
+        if (ran && l.value("image", "") != image) continue;
+        for (const auto& c : commandLines)
+            if (l["commandLine"].get<std::string>() == c) {
+                launches.erase(i);
+                break;
+            }
+    }
 }
 
 // Drops the print-queue devices of the named queues, present or removed.

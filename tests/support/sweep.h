@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/programentry.h"
 #include "run_program.h"
 #include "sim/machine.h"
 #include "snapshot.h"
@@ -247,10 +248,10 @@ private:
     std::string label_;
 };
 
-// Runs a program entry with the given arguments.
-template <typename Fn>
-int RunArgs(Fn fn, const std::vector<std::string>& args) {
-    return ::RunProgram(fn, args);
+// Runs a program with the given arguments as its entry does: through the
+// start every program makes (platform/programentry.h), then its logic.
+inline int RunArgs(int (*fn)(int, char**), const std::vector<std::string>& args) {
+    return ::RunProgram([fn](int argc, char** argv) { return RunProgramEntry(fn, argc, argv); }, args);
 }
 
 }  // namespace sweep

@@ -166,8 +166,8 @@ publish_inf() {   # tag package-inf-windows-path published-name longer-name
 }
 
 printui_calls() { cat "$(upath "$CA_PRINTUI_LOG")" 2>/dev/null; }
-# What the 32-bit stand-in in SysWOW64 received (a 32-bit cmd.exe and
-# rundll32.exe reach that one).
+# What the 32-bit stand-in in SysWOW64 received (a 32-bit rundll32.exe
+# reaches that one).
 printui32_calls() { cat "$(upath "$CA_PRINTUI32_LOG")" 2>/dev/null; }
 
 del_printer() {   # name
@@ -181,17 +181,40 @@ PLANTED_LOG_U() { upath "$CA_PLANTED_LOG"; }
 pnputil_calls() { cat "$(PNPUTIL_LOG_U)" 2>/dev/null; }
 clear_standin_logs() { rm -f "$(PNPUTIL_LOG_U)" "$(PLANTED_LOG_U)" "$(upath "$CA_PRINTUI_LOG")" "$(upath "$CA_PRINTUI32_LOG")"; }
 
-# A cmd.exe of ours in the program's folder and in the current folder: a
-# program that let the system search for cmd.exe would run this one.
-plant_cmd() {
-    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/bin/cmd.exe"
-    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/run/cmd.exe"
+# How the system folder's tools begin the command line they receive: their
+# full path, quoted (the programs start them by it, never by a search).
+PNPUTIL_START='"C:\windows\system32\pnputil.exe"'
+RUNDLL32_START='"C:\windows\system32\rundll32.exe"'
+
+# Look-alikes of the system's tools where a search would find them before
+# the system folder, under every name a search tries (cmd.exe, and pnputil
+# and rundll32 as .com, which cmd.exe takes before .exe, and as .exe): the
+# program's folder and the current folder (where), or the folder that
+# WINEPATH puts at the front of every program's PATH (onpath). Each one
+# records that it ran (expect_not_planted).
+LOOKALIKE_NAMES=(cmd.exe pnputil.com pnputil.exe rundll32.com rundll32.exe)
+ONPATH_U=$DRIVE_C/ca/onpath
+plant_lookalikes() {   # where|onpath
+    local dirs=() d n
+    case $1 in
+        where) dirs=("$DRIVE_C/ca/bin" "$DRIVE_C/ca/run") ;;
+        onpath) dirs=("$ONPATH_U") ;;
+    esac
+    for d in "${dirs[@]}"; do
+        mkdir -p "$d"
+        for n in "${LOOKALIKE_NAMES[@]}"; do cp "$TOOLS/planted.exe" "$d/$n"; done
+    done
 }
-unplant_cmd() { rm -f "$DRIVE_C/ca/bin/cmd.exe" "$DRIVE_C/ca/run/cmd.exe"; }
+unplant_lookalikes() {
+    local d n
+    for d in "$DRIVE_C/ca/bin" "$DRIVE_C/ca/run" "$ONPATH_U"; do
+        for n in "${LOOKALIKE_NAMES[@]}"; do rm -f "$d/$n"; done
+    done
+}
 
 expect_not_planted() {   # what
     if [ -s "$(PLANTED_LOG_U)" ]; then
-        case_fail "$1: a cmd.exe outside the system folder ran: $(tr '\n' ';' < "$(PLANTED_LOG_U)")"
+        case_fail "$1: a look-alike outside the system folder ran: $(tr '\n' ';' < "$(PLANTED_LOG_U)")"
     fi
 }
 

@@ -165,6 +165,10 @@ export CA_PNPUTIL_LOG='C:\ca\logs\pnputil.log'
 export CA_PRINTUI_LOG='C:\ca\logs\printui.log'
 export CA_PRINTUI32_LOG='C:\ca\logs\printui32.log'
 export CA_PLANTED_LOG='C:\ca\logs\planted.log'
+# A folder in front of every program's PATH, as a folder on the system PATH
+# that standard users can write to is; empty but while a case plants
+# look-alikes there (plant_lookalikes onpath).
+export WINEPATH='C:\ca\onpath'
 # The user locale of every program unless a case says otherwise (0x0409);
 # see wine_call.
 CA_LOCALE=en_US.UTF-8

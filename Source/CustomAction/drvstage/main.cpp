@@ -1,3 +1,3 @@
-#include "platform/platform.h"
+#include "platform/programentry.h"
 #include "drvstage.h"
 CA_PROGRAM_ENTRY(RunDrvStage)

@@ -1,9 +1,11 @@
-// Child-process start for the command lines of the printing tools.
+// Child-process start for the system's tools, and the checks of the text
+// placed on their command lines.
 #include "platform/childprocess.h"
 
 #include <cstring>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -12,14 +14,10 @@ namespace {
 // and control characters.
 bool IsNeverQuotable(BYTE b) { return b < 0x20 || b == 0x7F || b == '"'; }
 
-// What cmd.exe would expand even between quotes, on top of that.
-bool IsRefusedByte(BYTE b) { return IsNeverQuotable(b) || b == '%' || b == '!'; }
-
-// Walks the text character by character; FALSE at the first byte that
-// pfnRefused refuses. nTrailingBackslashes receives how many single-byte
+// Walks the text character by character; FALSE at the first byte that is
+// never quotable. nTrailingBackslashes receives how many single-byte
 // backslashes end the text.
-template <typename Refused>
-BOOL ScanArgument(LPCSTR pszText, Refused pfnRefused, size_t& nTrailingBackslashes) {
+BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     nTrailingBackslashes = 0;
     if (!pszText) return TRUE;
     const BYTE* p = reinterpret_cast<const BYTE*>(pszText);
@@ -27,12 +25,15 @@ BOOL ScanArgument(LPCSTR pszText, Refused pfnRefused, size_t& nTrailingBackslash
         // A double-byte character is passed over whole; a lead byte whose
         // follower is no proper trail byte is not, so that the follower is
         // judged on its own and a quote never hides behind a lead byte.
-        if (IsDBCSLeadByte(p[0]) && p[1] != 0 && !pfnRefused(p[1])) {
+        if (IsDBCSLeadByte(p[0]) && p[1] != 0 && !IsNeverQuotable(p[1])) {
             p += 2;
             nTrailingBackslashes = 0;
             continue;
         }
-        if (pfnRefused(*p)) return FALSE;
+        // A lead byte at the very end would stand before the closing quote,
+        // which a reading that pairs bytes takes for its trail byte.
+        if (IsDBCSLeadByte(p[0]) && p[1] == 0) return FALSE;
+        if (IsNeverQuotable(*p)) return FALSE;
         nTrailingBackslashes = *p == '\\' ? nTrailingBackslashes + 1 : 0;
         ++p;
     }
@@ -41,23 +42,28 @@ BOOL ScanArgument(LPCSTR pszText, Refused pfnRefused, size_t& nTrailingBackslash
 
 }  // namespace
 
-BOOL IsSafeQuotedArgument(LPCSTR pszText) {
-    size_t nTrailingBackslashes = 0;
-    if (!ScanArgument(pszText, IsRefusedByte, nTrailingBackslashes)) return FALSE;
-    // A backslash right before the closing quote turns it, for the tool
-    // that splits its own command line, into a literal quote: the text
-    // after it would leave the quotes.
-    return nTrailingBackslashes == 0 ? TRUE : FALSE;
+BOOL ReadSystemFolder(std::string& strFolder) {
+    char szSystemDir[MAX_PATH];
+    const UINT cchSystemDir = GetSystemDirectoryA(szSystemDir, MAX_PATH);
+    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) return FALSE;
+    strFolder.assign(szSystemDir, cchSystemDir);
+    return TRUE;
 }
 
 BOOL IsQuotableArgument(LPCSTR pszText) {
     size_t nTrailingBackslashes = 0;
-    return ScanArgument(pszText, IsNeverQuotable, nTrailingBackslashes);
+    return ScanArgument(pszText, nTrailingBackslashes);
+}
+
+BOOL IsQuotableAsIs(LPCSTR pszText) {
+    size_t nTrailingBackslashes = 0;
+    if (!ScanArgument(pszText, nTrailingBackslashes)) return FALSE;
+    return nTrailingBackslashes == 0 ? TRUE : FALSE;
 }
 
 std::string QuoteArgument(LPCSTR pszText) {
     size_t nTrailingBackslashes = 0;
-    (void)ScanArgument(pszText, IsNeverQuotable, nTrailingBackslashes);
+    (void)ScanArgument(pszText, nTrailingBackslashes);
     std::string strQuoted = "\"";
     if (pszText) strQuoted += pszText;
     // The split reads 2n backslashes before a quote as n of them and the
@@ -67,20 +73,16 @@ std::string QuoteArgument(LPCSTR pszText) {
     return strQuoted;
 }
 
-BOOL RunHiddenCommand(LPCSTR pszCommandLine) { return RunHiddenSystemProgram("cmd.exe", pszCommandLine); }
-
-BOOL RunHiddenSystemProgram(LPCSTR pszProgram, LPCSTR pszCommandLine) {
-    if (!pszProgram || !pszCommandLine) return FALSE;
-
-    char szSystemDir[MAX_PATH];
-    const UINT cchSystemDir = GetSystemDirectoryA(szSystemDir, MAX_PATH);
-    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) return FALSE;   // never fall back to a search
-    std::string strApplication(szSystemDir, cchSystemDir);
-    strApplication += "\\";
+BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments) {
+    if (!pszProgram || strSystemFolder.empty()) return FALSE;
+    std::string strApplication = strSystemFolder;
+    if (!EndsWithBackslash(strApplication.c_str())) strApplication += '\\';   // the root of a drive ends with one
     strApplication += pszProgram;
+    // The tool finds itself in its first argument, which must stay one.
+    if (!IsQuotableArgument(strApplication.c_str())) return FALSE;
 
     // CreateProcess may write into the command line; it gets its own copy.
-    std::string strCommandLine(pszCommandLine);
+    std::string strCommandLine = "\"" + strApplication + "\" " + strArguments;
 
     STARTUPINFOA si;
     std::memset(&si, 0, sizeof si);
@@ -90,8 +92,8 @@ BOOL RunHiddenSystemProgram(LPCSTR pszProgram, LPCSTR pszCommandLine) {
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
 
-    if (!CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi))
+    if (!CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, strSystemFolder.c_str(), &si, &pi))
         return FALSE;
     CUniqueKernel process(pi.hProcess);
     CUniqueKernel thread(pi.hThread);

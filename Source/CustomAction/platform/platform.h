@@ -16,14 +16,23 @@
 #define CA_W(s) L"" s
 
 // The entry of a windowless program: WinMain hands the runtime's argument
-// split to the program's logic.
+// split to the program's start (platform/programentry.h).
 #define CA_PROGRAM_ENTRY(run) \
-    int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return run(__argc, __argv); }
+    int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return RunProgramEntry(run, __argc, __argv); }
 
 #else
 #include "sim/win32.h"
 
 #define CA_W(s) u"" s
+
+// The entry of a program's native build: a process on the simulated machine
+// that CA_SIM_MACHINE describes, whose start is the same as on Windows.
+#define CA_PROGRAM_ENTRY(run)                                                                          \
+    int main(int argc, char** argv) {                                                                  \
+        return sim::RunProgramMain(                                                                    \
+            argc, argv, [](int nArgs, char** ppArgs) { return RunProgramEntry(run, nArgs, ppArgs); }, \
+            CA_PROGRAM_BITS == 32);                                                                    \
+    }
 #endif
 
 #ifndef CA_PROGRAM_BITS

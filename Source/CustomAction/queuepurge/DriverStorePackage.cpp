@@ -1,6 +1,6 @@
 // Driver-store package removal. The published INF is told by its bytes, and
-// pnputil gets its path between double quotes on an elevated cmd.exe line,
-// so only text that stays literal there is ever passed on.
+// pnputil, named by its full path in the system folder, gets its path (or
+// its name) as one argument.
 #include "DriverStorePackage.h"
 
 #include <string>
@@ -14,8 +14,9 @@
 
 namespace {
 
-const char kDeleteDriverFormat[] = "cmd.exe /C pnputil /delete-driver \"%s\"";   // Windows 10 and later
-const char kDeleteFormat[] = "cmd.exe /C pnputil -d \"%s\"";                     // older Windows
+// %s takes the published INF, quoted for pnputil's argument split.
+const char kDeleteDriverFormat[] = "/delete-driver %s";   // Windows 10 and later: its full path
+const char kDeleteFormat[] = "-d %s";                     // older Windows: its file name
 
 }  // namespace
 
@@ -31,12 +32,14 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     const BOOL bWindows10 = IsWindows10OrLater();
     const std::string strArgument = bWindows10 ? strPublished : LastPathComponent(strPublished.c_str());
 
-    // The path comes from the environment and the INF folder; on the
-    // elevated command line it must stay one literal argument.
-    if (!IsSafeQuotedArgument(strArgument.c_str())) return 1;
-
-    const std::string strCommand = FormatText(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, strArgument.c_str());
-    if (strCommand.empty()) return 1;
-    (void)RunHiddenCommand(strCommand.c_str());
+    // The path comes from the environment and the INF folder; it must stay
+    // one argument.
+    if (!IsQuotableArgument(strArgument.c_str())) return 1;
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder)) return 1;
+    const std::string strArguments =
+        FormatText(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
+    if (strArguments.empty()) return 1;
+    (void)RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
     return 1;
 }

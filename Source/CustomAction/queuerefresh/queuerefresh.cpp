@@ -20,22 +20,32 @@ namespace {
 
 const int kCollectAttempts = 3;
 
-// The driver's environment goes between the quotes after /h.
-const char kReinstallFormat[] =
-    "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"%s\" /v 3 /m \"%s\" /f \"%s\" /q";
+// rundll32's arguments: printui.dll named by its full path in the system
+// folder (the first %s), then PrintUIEntry's options, the driver's
+// environment after /h.
+const char kReinstallFormat[] = "%s\\printui.dll,PrintUIEntry /ia /K /h \"%s\" /v 3 /m \"%s\" /f \"%s\" /q";
 const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 
 // Reinstalls the driver from the published INF; true when the command was
-// started (and has ended). Text that could leave the quotes of the command
-// or be expanded by cmd.exe starts nothing.
+// started (and has ended). The DLL's path goes unquoted before the comma
+// that rundll32 splits at, and printui.dll reads its options its own way: a
+// system folder with a blank or a comma, or text that could leave the
+// quotes of an option, starts nothing.
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
     const char* pszDriverName = upgrade.m_strDriverName.c_str();
     const char* pszInf = strPublishedInf.c_str();
-    if (!IsSafeQuotedArgument(pszDriverName) || !IsSafeQuotedArgument(pszInf)) return false;
+    if (!IsQuotableAsIs(pszDriverName) || !IsQuotableAsIs(pszInf)) return false;
 
-    const std::string strCommand = FormatText(kReinstallFormat, upgrade.DriverEnvironment(), pszDriverName, pszInf);
-    if (strCommand.empty()) return false;
-    return RunHiddenCommand(strCommand.c_str()) != FALSE;
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder)) return false;
+    if (strSystemFolder.find_first_of(" ,") != std::string::npos) return false;
+
+    const std::string strArguments =
+        FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(), pszDriverName, pszInf);
+    if (strArguments.empty()) return false;
+    // Under WOW64 the system folder's name reaches SysWOW64: the 32-bit
+    // rundll32 and printui.dll, as this 32-bit program's own calls do.
+    return RunSystemTool(strSystemFolder, "rundll32.exe", strArguments) != FALSE;
 }
 
 // Steps that need target printers: purge, reinstall, monitor DLL copy.

@@ -1,3 +1,3 @@
-#include "platform/platform.h"
+#include "platform/programentry.h"
 #include "treesweep.h"
 CA_PROGRAM_ENTRY(RunTreeSweep)

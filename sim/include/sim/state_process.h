@@ -1,6 +1,8 @@
 // Process state: every program the product started, what it passed to
-// CreateProcessA, and the children a test scripted in advance; plus the
-// file-system redirection switch of the 32-bit emulation.
+// CreateProcessA, which file the system ran for it, and the children a test
+// scripted in advance; plus what the running program set for its own
+// process: the file-system redirection switch of the 32-bit emulation and
+// its DLL search.
 #pragma once
 
 #include <deque>
@@ -32,6 +34,11 @@ struct ProcessLaunch {
     DWORD startupFlags = 0;
     WORD showWindow = 0;
     bool startupOtherFieldsZero = true;   // every other field of the record was zero
+    // The program file the system ran: the application name made a full
+    // path (and, for a 32-bit program on 64-bit Windows, passed through the
+    // redirector), or, without one, what the search for the command line's
+    // first name found. Empty when the start failed.
+    std::string image;
 
     bool started = false;    // the process was created (false: CreateProcessA failed)
     DWORD startError = 0;    // the last error of a failed start
@@ -57,6 +64,16 @@ struct ProcessState {
     ChildScript anyChild;              // used once `scripts` is empty
 
     void Script(ChildScript s) { scripts.push_back(std::move(s)); }
+    // The folder the running program's own file is in: the first place a
+    // search for a program to start looks (custom actions run from the
+    // installer's folder).
+    std::string programFolder = "C:\\Windows\\Installer";
+    // The DLL search SetDefaultDllDirectories set for the running program's
+    // process (LOAD_LIBRARY_SEARCH_* flags); 0 while it was never set, when
+    // the standard search, the current folder among its places, applies.
+    // Neither this nor the folder above is saved with the machine: each run
+    // of a program is a process of its own.
+    DWORD defaultDllDirectories = 0;
     // Started processes only, in start order.
     std::vector<const ProcessLaunch*> Started() const;
 

@@ -33,6 +33,10 @@ struct SystemState {
     // kernel32 exports IsWow64Process (the oldest 32-bit systems lack it);
     // GetProcAddress finds it only then.
     bool hasIsWow64Process = true;
+    // kernel32 exports SetDefaultDllDirectories: Windows 8 and later, and
+    // Windows 7 with its loader update (KB2533623); GetProcAddress finds it
+    // only then.
+    bool hasSetDefaultDllDirectories = true;
     // Virtual local time: milliseconds since 2000-01-01 00:00:00.000.
     // GetLocalTime reads it, Sleep advances it; no test waits in real time.
     ULONGLONG clockMs = 0;

@@ -20,7 +20,3 @@ namespace sim {
 // file named in CA_SIM_MACHINE (saved back afterwards), or on an empty one.
 int RunProgramMain(int argc, char** argv, int (*run)(int, char**), bool program32Bit);
 }
-
-// The entry of a program's native build.
-#define CA_PROGRAM_ENTRY(run) \
-    int main(int argc, char** argv) { return sim::RunProgramMain(argc, argv, run, CA_PROGRAM_BITS == 32); }

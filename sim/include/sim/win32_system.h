@@ -22,10 +22,18 @@ UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 }
 
-// Modules: kernel32 only. IsWow64Process is not declared: a program reaches
-// it only through GetProcAddress, as one must that also runs where it is missing.
+// Modules: kernel32 only. IsWow64Process and SetDefaultDllDirectories are
+// not declared: a program reaches them only through GetProcAddress, as one
+// must that also runs where they are missing.
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
+
+// The places of a DLL search (SetDefaultDllDirectories, LoadLibraryExA).
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 
 extern "C" {
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);

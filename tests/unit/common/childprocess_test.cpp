@@ -1,6 +1,7 @@
-// The child-process helper: cmd.exe by its full path, the command line as
-// given, hidden, waited for, both handles closed; and the check of text
-// placed between double quotes.
+// The start of a system tool: named by its full path in the system folder,
+// run there with no window, waited for, both handles closed, and never a
+// look-alike from the current folder or PATH; and the checks of the text
+// placed on its command line.
 #include <string>
 #include <vector>
 
@@ -10,33 +11,47 @@
 
 namespace {
 
-class ChildProcess : public SimTest {};
+class ChildProcess : public SimTest {
+protected:
+    // Runs pszProgram from the folder GetSystemDirectoryA names.
+    BOOL Run(const char* pszProgram, const std::string& strArguments) {
+        std::string strFolder;
+        if (!ReadSystemFolder(strFolder)) return FALSE;
+        return RunSystemTool(strFolder, pszProgram, strArguments);
+    }
+};
 
-TEST_F(ChildProcess, StartsCmdFromTheSystemFolderHiddenAndWaitsForIt) {
+TEST_F(ChildProcess, StartsTheToolByItsFullPathInTheSystemFolderHiddenAndWaitsForIt) {
     m.system.windowsDirectory = "D:\\WinNT";
     bool ended = false;
     sim::ChildScript child;
     child.effect = [&](const sim::ProcessLaunch&) { ended = true; };
     child.exitCode = 1;
     m.process.Script(child);
-    const char* command = "cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra (x64) & Co\\k.inf\" /install";
+    const std::string arguments = "/add-driver \"C:\\Drivers\\Kestra (x64) & Co 50%\\k.inf\" /install";
 
-    EXPECT_EQ(TRUE, RunHiddenCommand(command)) << Journal();
+    EXPECT_EQ(TRUE, Run("pnputil.exe", arguments)) << Journal();
 
     EXPECT_TRUE(ended) << "returned before the child ended";
     ASSERT_EQ(1u, m.process.Started().size()) << Journal();
     const sim::ProcessLaunch& l = *m.process.Started()[0];
-    EXPECT_EQ("D:\\WinNT\\system32\\cmd.exe", l.applicationName);
-    EXPECT_EQ(command, l.commandLine);
+    EXPECT_EQ("D:\\WinNT\\system32\\pnputil.exe", l.applicationName);
+    EXPECT_EQ("D:\\WinNT\\system32\\pnputil.exe", l.image);
+    EXPECT_EQ("\"D:\\WinNT\\system32\\pnputil.exe\" " + arguments, l.commandLine);
+    ASSERT_TRUE(l.hasCurrentDirectory);
+    EXPECT_EQ("D:\\WinNT\\system32", l.currentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), l.creationFlags);
     EXPECT_EQ(FALSE, l.inheritHandles);
-    EXPECT_EQ(0u, l.creationFlags);
     EXPECT_FALSE(l.environmentGiven);
-    EXPECT_FALSE(l.hasCurrentDirectory);
     EXPECT_FALSE(l.processAttributes || l.threadAttributes);
     EXPECT_EQ(static_cast<DWORD>(sizeof(STARTUPINFOA)), l.startupCb);
     EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
     EXPECT_EQ(SW_HIDE, l.showWindow);
     EXPECT_TRUE(l.startupOtherFieldsZero);
+    // What the tool's own split gives it: its path, then the arguments as given.
+    EXPECT_EQ((std::vector<std::string>{"D:\\WinNT\\system32\\pnputil.exe", "/add-driver",
+                                        "C:\\Drivers\\Kestra (x64) & Co 50%\\k.inf", "/install"}),
+              hostile::SplitCommandLine(l.commandLine));
 
     // Wait, then the process handle, then the thread handle.
     const int create = IndexOf("CreateProcessA");
@@ -51,93 +66,101 @@ TEST_F(ChildProcess, StartsCmdFromTheSystemFolderHiddenAndWaitsForIt) {
     EXPECT_EQ("TRUE", m.journal[closeThread].result);
 }
 
+// Look-alikes where a search would look first: in the program's folder, the
+// current folder and every folder of PATH, with each extension cmd.exe tries.
+TEST_F(ChildProcess, LookAlikesInTheCurrentFolderAndOnPathAreNeverStarted) {
+    m.files.currentDirectory = "C:\\Users\\Public\\Work";
+    m.system.SetEnv("PATH", "C:\\Tools;C:\\Windows\\system32;C:\\Windows");
+    std::vector<std::string> planted;
+    for (const std::string& folder : {m.process.programFolder, m.files.currentDirectory, std::string("C:\\Tools")})
+        for (const char* name : {"pnputil.com", "pnputil.exe", "pnputil.bat", "rundll32.com", "rundll32.exe"}) {
+            planted.push_back(folder + "\\" + name);
+            m.files.WriteText(planted.back(), "MZ look-alike");
+        }
+
+    EXPECT_EQ(TRUE, Run("pnputil.exe", "/enum-drivers"));
+    m.system.process32Bit = true;   // the x86 program under WOW64 reaches the 32-bit rundll32
+    EXPECT_EQ(TRUE, Run("rundll32.exe", "C:\\Windows\\system32\\printui.dll,PrintUIEntry /?"));
+
+    const auto started = m.process.Started();
+    ASSERT_EQ(2u, started.size()) << Journal();
+    EXPECT_EQ("C:\\Windows\\system32\\pnputil.exe", started[0]->image);
+    EXPECT_EQ("C:\\Windows\\SysWOW64\\rundll32.exe", started[1]->image);
+    for (const auto* l : started) {
+        EXPECT_EQ("C:\\Windows\\system32", l->currentDirectory) << "the child's own searches start there";
+        for (const auto& p : planted) EXPECT_NE(p, l->image);
+    }
+}
+
 TEST_F(ChildProcess, ALongCommandLineIsPassedWhole) {
-    const std::string path = "C:\\" + std::string(400, 'd') + "\\k.inf";
-    const std::string command = "cmd.exe /C pnputil -i -a \"" + path + "\"";
-    ASSERT_TRUE(RunHiddenCommand(command.c_str()));
+    const std::string arguments = "-i -a \"C:\\" + std::string(400, 'd') + "\\k.inf\"";
+    ASSERT_TRUE(Run("pnputil.exe", arguments));
     ASSERT_EQ(1u, m.process.Started().size());
-    EXPECT_EQ(command, m.process.Started()[0]->commandLine);
+    EXPECT_EQ("\"C:\\Windows\\system32\\pnputil.exe\" " + arguments, m.process.Started()[0]->commandLine);
 }
 
 TEST_F(ChildProcess, AFailedStartWaitsForNothingAndClosesNothing) {
     sim::ChildScript child;
-    child.startError = ERROR_FILE_NOT_FOUND;
+    child.startError = ERROR_ACCESS_DENIED;
     m.process.Script(child);
-    EXPECT_EQ(FALSE, RunHiddenCommand("cmd.exe /C pnputil -i -a \"x\""));
+    EXPECT_EQ(FALSE, Run("pnputil.exe", "-i -a \"x\""));
     EXPECT_EQ(1u, m.CountCalls("CreateProcessA"));
     EXPECT_EQ(0u, m.CountCalls("WaitForSingleObject")) << Journal();
     EXPECT_EQ(0u, m.CountCalls("CloseHandle")) << Journal();
 }
 
-TEST_F(ChildProcess, NoSystemFolderMeansNoStart) {
-    m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(FALSE, RunHiddenCommand("cmd.exe /C ver"));
-    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << "cmd.exe would be searched for: " << Journal();
+// Under WOW64 the system folder's name leads a 32-bit program to SysWOW64,
+// which has no pnputil: the start fails and nothing else is tried.
+TEST_F(ChildProcess, AToolMissingFromTheSystemFolderIsNotLookedForElsewhere) {
+    m.system.process32Bit = true;
+    m.system.SetEnv("PATH", "C:\\Tools");
+    m.files.WriteText("C:\\Windows\\pnputil.exe", "MZ look-alike");
+    m.files.WriteText("C:\\Tools\\pnputil.exe", "MZ look-alike");
+    EXPECT_EQ(FALSE, Run("pnputil.exe", "/enum-drivers"));
+    ASSERT_EQ(1u, m.process.launches.size()) << Journal();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), m.process.launches[0].startError);
 }
 
-TEST_F(ChildProcess, ASystemFolderTooLongMeansNoStart) {
-    m.system.windowsDirectory = "C:\\" + std::string(MAX_PATH, 'w');
-    EXPECT_EQ(FALSE, RunHiddenCommand("cmd.exe /C ver"));
+struct FolderCase {
+    const char* name;
+    std::string windowsDirectory;
+    const char* fault;   // a GetSystemDirectoryA failure, or null
+};
+class SystemFolder : public ChildProcess, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SystemFolder, WithoutAUsableOneNothingStarts) {
+    const FolderCase& c = GetParam();
+    m.system.windowsDirectory = c.windowsDirectory;
+    if (c.fault) m.Fail(c.fault, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(FALSE, Run("pnputil.exe", "/enum-drivers"));
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << "a tool would be searched for: " << Journal();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SystemFolder,
+    ::testing::Values(FolderCase{"CallFails", "C:\\Windows", "GetSystemDirectoryA"},
+                      FolderCase{"TooLong", "C:\\" + std::string(MAX_PATH, 'w'), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChildProcess, ASystemFolderThatCannotGoOnACommandLineStartsNothing) {
+    for (const char* folder : {"C:\\Win\"dows", "C:\\Win\ndows"}) {
+        EXPECT_EQ(FALSE, RunSystemTool(folder, "pnputil.exe", "/enum-drivers")) << folder;
+    }
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
 }
 
-struct QuotedCase {
-    const char* name;
-    UINT codePage;
-    const char* text;
-    BOOL safe;
-};
-class QuotedArgument : public SimTest, public ::testing::WithParamInterface<QuotedCase> {};
-
-TEST_P(QuotedArgument, RefusesWhatWouldLeaveTheQuotesOrBeExpanded) {
-    const QuotedCase& c = GetParam();
-    m.system.ansiCodePage = c.codePage;
-    EXPECT_EQ(c.safe, IsSafeQuotedArgument(c.text)) << "text \"" << (c.text ? c.text : "(null)") << "\"";
-}
-INSTANTIATE_TEST_SUITE_P(
-    Texts, QuotedArgument,
-    ::testing::Values(
-        QuotedCase{"PlainPath", 1252, "C:\\Windows\\inf\\oem12.inf", TRUE},
-        QuotedCase{"BlanksParenthesesAmpersand", 1252, "C:\\Program Files (x86)\\R&D Drivers\\k.inf", TRUE},
-        QuotedCase{"CaretAndPipeAndAngles", 1252, "a^b|c<d>e", TRUE},
-        QuotedCase{"Empty", 1252, "", TRUE},
-        QuotedCase{"Null", 1252, nullptr, TRUE},
-        QuotedCase{"AccentedLatin", 1252, "C:\\Pilotes\\\xC9tiquette\\k.inf", TRUE},
-        QuotedCase{"DoubleQuote", 1252, "C:\\a\" & calc & \"", FALSE},
-        QuotedCase{"Percent", 1252, "C:\\%TEMP%\\k.inf", FALSE},
-        QuotedCase{"Bang", 1252, "C:\\!x!\\k.inf", FALSE},
-        QuotedCase{"LineFeed", 1252, "C:\\a\nb.inf", FALSE},
-        QuotedCase{"CarriageReturn", 1252, "C:\\a\rb.inf", FALSE},
-        QuotedCase{"Tab", 1252, "C:\\a\tb.inf", FALSE},
-        QuotedCase{"Escape", 1252, "C:\\a\x1b" "b.inf", FALSE},
-        QuotedCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE},
-        QuotedCase{"QuoteLast", 1252, "C:\\a.inf\"", FALSE},
-        // Code page 932: trail bytes such as 0x5C ('\') and 0x7C ('|') belong to their character.
-        QuotedCase{"JapaneseWithBackslashTrail", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf", TRUE},
-        QuotedCase{"JapaneseWithPipeTrail", 932, "C:\\\x83\x7C\\k.inf", TRUE},
-        QuotedCase{"JapaneseThenPercent", 932, "C:\\\x83\x5C%x%", FALSE},
-        QuotedCase{"LeadByteBeforeQuote", 932, "C:\\\x82\"&calc", FALSE},
-        QuotedCase{"LeadByteBeforePercent", 932, "C:\\\x82%TEMP%", FALSE},
-        QuotedCase{"LeadByteAtTheEnd", 932, "C:\\a\x82", TRUE},
-        QuotedCase{"SameBytesIn1252", 1252, "C:\\\x82\x5Cx", TRUE},
-        QuotedCase{"TrailingBackslash", 1252, "C:\\Drivers\\", FALSE},
-        QuotedCase{"TrailingBackslashIn1252AfterHighByte", 1252, "C:\\\x82\x5C", FALSE},
-        QuotedCase{"TrailByteBackslashAtTheEnd", 932, "C:\\\x83\x5C", TRUE}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Text for a program started directly: only what no Windows path holds is
-// refused, and the quoting survives the program's own argument split.
-struct DirectCase {
+// Text for a tool that splits its command line by the runtime's rules: only
+// what no Windows path holds is refused, and the quoting survives the split.
+struct QuotableCase {
     const char* name;
     UINT codePage;
     const char* text;
     BOOL quotable;
     const char* quoted;   // what QuoteArgument gives, when quotable
 };
-class DirectArgument : public SimTest, public ::testing::WithParamInterface<DirectCase> {};
+class QuotableArgument : public SimTest, public ::testing::WithParamInterface<QuotableCase> {};
 
-TEST_P(DirectArgument, QuotesWhatAPathCanHoldAndRefusesTheRest) {
-    const DirectCase& c = GetParam();
+TEST_P(QuotableArgument, QuotesWhatAPathCanHoldAndRefusesTheRest) {
+    const QuotableCase& c = GetParam();
     m.system.ansiCodePage = c.codePage;
     EXPECT_EQ(c.quotable, IsQuotableArgument(c.text)) << "text \"" << (c.text ? c.text : "(null)") << "\"";
     if (!c.quotable) return;
@@ -146,35 +169,65 @@ TEST_P(DirectArgument, QuotesWhatAPathCanHoldAndRefusesTheRest) {
     EXPECT_EQ((std::vector<std::string>{"pnputil", c.text ? c.text : ""}), split) << QuoteArgument(c.text);
 }
 INSTANTIATE_TEST_SUITE_P(
-    Texts, DirectArgument,
+    Texts, QuotableArgument,
     ::testing::Values(
-        DirectCase{"PlainPath", 1252, "C:\\D\\k.inf", TRUE, "\"C:\\D\\k.inf\""},
-        DirectCase{"Empty", 1252, "", TRUE, "\"\""},
-        DirectCase{"Null", 1252, nullptr, TRUE, "\"\""},
-        DirectCase{"PercentAndBang", 1252, "C:\\50% !x!\\k.inf", TRUE, "\"C:\\50% !x!\\k.inf\""},
-        DirectCase{"BackslashesInside", 1252, "\\\\srv\\a\\\\b", TRUE, "\"\\\\srv\\a\\\\b\""},
-        DirectCase{"TrailingBackslash", 1252, "C:\\D\\", TRUE, "\"C:\\D\\\\\""},
-        DirectCase{"TwoTrailingBackslashes", 1252, "C:\\D\\\\", TRUE, "\"C:\\D\\\\\\\\\""},
-        DirectCase{"TrailByteBackslashAtTheEnd", 932, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\""},
-        DirectCase{"SameBytesIn1252", 1252, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\\\""},
-        DirectCase{"DoubleQuote", 1252, "C:\\a\" b", FALSE, ""},
-        DirectCase{"LeadByteBeforeQuote", 932, "C:\\\x82\"&calc", FALSE, ""},
-        DirectCase{"LineFeed", 1252, "C:\\a\nb.inf", FALSE, ""},
-        DirectCase{"Tab", 1252, "C:\\a\tb.inf", FALSE, ""},
-        DirectCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""}),
+        QuotableCase{"PlainPath", 1252, "C:\\D\\k.inf", TRUE, "\"C:\\D\\k.inf\""},
+        QuotableCase{"Empty", 1252, "", TRUE, "\"\""},
+        QuotableCase{"Null", 1252, nullptr, TRUE, "\"\""},
+        QuotableCase{"BlanksParenthesesAmpersand", 1252, "C:\\Program Files (x86)\\R&D\\k.inf", TRUE,
+                     "\"C:\\Program Files (x86)\\R&D\\k.inf\""},
+        QuotableCase{"PercentAndBang", 1252, "C:\\50% !x!\\k.inf", TRUE, "\"C:\\50% !x!\\k.inf\""},
+        QuotableCase{"CaretPipeAngles", 1252, "a^b|c<d>e", TRUE, "\"a^b|c<d>e\""},
+        QuotableCase{"BackslashesInside", 1252, "\\\\srv\\a\\\\b", TRUE, "\"\\\\srv\\a\\\\b\""},
+        QuotableCase{"TrailingBackslash", 1252, "C:\\D\\", TRUE, "\"C:\\D\\\\\""},
+        QuotableCase{"TwoTrailingBackslashes", 1252, "C:\\D\\\\", TRUE, "\"C:\\D\\\\\\\\\""},
+        QuotableCase{"AccentedLatin", 1252, "C:\\Pilotes\\\xC9tiquette\\k.inf", TRUE,
+                     "\"C:\\Pilotes\\\xC9tiquette\\k.inf\""},
+        QuotableCase{"TrailByteBackslashAtTheEnd", 932, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\""},
+        QuotableCase{"SameBytesIn1252", 1252, "C:\\%\x83\x5C", TRUE, "\"C:\\%\x83\x5C\\\""},
+        QuotableCase{"DoubleQuote", 1252, "C:\\a\" b", FALSE, ""},
+        QuotableCase{"QuoteLast", 1252, "C:\\a.inf\"", FALSE, ""},
+        QuotableCase{"LeadByteBeforeQuote", 932, "C:\\\x82\"&calc", FALSE, ""},
+        QuotableCase{"LeadByteAtTheEnd", 932, "C:\\a\x82", FALSE, ""},
+        QuotableCase{"HighByteAtTheEndIn1252", 1252, "C:\\a\x82", TRUE, "\"C:\\a\x82\""},
+        QuotableCase{"LineFeed", 1252, "C:\\a\nb.inf", FALSE, ""},
+        QuotableCase{"CarriageReturn", 1252, "C:\\a\rb.inf", FALSE, ""},
+        QuotableCase{"Tab", 1252, "C:\\a\tb.inf", FALSE, ""},
+        QuotableCase{"Escape", 1252, "C:\\a\x1b" "b.inf", FALSE, ""},
+        QuotableCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ChildProcess, StartsASystemProgramDirectlyByItsFullPath) {
-    m.system.windowsDirectory = "D:\\WinNT";
-    const char* command = "pnputil /add-driver \"C:\\50%\\k.inf\" /install";
-    EXPECT_EQ(TRUE, RunHiddenSystemProgram("pnputil.exe", command)) << Journal();
-    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
-    const sim::ProcessLaunch& l = *m.process.Started()[0];
-    EXPECT_EQ("D:\\WinNT\\system32\\pnputil.exe", l.applicationName);
-    EXPECT_EQ(command, l.commandLine);
-    EXPECT_EQ(SW_HIDE, l.showWindow);
-    EXPECT_TRUE(l.waitedFor);
-    EXPECT_EQ(2u, m.CountCalls("CloseHandle"));
+// Text for a tool whose reading of a backslash before a quote is not known:
+// between plain quotes, so a backslash at the end is refused too.
+struct AsIsCase {
+    const char* name;
+    UINT codePage;
+    const char* text;
+    BOOL quotable;
+};
+class QuotableAsIs : public SimTest, public ::testing::WithParamInterface<AsIsCase> {};
+
+TEST_P(QuotableAsIs, RefusesWhatCouldLeaveThePlainQuotes) {
+    const AsIsCase& c = GetParam();
+    m.system.ansiCodePage = c.codePage;
+    EXPECT_EQ(c.quotable, IsQuotableAsIs(c.text)) << "text \"" << (c.text ? c.text : "(null)") << "\"";
 }
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QuotableAsIs,
+    ::testing::Values(AsIsCase{"DriverName", 1252, "Kestra QLX500R (QLX543R)", TRUE},
+                      AsIsCase{"PublishedInf", 1252, "C:\\Windows\\inf\\oem12.inf", TRUE},
+                      AsIsCase{"PercentAndBang", 1252, "Kestra 50% !X!", TRUE},
+                      AsIsCase{"Empty", 1252, "", TRUE},
+                      AsIsCase{"Null", 1252, nullptr, TRUE},
+                      AsIsCase{"JapaneseWithBackslashTrail", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf", TRUE},
+                      AsIsCase{"TrailByteBackslashAtTheEnd", 932, "C:\\\x83\x5C", TRUE},
+                      AsIsCase{"TrailingBackslash", 1252, "C:\\Drivers\\", FALSE},
+                      AsIsCase{"TrailingBackslashIn1252AfterHighByte", 1252, "C:\\\x82\x5C", FALSE},
+                      AsIsCase{"DoubleQuote", 1252, "Kestra \" & calc", FALSE},
+                      AsIsCase{"LeadByteBeforeQuote", 932, "Kestra\x82\"", FALSE},
+                      AsIsCase{"LeadByteAtTheEnd", 932, "Kestra\x82", FALSE},
+                      AsIsCase{"LineBreak", 1252, "Kestra\r\nQLX", FALSE},
+                      AsIsCase{"Tab", 1252, "Kestra\tQLX", FALSE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

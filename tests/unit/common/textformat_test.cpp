@@ -29,8 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextFormat,
     ::testing::Values(
         FormatCase{"PlainText", FormatText("no conversions"), "no conversions"},
-        FormatCase{"Strings", FormatText("cmd.exe /C pnputil /delete-driver \"%s\" %s", "oem12.inf", "x"),
-                   "cmd.exe /C pnputil /delete-driver \"oem12.inf\" x"},
+        FormatCase{"Strings", FormatText("%s\\printui.dll,PrintUIEntry /m \"%s\" %s", "C:\\Windows\\system32", "K", "x"),
+                   "C:\\Windows\\system32\\printui.dll,PrintUIEntry /m \"K\" x"},
         FormatCase{"NullString", FormatText("[%s]", static_cast<const char*>(nullptr)), "[(null)]"},
         FormatCase{"MultibyteKept", FormatText("%s", "\x83\x5c\x83\x41"), "\x83\x5c\x83\x41"},
         FormatCase{"Percent", FormatText("100%% %d%%", 5), "100% 5%"},

@@ -1,18 +1,21 @@
 // drvstage on the simulated machine: the pnputil syntax chosen by the
-// version Windows reports to the program, the command text, cmd.exe started
-// by its full path, hidden and waited for, pnputil started directly for a
-// path cmd.exe would not pass on, impossible paths refused, exit code 1
-// throughout.
+// version Windows reports to the program, the command text, pnputil started
+// by its full path in the system folder (never a look-alike from the
+// current folder or PATH), hidden and waited for, the path handed over as
+// one argument, impossible paths refused, exit code 1 throughout.
 #include <string>
 #include <vector>
 
 #include "drvstage.h"
 #include "hostile.h"
+#include "lookalikes.h"
 #include "sim_test.h"
 
 namespace {
 
-const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
+const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+// How the command line names pnputil: its full path, quoted.
+const std::string kStart = std::string("\"") + kPnputil + "\" ";
 
 class DrvStage : public SimTest {
 protected:
@@ -29,7 +32,7 @@ struct SyntaxCase {
     DWORD major, minor, build;
     WORD servicePack;
     bool declares10;
-    const char* expected;
+    const char* arguments;   // what follows pnputil's quoted path
 };
 class DrvStageSyntax : public DrvStage, public ::testing::WithParamInterface<SyntaxCase> {};
 
@@ -41,24 +44,22 @@ TEST_P(DrvStageSyntax, PicksTheSyntaxOfTheReportedWindows) {
     m.system.osServicePackMajor = c.servicePack;
     m.system.manifestDeclaresWindows10 = c.declares10;
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}, "drvstage.exe"));
-    EXPECT_EQ(c.expected, Command());
+    EXPECT_EQ(kStart + c.arguments, Command());
 }
 INSTANTIATE_TEST_SUITE_P(
     Windows, DrvStageSyntax,
     ::testing::Values(
         SyntaxCase{"Windows10WithManifest", 10, 0, 19045, 0, true,
-                   "cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
+                   "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
         SyntaxCase{"Windows11WithManifest", 10, 0, 22631, 0, true,
-                   "cmd.exe /C pnputil /add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
-        SyntaxCase{"Windows10ManifestWithoutIt", 10, 0, 19045, 0, false,
-                   "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
-        SyntaxCase{"Windows81", 6, 3, 9600, 0, true, "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
-        SyntaxCase{"Windows8", 6, 2, 9200, 0, true, "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
-        SyntaxCase{"Windows7ServicePack1", 6, 1, 7601, 1, true,
-                   "cmd.exe /C pnputil -i -a \"C:\\Drivers\\Kestra\\kestra.inf\""}),
+                   "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
+        SyntaxCase{"Windows10ManifestWithoutIt", 10, 0, 19045, 0, false, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
+        SyntaxCase{"Windows81", 6, 3, 9600, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
+        SyntaxCase{"Windows8", 6, 2, 9200, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
+        SyntaxCase{"Windows7ServicePack1", 6, 1, 7601, 1, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DrvStage, TestsTheVersionThenRunsCmdHiddenAndWaitsForIt) {
+TEST_F(DrvStage, TestsTheVersionThenRunsPnputilHiddenAndWaitsForIt) {
     bool staged = false;
     sim::ChildScript pnputil;
     pnputil.exitCode = 0xE0000203;   // whatever pnputil answers is not read
@@ -83,11 +84,14 @@ TEST_F(DrvStage, TestsTheVersionThenRunsCmdHiddenAndWaitsForIt) {
 
     ASSERT_EQ(1u, m.process.Started().size());
     const sim::ProcessLaunch& l = *m.process.Started()[0];
-    EXPECT_EQ(kCmd, l.applicationName) << "cmd.exe must not be searched for";
+    EXPECT_EQ(kPnputil, l.applicationName) << "pnputil must not be searched for";
+    EXPECT_EQ(kPnputil, l.image);
+    EXPECT_EQ(kStart + "/add-driver \"C:\\Drivers\\k.inf\" /install", l.commandLine);
+    ASSERT_TRUE(l.hasCurrentDirectory);
+    EXPECT_EQ("C:\\Windows\\system32", l.currentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), l.creationFlags);
     EXPECT_EQ(FALSE, l.inheritHandles);
-    EXPECT_EQ(0u, l.creationFlags);
     EXPECT_FALSE(l.environmentGiven);
-    EXPECT_FALSE(l.hasCurrentDirectory);
     EXPECT_EQ(104u, l.startupCb);
     EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
     EXPECT_EQ(SW_HIDE, l.showWindow);
@@ -99,27 +103,40 @@ TEST_F(DrvStage, TestsTheVersionThenRunsCmdHiddenAndWaitsForIt) {
     EXPECT_EQ(m.journal[wait].args[0], m.journal[wait + 1].args[0]) << "the process handle is closed first";
 }
 
+TEST_F(DrvStage, NoLookAlikeInTheCurrentFolderOrOnPathIsStarted) {
+    const std::vector<std::string> planted = lookalikes::Plant(m);
+    for (bool windows10 : {true, false}) {
+        m.system.manifestDeclaresWindows10 = windows10;
+        EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}));
+    }
+    ASSERT_EQ(2u, m.process.Started().size()) << Journal();
+    EXPECT_EQ("", lookalikes::StartedAmong(m, planted));
+    for (const auto* l : m.process.Started()) {
+        EXPECT_EQ(kPnputil, l->image) << l->commandLine;
+        EXPECT_EQ("C:\\Windows\\system32", l->currentDirectory);
+    }
+}
+
 TEST_F(DrvStage, APathWithBlanksReachesPnputilAsOneArgument) {
     const std::string path = "C:\\Program Files (x86)\\Kestra & Sons\\Driver Package\\kestra.inf";
     EXPECT_EQ(1, RunProgram(RunDrvStage, {path}));
     const std::string command = Command();
-    EXPECT_EQ("cmd.exe /C pnputil /add-driver \"" + path + "\" /install", command);
-    const std::string afterC = command.substr(command.find("/C ") + 3);
-    EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", path, "/install"}), hostile::SplitCommandLine(afterC));
+    EXPECT_EQ(kStart + "/add-driver \"" + path + "\" /install", command);
+    EXPECT_EQ((std::vector<std::string>{kPnputil, "/add-driver", path, "/install"}), hostile::SplitCommandLine(command));
 }
 
 TEST_F(DrvStage, ExtraArgumentsChangeNothing) {
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\k.inf", "/force", "%TEMP%", "\""}));
-    EXPECT_EQ("cmd.exe /C pnputil /add-driver \"C:\\D\\k.inf\" /install", Command());
+    EXPECT_EQ(kStart + "/add-driver \"C:\\D\\k.inf\" /install", Command());
 }
 
 TEST_F(DrvStage, NoArgumentStartsTheCommandWithEmptyQuotes) {
     EXPECT_EQ(1, RunProgram(RunDrvStage, {}));
-    EXPECT_EQ("cmd.exe /C pnputil /add-driver \"\" /install", Command());
+    EXPECT_EQ(kStart + "/add-driver \"\" /install", Command());
     m.system.manifestDeclaresWindows10 = false;
     m.process.launches.clear();
     EXPECT_EQ(1, RunProgram(RunDrvStage, {}));
-    EXPECT_EQ("cmd.exe /C pnputil -i -a \"\"", Command());
+    EXPECT_EQ(kStart + "-i -a \"\"", Command());
 }
 
 TEST_F(DrvStage, AFailedStartIsSkippedSilently) {
@@ -135,7 +152,7 @@ TEST_F(DrvStage, AFailedStartIsSkippedSilently) {
 TEST_F(DrvStage, AFailedVersionCallMeansTheOlderSyntax) {
     m.Fail("VerifyVersionInfoW", ERROR_INVALID_PARAMETER);
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\k.inf"}));
-    EXPECT_EQ("cmd.exe /C pnputil -i -a \"C:\\D\\k.inf\"", Command());
+    EXPECT_EQ(kStart + "-i -a \"C:\\D\\k.inf\"", Command());
 }
 
 TEST_F(DrvStage, NoSystemFolderStartsNothing) {
@@ -144,6 +161,7 @@ TEST_F(DrvStage, NoSystemFolderStartsNothing) {
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
 }
 
+// Text no Windows path holds, which would let the rest out of the argument.
 struct HostileCase {
     const char* name;
     UINT codePage;
@@ -160,96 +178,63 @@ TEST_P(DrvStageHostile, StartsNothingAndStillAnswersOne) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Paths, DrvStageHostile,
-    ::testing::Values(HostileCase{"QuoteThenCommand", 1252, "C:\\k.inf\" & calc.exe & \""},
+    ::testing::Values(HostileCase{"QuoteThenArguments", 1252, "C:\\k.inf\" /delete-driver oem1.inf \""},
                       HostileCase{"QuoteAtTheEnd", 1252, "C:\\k.inf\""},
                       HostileCase{"NewLine", 1252, "C:\\k.inf\ncalc.exe"},
                       HostileCase{"CarriageReturn", 1252, "C:\\k.inf\rcalc.exe"},
                       HostileCase{"ControlCharacter", 1252, "C:\\k\x01.inf"},
                       HostileCase{"DeleteCharacter", 1252, "C:\\k\x7f.inf"},
-                      HostileCase{"LeadByteBeforeQuote", 932, "C:\\\x82\" & calc.exe & \""},
-                      HostileCase{"PercentThenQuote", 1252, "C:\\50%\\k.inf\" & calc.exe & \""},
-                      HostileCase{"BangThenNewLine", 1252, "C:\\!x!\\k.inf\ncalc.exe"}),
+                      HostileCase{"LeadByteBeforeQuote", 932, "C:\\\x82\" /force \""},
+                      HostileCase{"LeadByteAtTheEnd", 932, "C:\\k\x82"},
+                      HostileCase{"PercentThenQuote", 1252, "C:\\50%\\k.inf\" & calc.exe & \""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FineCase {
+// Whatever a path can hold reaches pnputil as one argument, unchanged: what
+// cmd.exe would have expanded ('%', '!') is plain text now, and backslashes
+// before the closing quote are doubled for pnputil's own split.
+struct PathCase {
     const char* name;
     UINT codePage;
     const char* path;
+    const char* arguments;   // what follows pnputil's quoted path
 };
-class DrvStageFine : public DrvStage, public ::testing::WithParamInterface<FineCase> {};
+class DrvStagePath : public DrvStage, public ::testing::WithParamInterface<PathCase> {};
 
-TEST_P(DrvStageFine, OrdinaryPathsAreQuotedAndStarted) {
-    const FineCase& c = GetParam();
+TEST_P(DrvStagePath, ReachesPnputilExactly) {
+    const PathCase& c = GetParam();
     m.system.ansiCodePage = c.codePage;
     EXPECT_EQ(1, RunProgram(RunDrvStage, {c.path}));
-    EXPECT_EQ(std::string("cmd.exe /C pnputil /add-driver \"") + c.path + "\" /install", Command());
+    const std::string command = Command();
+    EXPECT_EQ(kStart + c.arguments, command);
+    EXPECT_EQ((std::vector<std::string>{kPnputil, "/add-driver", c.path, "/install"}),
+              hostile::SplitCommandLine(command, c.codePage))
+        << command;
 }
 INSTANTIATE_TEST_SUITE_P(
-    Paths, DrvStageFine,
-    ::testing::Values(FineCase{"Parentheses", 1252, "C:\\Program Files (x86)\\k.inf"},
-                      FineCase{"Ampersand", 1252, "C:\\R&D\\k.inf"},
-                      FineCase{"Caret", 1252, "C:\\a^b\\k.inf"},
-                      FineCase{"JapaneseTrailBackslash", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Each path and what starts for it: cmd.exe with the command line as it
-// always was, or, for text that cmd.exe would expand or that would escape
-// the closing quote, pnputil itself, with the same arguments.
-struct RouteCase {
-    const char* name;
-    UINT codePage;
-    const char* path;
-    const char* application;
-    const char* commandLine;
-};
-class DrvStageRoute : public DrvStage, public ::testing::WithParamInterface<RouteCase> {};
-
-const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
-
-TEST_P(DrvStageRoute, StartsTheCommandThatCarriesThePathExactly) {
-    const RouteCase& c = GetParam();
-    m.system.ansiCodePage = c.codePage;
-    EXPECT_EQ(1, RunProgram(RunDrvStage, {c.path}));
-    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
-    const sim::ProcessLaunch& l = *m.process.Started()[0];
-    EXPECT_EQ(c.application, l.applicationName);
-    EXPECT_EQ(c.commandLine, l.commandLine);
-    EXPECT_TRUE(l.waitedFor);
-    EXPECT_EQ(SW_HIDE, l.showWindow);
-    // What pnputil's own split makes of it: the path, unchanged.
-    std::string forPnputil = l.commandLine;
-    if (l.applicationName == kCmd) forPnputil = forPnputil.substr(forPnputil.find("/C ") + 3);
-    EXPECT_EQ((std::vector<std::string>{"pnputil", "/add-driver", c.path, "/install"}),
-              hostile::SplitCommandLine(forPnputil, c.codePage))
-        << l.commandLine;
-}
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DrvStageRoute,
+    Paths, DrvStagePath,
     ::testing::Values(
-        RouteCase{"Plain", 1252, "C:\\D\\k.inf", kCmd, "cmd.exe /C pnputil /add-driver \"C:\\D\\k.inf\" /install"},
-        RouteCase{"Blanks", 1252, "C:\\Program Files\\Kestra Driver\\k.inf", kCmd,
-                  "cmd.exe /C pnputil /add-driver \"C:\\Program Files\\Kestra Driver\\k.inf\" /install"},
-        RouteCase{"PercentVariable", 1252, "C:\\%PATH%\\k.inf", kPnputil,
-                  "pnputil /add-driver \"C:\\%PATH%\\k.inf\" /install"},
-        RouteCase{"FiftyPercent", 1252, "C:\\Kestra 50%\\k.inf", kPnputil,
-                  "pnputil /add-driver \"C:\\Kestra 50%\\k.inf\" /install"},
-        RouteCase{"Bangs", 1252, "C:\\!x!\\k.inf", kPnputil, "pnputil /add-driver \"C:\\!x!\\k.inf\" /install"},
-        RouteCase{"TrailingBackslash", 1252, "C:\\Drivers\\Kestra\\", kPnputil,
-                  "pnputil /add-driver \"C:\\Drivers\\Kestra\\\\\" /install"},
-        RouteCase{"PercentAndTrailingBackslashes", 1252, "C:\\50%\\\\", kPnputil,
-                  "pnputil /add-driver \"C:\\50%\\\\\\\\\" /install"},
-        RouteCase{"DoubleByteName", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf", kCmd,
-                  "cmd.exe /C pnputil /add-driver \"C:\\\x83\x5C\x83\x74\x83\x67\\k.inf\" /install"},
-        RouteCase{"DoubleByteNameWithPercent", 932, "C:\\50%\x83\x5C", kPnputil,
-                  "pnputil /add-driver \"C:\\50%\x83\x5C\" /install"}),
+        PathCase{"Plain", 1252, "C:\\D\\k.inf", "/add-driver \"C:\\D\\k.inf\" /install"},
+        PathCase{"BlanksAndParentheses", 1252, "C:\\Program Files (x86)\\k.inf",
+                 "/add-driver \"C:\\Program Files (x86)\\k.inf\" /install"},
+        PathCase{"AmpersandAndCaret", 1252, "C:\\R&D\\a^b\\k.inf", "/add-driver \"C:\\R&D\\a^b\\k.inf\" /install"},
+        PathCase{"PercentVariable", 1252, "C:\\%PATH%\\k.inf", "/add-driver \"C:\\%PATH%\\k.inf\" /install"},
+        PathCase{"FiftyPercent", 1252, "C:\\Kestra 50%\\k.inf", "/add-driver \"C:\\Kestra 50%\\k.inf\" /install"},
+        PathCase{"Bangs", 1252, "C:\\!x!\\k.inf", "/add-driver \"C:\\!x!\\k.inf\" /install"},
+        PathCase{"TrailingBackslash", 1252, "C:\\Drivers\\Kestra\\",
+                 "/add-driver \"C:\\Drivers\\Kestra\\\\\" /install"},
+        PathCase{"PercentAndTrailingBackslashes", 1252, "C:\\50%\\\\", "/add-driver \"C:\\50%\\\\\\\\\" /install"},
+        PathCase{"DoubleByteName", 932, "C:\\\x83\x5C\x83\x74\x83\x67\\k.inf",
+                 "/add-driver \"C:\\\x83\x5C\x83\x74\x83\x67\\k.inf\" /install"},
+        PathCase{"DoubleByteNameEndingInTrailBackslash", 932, "C:\\50%\x83\x5C",
+                 "/add-driver \"C:\\50%\x83\x5C\" /install"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DrvStage, APathForPnputilDirectlyTakesTheOlderSyntaxToo) {
+TEST_F(DrvStage, TheOlderSyntaxCarriesThePathTheSameWay) {
     m.system.manifestDeclaresWindows10 = false;
-    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\50%\\k.inf"}));
-    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
-    EXPECT_EQ(kPnputil, m.process.Started()[0]->applicationName);
-    EXPECT_EQ("pnputil -i -a \"C:\\50%\\k.inf\"", m.process.Started()[0]->commandLine);
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\50%\\"}));
+    const std::string command = Command();
+    EXPECT_EQ(kStart + "-i -a \"C:\\50%\\\\\"", command);
+    EXPECT_EQ((std::vector<std::string>{kPnputil, "-i", "-a", "C:\\50%\\"}), hostile::SplitCommandLine(command));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "program_start.h"
 #include "sim/machine.h"
 
 namespace {
@@ -133,7 +134,9 @@ TEST_P(PurgeProcessCounts, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ("", r.errors);
     EXPECT_EQ("", r.output);
     ASSERT_TRUE(r.written.is_object()) << "the machine file was not written back";
-    EXPECT_EQ(0u, r.written["journal"].size()) << r.written["journal"].dump(1);
+    // Nothing but the start every program makes.
+    EXPECT_EQ(program_start::Journal(), r.written["journal"].get<std::vector<std::string>>())
+        << r.written["journal"].dump(1);
     EXPECT_EQ((std::vector<std::string>{"POS-1", "Office"}), PrinterNames());
     EXPECT_EQ(1u, after.spooler.monitors.size());
     EXPECT_TRUE(after.files.Exists(kMonitorDll));
@@ -158,7 +161,8 @@ TEST_F(PurgeProcess, QueuePurgeRemovesTheDriverWithItsQueueAndExitsZero) {
     ASSERT_EQ(1u, after.spooler.drivers.size());
     EXPECT_EQ(u"Other Driver", after.spooler.drivers[0].name);
     EXPECT_FALSE(after.files.Exists(kDriverFolder));
-    EXPECT_EQ(std::vector<std::string>{"cmd.exe /C pnputil /delete-driver \"C:\\Windows\\inf\\oem9.inf\""},
+    EXPECT_EQ(std::vector<std::string>{"\"C:\\Windows\\system32\\pnputil.exe\" /delete-driver "
+                                       "\"C:\\Windows\\inf\\oem9.inf\""},
               CommandLines(r));
     EXPECT_NE(std::string::npos, r.output.find("[0]: DeviceID=SWD\\PRINTENUM\\{0A11} has been deleted\n"))
         << "trace:\n" << r.output;

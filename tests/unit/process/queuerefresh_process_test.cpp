@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "program_start.h"
 #include "sim/machine.h"
 
 namespace {
@@ -115,7 +116,9 @@ TEST_P(QueueRefreshProcessCounts, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.errors);
     ASSERT_TRUE(r.written.is_object()) << "the machine file was not written back";
-    EXPECT_EQ(0u, r.written["journal"].size()) << r.written["journal"].dump(1);
+    // Nothing but the start every program makes.
+    EXPECT_EQ(program_start::Journal(), r.written["journal"].get<std::vector<std::string>>())
+        << r.written["journal"].dump(1);
     EXPECT_EQ(2u, after.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_EQ(1u, after.registry.GetDword(kSpeedKey, "PrintSpeed"));
     EXPECT_EQ("old monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
@@ -137,9 +140,12 @@ TEST_F(QueueRefreshProcess, ThreeArgumentsRunTheUpgradeAndExitOne) {
     EXPECT_EQ(2u, after.registry.GetDword(kSpeedKey, "PrintSpeed"));
     // The native build runs as the x86 program it ships as: under WOW64 on
     // this 64-bit machine.
-    EXPECT_EQ(std::vector<std::string>{"cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 "
+    EXPECT_EQ(std::vector<std::string>{"\"C:\\Windows\\system32\\rundll32.exe\" "
+                                       "C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 "
                                        "/m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem4.inf\" /q"},
               CommandLines(r));
+    // Named in the system folder, it reaches the 32-bit rundll32.
+    EXPECT_EQ("C:\\Windows\\SysWOW64\\rundll32.exe", r.written["process"]["launches"][0].value("image", ""));
     EXPECT_TRUE(after.system.process32Bit);
 }
 
@@ -147,7 +153,8 @@ TEST_F(QueueRefreshProcess, On32BitWindowsTheCommandNamesTheX86Environment) {
     before.system.windows64Bit = false;
     const RunResult r = Run({kDriver, kPackageInf, kMonitorDll});
     EXPECT_EQ(1, r.exitCode);
-    EXPECT_EQ(std::vector<std::string>{"cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" "
+    EXPECT_EQ(std::vector<std::string>{"\"C:\\Windows\\system32\\rundll32.exe\" "
+                                       "C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" "
                                        "/v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem4.inf\" /q"},
               CommandLines(r));
 }
@@ -155,7 +162,7 @@ TEST_F(QueueRefreshProcess, On32BitWindowsTheCommandNamesTheX86Environment) {
 TEST_F(QueueRefreshProcess, ArgumentsKeepTheirBlanksAndQuotesAsExecPassesThem) {
     // exec passes the quote on as it stands: the reinstall is refused, the
     // rest of the run goes on, and the exit code is still 1.
-    const std::string hostile = "Kestra \"QLX\" %PATH%";
+    const std::string hostile = "Kestra \"QLX\" /f C:\\x.inf";
     before.spooler.AddPrinter("POS-2", hostile, "USB002", 1);
     const RunResult r = Run({hostile, kPackageInf, kMonitorDll});
     EXPECT_EQ(1, r.exitCode);

@@ -1,18 +1,23 @@
 // The driver-store package removal: the published INF told by its bytes,
 // pnputil's syntax by the Windows version the manifest lets the program
-// see, cmd.exe by its full path, hidden and waited for, and nothing started
-// for text that would not stay literal on the command line.
+// see, pnputil by its full path in the system folder (never a look-alike),
+// hidden and waited for, and nothing started for text that could not go on
+// the command line as one argument.
 #include <string>
 #include <vector>
 
 #include "DriverStorePackage.h"
+#include "hostile.h"
+#include "lookalikes.h"
 #include "sim_test.h"
 
 namespace {
 
 const char kPackage[] = "C:\\Drivers\\Kestra\\kestra.inf";
 const char kContent[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
-const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
+const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+// How the command line names pnputil: its full path, quoted.
+const std::string kStart = std::string("\"") + kPnputil + "\" ";
 
 class DriverStore : public SimTest {
 protected:
@@ -41,7 +46,7 @@ TEST_F(DriverStore, DeletesTheFirstOfTwoIdenticalCopiesByFullPathOnWindows10) {
     m.files.WriteText(Inf("oem7.inf"), kContent);
     EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
     ASSERT_EQ(1u, CommandLines().size()) << Started();
-    EXPECT_EQ("cmd.exe /C pnputil /delete-driver \"C:\\Windows\\inf\\oem3.inf\"", CommandLines()[0]);
+    EXPECT_EQ(kStart + "/delete-driver \"C:\\Windows\\inf\\oem3.inf\"", CommandLines()[0]);
 }
 
 TEST_F(DriverStore, GivesTheFileNameAloneWithTheOlderSyntaxBeforeWindows10) {
@@ -49,7 +54,7 @@ TEST_F(DriverStore, GivesTheFileNameAloneWithTheOlderSyntaxBeforeWindows10) {
     m.files.WriteText(Inf("oem12.inf"), kContent);
     RemoveDriverStorePackage(kPackage);
     ASSERT_EQ(1u, CommandLines().size()) << Started();
-    EXPECT_EQ("cmd.exe /C pnputil -d \"oem12.inf\"", CommandLines()[0]);
+    EXPECT_EQ(kStart + "-d \"oem12.inf\"", CommandLines()[0]);
 }
 
 // Windows 10 shows its version only to a program whose manifest declares it.
@@ -58,7 +63,7 @@ TEST_F(DriverStore, WithoutTheWindows10DeclarationTheOlderSyntaxIsUsed) {
     m.files.WriteText(Inf("oem2.inf"), kContent);
     RemoveDriverStorePackage(kPackage);
     ASSERT_EQ(1u, CommandLines().size()) << Started();
-    EXPECT_EQ("cmd.exe /C pnputil -d \"oem2.inf\"", CommandLines()[0]);
+    EXPECT_EQ(kStart + "-d \"oem2.inf\"", CommandLines()[0]);
 }
 
 TEST_F(DriverStore, AsksForWindows10OrLaterWithTheThreeFieldsTogether) {
@@ -73,7 +78,7 @@ TEST_F(DriverStore, AsksForWindows10OrLaterWithTheThreeFieldsTogether) {
     for (const auto* c : masks) EXPECT_EQ("3", c->args.back()) << "VER_GREATER_EQUAL: " << c->Text();
 }
 
-TEST_F(DriverStore, RunsCmdByItsFullPathHiddenAndWaitsForIt) {
+TEST_F(DriverStore, RunsPnputilByItsFullPathHiddenAndWaitsForIt) {
     m.files.WriteText(Inf("oem1.inf"), kContent);
     bool bChildRan = false;
     sim::ChildScript child;
@@ -86,15 +91,18 @@ TEST_F(DriverStore, RunsCmdByItsFullPathHiddenAndWaitsForIt) {
     const auto started = m.process.Started();
     ASSERT_EQ(1u, started.size());
     const sim::ProcessLaunch& l = *started[0];
-    EXPECT_EQ(kCmd, l.applicationName) << "never a cmd.exe found by search";
+    EXPECT_EQ(kPnputil, l.applicationName) << "never a pnputil found by search";
+    EXPECT_EQ(kPnputil, l.image);
+    EXPECT_EQ(kStart + "/delete-driver \"C:\\Windows\\inf\\oem1.inf\"", l.commandLine);
+    ASSERT_TRUE(l.hasCurrentDirectory);
+    EXPECT_EQ("C:\\Windows\\system32", l.currentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), l.creationFlags);
     EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
     EXPECT_EQ(SW_HIDE, l.showWindow);
     EXPECT_EQ(sizeof(STARTUPINFOA), l.startupCb);
     EXPECT_TRUE(l.startupOtherFieldsZero);
-    EXPECT_EQ(0u, l.creationFlags);
     EXPECT_FALSE(l.inheritHandles);
     EXPECT_FALSE(l.environmentGiven);
-    EXPECT_FALSE(l.hasCurrentDirectory);
     EXPECT_TRUE(l.waitedFor);
     const auto waits = m.Calls("WaitForSingleObject");
     ASSERT_EQ(1u, waits.size()) << Journal();
@@ -137,46 +145,51 @@ TEST_F(DriverStore, WithoutSystemRootSearchesNothingAndStartsNothing) {
     EXPECT_TRUE(CommandLines().empty()) << Started();
 }
 
-// Text that would leave the quotes or be expanded by cmd.exe never reaches
-// the elevated command line.
-struct HostileRow {
+TEST_F(DriverStore, NoLookAlikeInTheCurrentFolderOrOnPathIsStarted) {
+    const std::vector<std::string> planted = lookalikes::Plant(m);
+    m.files.WriteText(Inf("oem1.inf"), kContent);
+    RemoveDriverStorePackage(kPackage);
+    Windows81();
+    RemoveDriverStorePackage(kPackage);
+    ASSERT_EQ(2u, m.process.Started().size()) << Journal();
+    EXPECT_EQ("", lookalikes::StartedAmong(m, planted));
+    for (const auto* l : m.process.Started()) {
+        EXPECT_EQ(kPnputil, l->image) << l->commandLine;
+        EXPECT_EQ("C:\\Windows\\system32", l->currentDirectory);
+    }
+}
+
+// What cmd.exe would have expanded is plain text to pnputil: the published
+// INF reaches it as one argument, unchanged, in either syntax.
+struct NameRow {
     const char* name;
     const char* systemRoot;
     const char* publishedName;
     bool windows10;
+    const char* argument;   // what pnputil's split gives it after the command
 };
-class DriverStoreHostile : public DriverStore, public ::testing::WithParamInterface<HostileRow> {};
+class DriverStoreNames : public DriverStore, public ::testing::WithParamInterface<NameRow> {};
 
-TEST_P(DriverStoreHostile, StartsNothing) {
-    const HostileRow& r = GetParam();
+TEST_P(DriverStoreNames, ReachPnputilExactly) {
+    const NameRow& r = GetParam();
     if (!r.windows10) Windows81();
     m.system.SetEnv("SystemRoot", r.systemRoot);
-    const std::string strCopy = std::string(r.systemRoot) + "\\inf\\" + r.publishedName;
-    m.files.WriteText(strCopy, kContent);
-    ASSERT_TRUE(m.files.Exists(strCopy));
+    m.files.WriteText(std::string(r.systemRoot) + "\\inf\\" + r.publishedName, kContent);
     EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
-    EXPECT_TRUE(CommandLines().empty()) << "started:" << Started();
-    EXPECT_EQ(0u, m.CountCalls("CreateProcessA"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, DriverStoreHostile, ::testing::Values(
-    HostileRow{"PercentInSystemRoot", "C:\\Win%ComSpec%", "oem1.inf", true},
-    HostileRow{"BangInSystemRoot", "C:\\Win!x!", "oem1.inf", true},
-    HostileRow{"PercentInPublishedName", "C:\\Windows", "oem%PATH%.inf", true},
-    HostileRow{"PercentInPublishedNameOlderSyntax", "C:\\Windows", "oem%PATH%.inf", false},
-    HostileRow{"BangInPublishedNameOlderSyntax", "C:\\Windows", "oem!x!.inf", false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// In the older syntax only the file name reaches the command line, so a
-// system folder name that cmd.exe would expand does no harm there.
-TEST_F(DriverStore, OlderSyntaxChecksOnlyTheFileNameItPasses) {
-    Windows81();
-    m.system.SetEnv("SystemRoot", "C:\\Win%x%");
-    m.files.WriteText("C:\\Win%x%\\inf\\oem4.inf", kContent);
-    RemoveDriverStorePackage(kPackage);
     ASSERT_EQ(1u, CommandLines().size()) << Started();
-    EXPECT_EQ("cmd.exe /C pnputil -d \"oem4.inf\"", CommandLines()[0]);
+    EXPECT_EQ((std::vector<std::string>{kPnputil, r.windows10 ? "/delete-driver" : "-d", r.argument}),
+              hostile::SplitCommandLine(CommandLines()[0]))
+        << CommandLines()[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DriverStoreNames, ::testing::Values(
+    NameRow{"PercentInSystemRoot", "C:\\Win%ComSpec%", "oem1.inf", true, "C:\\Win%ComSpec%\\inf\\oem1.inf"},
+    NameRow{"BangInSystemRoot", "C:\\Win!x!", "oem1.inf", true, "C:\\Win!x!\\inf\\oem1.inf"},
+    NameRow{"PercentInPublishedName", "C:\\Windows", "oem%PATH%.inf", true, "C:\\Windows\\inf\\oem%PATH%.inf"},
+    NameRow{"PercentInPublishedNameOlderSyntax", "C:\\Windows", "oem%PATH%.inf", false, "oem%PATH%.inf"},
+    NameRow{"BangInPublishedNameOlderSyntax", "C:\\Windows", "oem!x!.inf", false, "oem!x!.inf"},
+    NameRow{"BlankInSystemRoot", "C:\\My Windows", "oem1.inf", true, "C:\\My Windows\\inf\\oem1.inf"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverStore, AProcessThatCannotStartIsSkipped) {
     m.files.WriteText(Inf("oem1.inf"), kContent);

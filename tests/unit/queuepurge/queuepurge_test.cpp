@@ -97,7 +97,8 @@ TEST_F(QueuePurge, RemovesQueuesDevicesDriverFolderAndPackage) {
     EXPECT_FALSE(m.files.Exists(std::string(kDriverDir) + "kestratm"));
     const auto started = m.process.Started();
     ASSERT_EQ(1u, started.size()) << Journal();
-    EXPECT_EQ("cmd.exe /C pnputil /delete-driver \"C:\\Windows\\inf\\oem5.inf\"", started[0]->commandLine);
+    EXPECT_EQ("\"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\"",
+              started[0]->commandLine);
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), m.services.Find("Spooler")->state) << "left running";
 }
 

@@ -1,10 +1,12 @@
 // queuerefresh on the simulated machine: argument count, job purge, the
 // published INF found by its bytes, the reinstall command and how it is
-// started, the spooler passes around the monitor DLL copy, and text that
-// must never reach cmd.exe.
+// started (rundll32 and printui.dll by their full paths, never a
+// look-alike), the spooler passes around the monitor DLL copy, and text
+// that could leave the quotes of printui's options.
 #include <string>
 #include <vector>
 
+#include "lookalikes.h"
 #include "queuerefresh.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
@@ -15,7 +17,10 @@ const char kDriver[] = "Kestra QLX500R (QLX543R)";
 const char kPackageInf[] = "C:\\Packages\\Kestra\\kestra.inf";
 const char kMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
 const char kInfText[] = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n";
-const char kCmd[] = "C:\\Windows\\system32\\cmd.exe";
+// rundll32 is named in the system folder; under WOW64 that name reaches the
+// 32-bit one in SysWOW64.
+const char kRundll32[] = "C:\\Windows\\system32\\rundll32.exe";
+const char kRundll32Run[] = "C:\\Windows\\SysWOW64\\rundll32.exe";
 // The program names the system folder and keeps the redirection of its
 // 32-bit process: under WOW64 its copy lands in SysWOW64.
 const char kNamedDll[] = "C:\\Windows\\System32\\zephmon3.dll";
@@ -28,8 +33,8 @@ std::string LandedDll(const std::string& root) {
 }
 
 std::string Reinstall(const std::string& environment, const std::string& driver, const std::string& inf) {
-    return "cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"" + environment + "\" /v 3 /m \"" + driver +
-           "\" /f \"" + inf + "\" /q";
+    return "\"C:\\Windows\\system32\\rundll32.exe\" C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"" +
+           environment + "\" /v 3 /m \"" + driver + "\" /f \"" + inf + "\" /q";
 }
 
 // How a program started by the command splits its arguments (quotes group
@@ -164,12 +169,14 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     ASSERT_EQ(1u, m.process.Started().size()) << Journal();
     const sim::ProcessLaunch& l = *m.process.Started()[0];
     EXPECT_EQ(Reinstall("Windows x64", kDriver, "C:\\Windows\\inf\\oem7.inf"), l.commandLine);
-    EXPECT_EQ(kCmd, l.applicationName) << "cmd.exe must be named by its full path, never searched for";
+    EXPECT_EQ(kRundll32, l.applicationName) << "rundll32 must be named by its full path, never searched for";
+    EXPECT_EQ(kRundll32Run, l.image);
+    ASSERT_TRUE(l.hasCurrentDirectory);
+    EXPECT_EQ("C:\\Windows\\system32", l.currentDirectory);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), l.creationFlags);
     EXPECT_FALSE(l.processAttributes || l.threadAttributes);
     EXPECT_EQ(FALSE, l.inheritHandles);
-    EXPECT_EQ(0u, l.creationFlags);
     EXPECT_FALSE(l.environmentGiven);
-    EXPECT_FALSE(l.hasCurrentDirectory);
     EXPECT_EQ(static_cast<DWORD>(sizeof(STARTUPINFOA)), l.startupCb);
     EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), l.startupFlags);
     EXPECT_EQ(SW_HIDE, l.showWindow);
@@ -428,54 +435,96 @@ INSTANTIATE_TEST_SUITE_P(Machines, QueueRefreshEnvironment,
                                            EnvironmentCase{"NoIsWow64Process", true, false, "Windows NT x86"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- text that must never reach cmd.exe ----
+// ---- look-alikes ----
 
+TEST_F(QueueRefresh, NoLookAlikeInTheCurrentFolderOrOnPathIsStarted) {
+    const std::vector<std::string> planted = lookalikes::Plant(m);
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    Publish("oem1.inf", kInfText);
+    for (bool windows64Bit : {true, false}) {
+        m.system.windows64Bit = windows64Bit;
+        EXPECT_EQ(1, RunDefault());
+    }
+    const auto started = m.process.Started();
+    ASSERT_EQ(2u, started.size()) << Journal();
+    EXPECT_EQ("", lookalikes::StartedAmong(m, planted));
+    EXPECT_EQ(kRundll32Run, started[0]->image) << "the 32-bit rundll32 under WOW64";
+    EXPECT_EQ(kRundll32, started[1]->image) << "the only rundll32 on 32-bit Windows";
+    for (const auto* l : started) {
+        EXPECT_EQ("C:\\Windows\\system32", l->currentDirectory);
+        EXPECT_EQ("C:\\Windows\\system32\\printui.dll,PrintUIEntry", SplitArguments(l->commandLine).at(1))
+            << "printui.dll must be named by its full path";
+    }
+}
+
+// ---- text on printui's command line ----
+
+// printui.dll reads its options its own way: text that could leave the
+// plain quotes of an option, and a system folder that could not stand
+// unquoted before rundll32's comma, start nothing; the rest of the run goes
+// on as without a match.
 struct HostileCase {
     const char* name;
     std::string driver;
-    std::string systemRoot;
+    std::string windowsDirectory;
+    UINT codePage;
+    const char* landed;   // where the monitor DLL copy lands ("SystemRoot" stays C:\Windows)
 };
 class QueueRefreshHostile : public QueueRefresh, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(QueueRefreshHostile, StartsNothingAndGoesOnAsWithoutAMatch) {
     const HostileCase& c = GetParam();
-    m.system.SetEnv("SystemRoot", c.systemRoot);
-    m.files.MakeFolder(c.systemRoot + "\\System32");
+    m.system.ansiCodePage = c.codePage;
+    m.system.windowsDirectory = c.windowsDirectory;
     m.spooler.AddPrinter("POS-1", c.driver, "USB001", 2);
-    Publish("oem1.inf", kInfText, c.systemRoot);
+    Publish("oem1.inf", kInfText);
     m.Fail("OpenSCManagerA", ERROR_ACCESS_DENIED);
     EXPECT_EQ(1, RunDefault(c.driver));
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs) << "the purge must still run";
     EXPECT_EQ("SSCRR", PassTrace());
-    EXPECT_EQ("new monitor", m.files.ReadText(LandedDll(c.systemRoot)));
+    EXPECT_EQ("new monitor", m.files.ReadText(c.landed));
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, QueueRefreshHostile,
-    ::testing::Values(HostileCase{"QuoteInDriverName", "Kestra \" & calc & \"", "C:\\Windows"},
-                      HostileCase{"PercentInDriverName", "Kestra %COMSPEC%", "C:\\Windows"},
-                      HostileCase{"BangInDriverName", "Kestra !X!", "C:\\Windows"},
-                      HostileCase{"TabInDriverName", "Kestra\tQLX", "C:\\Windows"},
-                      HostileCase{"LineBreakInDriverName", "Kestra\r\ncalc", "C:\\Windows"},
-                      HostileCase{"PercentInInfPath", kDriver, "C:\\Win%TEMP%dows"},
-                      HostileCase{"BangInInfPath", kDriver, "C:\\Win!x!dows"}),
+    ::testing::Values(HostileCase{"QuoteInDriverName", "Kestra \" /f C:\\x.inf \"", "C:\\Windows", 1252, kLandedDll},
+                      HostileCase{"TabInDriverName", "Kestra\tQLX", "C:\\Windows", 1252, kLandedDll},
+                      HostileCase{"LineBreakInDriverName", "Kestra\r\ncalc", "C:\\Windows", 1252, kLandedDll},
+                      HostileCase{"TrailingBackslashInDriverName", "Kestra QLX\\", "C:\\Windows", 1252, kLandedDll},
+                      HostileCase{"BlankInSystemFolder", kDriver, "C:\\Windows Server", 1252, kNamedDll},
+                      HostileCase{"CommaInSystemFolder", kDriver, "C:\\Win,dows", 1252, kNamedDll}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(QueueRefresh, BlanksParenthesesAndAmpersandAreQuotedAndWork) {
-    const std::string root = "C:\\Program Files (x86) & Co\\Windows";
-    m.system.SetEnv("SystemRoot", root);
-    m.files.MakeFolder(root + "\\System32");
-    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
-    Publish("oem1.inf", kInfText, root);
-    EXPECT_EQ(1, RunDefault());
-    const std::string inf = root + "\\inf\\oem1.inf";
-    ASSERT_EQ(std::vector<std::string>{Reinstall("Windows x64", kDriver, inf)}, CommandLines()) << Journal();
-    const std::string command = CommandLines()[0];
-    EXPECT_EQ((std::vector<std::string>{"rundll32.exe", "printui.dll,PrintUIEntry", "/ia", "/K", "/h", "Windows x64",
-                                        "/v", "3", "/m", kDriver, "/f", inf, "/q"}),
-              SplitArguments(command.substr(command.find("/C ") + 3)));
-    EXPECT_EQ("new monitor", m.files.ReadText(LandedDll(root)));
+// What cmd.exe would have expanded is plain text to printui.dll now.
+struct CarriedCase {
+    const char* name;
+    std::string driver;
+    std::string systemRoot;
+};
+class QueueRefreshCarried : public QueueRefresh, public ::testing::WithParamInterface<CarriedCase> {};
+
+TEST_P(QueueRefreshCarried, ReachesPrintUIUnchanged) {
+    const CarriedCase& c = GetParam();
+    m.system.SetEnv("SystemRoot", c.systemRoot);
+    m.files.MakeFolder(c.systemRoot + "\\System32");
+    m.spooler.AddPrinter("POS-1", c.driver, "USB001");
+    Publish("oem1.inf", kInfText, c.systemRoot);
+    EXPECT_EQ(1, RunDefault(c.driver));
+    const std::string inf = c.systemRoot + "\\inf\\oem1.inf";
+    ASSERT_EQ(std::vector<std::string>{Reinstall("Windows x64", c.driver, inf)}, CommandLines()) << Journal();
+    EXPECT_EQ((std::vector<std::string>{kRundll32, "C:\\Windows\\system32\\printui.dll,PrintUIEntry", "/ia", "/K",
+                                        "/h", "Windows x64", "/v", "3", "/m", c.driver, "/f", inf, "/q"}),
+              SplitArguments(CommandLines()[0]));
+    EXPECT_EQ("new monitor", m.files.ReadText(LandedDll(c.systemRoot)));
 }
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QueueRefreshCarried,
+    ::testing::Values(CarriedCase{"PercentInDriverName", "Kestra %COMSPEC%", "C:\\Windows"},
+                      CarriedCase{"BangInDriverName", "Kestra !X!", "C:\\Windows"},
+                      CarriedCase{"PercentInInfPath", kDriver, "C:\\Win%TEMP%dows"},
+                      CarriedCase{"BangInInfPath", kDriver, "C:\\Win!x!dows"},
+                      CarriedCase{"BlanksParenthesesAmpersand", kDriver, "C:\\Program Files (x86) & Co\\Windows"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- print speed on every path ----
 

@@ -1,5 +1,6 @@
-// kernel32 lookups (IsWow64Process only where the machine has it), the
-// system message texts, and DeleteMonitorA against a running spooler.
+// kernel32 lookups (IsWow64Process and SetDefaultDllDirectories only where
+// the machine has them), the system message texts, and DeleteMonitorA
+// against a running spooler.
 #include <string>
 
 #include "sim_test.h"
@@ -39,6 +40,47 @@ TEST_F(Modules, MissingFunctionIs127AndUnknownModule126) {
     EXPECT_EQ(nullptr, GetModuleHandleA("user33"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
     EXPECT_EQ(nullptr, GetProcAddress(GetModuleHandleA("kernel32"), "iswow64process")) << "exports match exactly";
+}
+
+using SetDllDirsFn = BOOL (*)(DWORD);
+
+SetDllDirsFn LookupSetDllDirs() {
+    return reinterpret_cast<SetDllDirsFn>(GetProcAddress(GetModuleHandleA("kernel32"), "SetDefaultDllDirectories"));
+}
+
+TEST_F(Modules, SetDefaultDllDirectoriesKeepsTheSearchItWasGiven) {
+    SetDllDirsFn fn = LookupSetDllDirs();
+    ASSERT_NE(nullptr, fn);
+    EXPECT_EQ(0u, m.process.defaultDllDirectories) << "the standard search until it is set";
+    EXPECT_TRUE(fn(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    EXPECT_EQ(static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32), m.process.defaultDllDirectories);
+    EXPECT_TRUE(fn(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_USER_DIRS));
+    EXPECT_EQ(static_cast<DWORD>(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_USER_DIRS),
+              m.process.defaultDllDirectories);
+    EXPECT_EQ("SetDefaultDllDirectories(0x800) = TRUE", m.Calls("SetDefaultDllDirectories").at(0)->Text());
+}
+
+TEST_F(Modules, SetDefaultDllDirectoriesRefusesOtherFlags) {
+    SetDllDirsFn fn = LookupSetDllDirs();
+    ASSERT_NE(nullptr, fn);
+    for (DWORD flags : {0x0u, 0x1u, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR),
+                        static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32 | 0x8)}) {
+        SetLastError(0xDEADBEEF);
+        EXPECT_FALSE(fn(flags)) << flags;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError()) << flags;
+    }
+    EXPECT_EQ(0u, m.process.defaultDllDirectories);
+}
+
+TEST_F(Modules, AMachineWithoutSetDefaultDllDirectoriesHasNoSuchExport) {
+    m.system.hasSetDefaultDllDirectories = false;
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(nullptr, LookupSetDllDirs());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PROC_NOT_FOUND), GetLastError());
+    EXPECT_NE(nullptr, Lookup()) << "IsWow64Process stays";
+    sim::Machine loaded;
+    loaded.LoadJson(m.SaveJson());
+    EXPECT_FALSE(loaded.system.hasSetDefaultDllDirectories) << "kept in the machine file";
 }
 
 class Messages : public SimTest {

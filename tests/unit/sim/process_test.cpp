@@ -1,7 +1,9 @@
-// Processes on the simulated machine: what CreateProcessA records, scripted
-// children, waits that let the child finish, exit codes, handle accounting,
-// and the WOW64 redirection switch.
+// Processes on the simulated machine: what CreateProcessA records, which
+// file it runs (named, or searched for), scripted children, waits that let
+// the child finish, exit codes, handle accounting, and the WOW64
+// redirection switch.
 #include <string>
+#include <vector>
 
 #include "sim_test.h"
 
@@ -49,6 +51,7 @@ TEST_F(Process, RecordsWhatTheProgramAskedFor) {
     EXPECT_EQ(SW_HIDE, l.showWindow);
     EXPECT_TRUE(l.startupOtherFieldsZero);
     EXPECT_TRUE(l.started);
+    EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", l.image);
     EXPECT_FALSE(l.finished) << "a child nobody waited for has not ended";
     EXPECT_NE(nullptr, pi.hProcess);
     EXPECT_NE(nullptr, pi.hThread);
@@ -69,6 +72,90 @@ TEST_F(Process, NoApplicationNameAndAStartupRecordWithMoreSet) {
     EXPECT_FALSE(l.environmentGiven);
     EXPECT_FALSE(l.hasCurrentDirectory);
     EXPECT_FALSE(l.startupOtherFieldsZero) << "dwX was 5";
+    CloseBoth(pi);
+}
+
+// Which file runs. Look-alikes sit in every place of the search; each row
+// leaves out the places before the one expected to win.
+struct SearchCase {
+    const char* name;
+    const char* app;           // the application name, or null
+    const char* command;
+    std::vector<std::string> planted;   // files on the drive
+    const char* image;         // the file that runs; "" when the start fails
+};
+class ProcessImage : public Process, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(ProcessImage, RunsTheNamedFileOrTheFirstTheSearchFinds) {
+    const SearchCase& c = GetParam();
+    m.files.currentDirectory = "C:\\Work";
+    m.system.SetEnv("PATH", "C:\\Tools;C:\\More Tools");
+    for (const auto& p : c.planted) m.files.WriteText(p, "MZ");
+    PROCESS_INFORMATION pi{};
+    SetLastError(0xDEADBEEF);
+    const BOOL ok = Start(c.app, c.command, pi);
+    ASSERT_EQ(1u, m.process.launches.size());
+    if (std::string(c.image).empty()) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+        EXPECT_EQ("", m.process.launches[0].image);
+        return;
+    }
+    ASSERT_TRUE(ok) << Journal();
+    EXPECT_EQ(c.image, m.process.launches[0].image);
+    CloseBoth(pi);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProcessImage,
+    ::testing::Values(
+        SearchCase{"NamedIsNeverSearched", "C:\\Windows\\system32\\pnputil.exe", "pnputil /x",
+                   {"C:\\Windows\\Installer\\pnputil.exe", "C:\\Work\\pnputil.exe", "C:\\Tools\\pnputil.exe"},
+                   "C:\\Windows\\system32\\pnputil.exe"},
+        SearchCase{"NamedRelativeIsBelowTheCurrentFolder", "pnputil.exe", "pnputil /x", {"C:\\Tools\\pnputil.exe"}, ""},
+        SearchCase{"NamedRelativeFound", "bin\\tool.exe", "tool", {"C:\\Work\\bin\\tool.exe"}, "C:\\Work\\bin\\tool.exe"},
+        SearchCase{"NamedGetsNoExtension", "C:\\Work\\tool", "tool", {"C:\\Work\\tool.exe"}, ""},
+        SearchCase{"NamedMissing", "C:\\Work\\gone.exe", "gone", {}, ""},
+        SearchCase{"ProgramFolderFirst", nullptr, "pnputil /x",
+                   {"C:\\Windows\\Installer\\pnputil.exe", "C:\\Work\\pnputil.exe"},
+                   "C:\\Windows\\Installer\\pnputil.exe"},
+        SearchCase{"CurrentFolderBeforeTheSystemFolder", nullptr, "pnputil /x",
+                   {"C:\\Work\\pnputil.exe", "C:\\Tools\\pnputil.exe"}, "C:\\Work\\pnputil.exe"},
+        SearchCase{"SystemFolderBeforePath", nullptr, "pnputil /x", {"C:\\Tools\\pnputil.exe"},
+                   "C:\\Windows\\system32\\pnputil.exe"},
+        SearchCase{"SixteenBitSystemFolderThenWindowsFolder", nullptr, "tool",
+                   {"C:\\Windows\\System\\tool.exe", "C:\\Windows\\tool.exe"}, "C:\\Windows\\System\\tool.exe"},
+        SearchCase{"WindowsFolderBeforePath", nullptr, "tool", {"C:\\Windows\\tool.exe", "C:\\Tools\\tool.exe"},
+                   "C:\\Windows\\tool.exe"},
+        SearchCase{"PathInItsOrder", nullptr, "tool", {"C:\\More Tools\\tool.exe", "C:\\Tools\\tool.exe"},
+                   "C:\\Tools\\tool.exe"},
+        SearchCase{"QuotedFirstName", nullptr, "\"C:\\More Tools\\tool.exe\" /x", {"C:\\More Tools\\tool.exe"},
+                   "C:\\More Tools\\tool.exe"},
+        SearchCase{"OnlyExeIsAdded", nullptr, "tool /x", {"C:\\Work\\tool.com", "C:\\Work\\tool.bat"}, ""},
+        SearchCase{"AGivenExtensionIsKept", nullptr, "tool.com /x", {"C:\\Work\\tool.com", "C:\\Work\\tool.exe"},
+                   "C:\\Work\\tool.com"},
+        SearchCase{"AFolderIsNoProgram", nullptr, "tool", {"C:\\Work\\tool.exe\\inside.txt"}, ""},
+        SearchCase{"NowhereAtAll", nullptr, "nothere /x", {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 32-bit program on 64-bit Windows names System32 and reaches SysWOW64,
+// which holds the 32-bit rundll32 and cmd but no pnputil.
+TEST_F(Process, A32BitProgramsNamesPassTheRedirector) {
+    m.system.process32Bit = true;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start("C:\\Windows\\system32\\rundll32.exe", "rundll32 x", pi));
+    EXPECT_EQ("C:\\Windows\\SysWOW64\\rundll32.exe", m.process.launches.back().image);
+    CloseBoth(pi);
+    EXPECT_FALSE(Start("C:\\Windows\\system32\\pnputil.exe", "pnputil /x", pi));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), m.process.launches.back().startError);
+    PVOID old = nullptr;
+    ASSERT_TRUE(Wow64DisableWow64FsRedirection(&old));
+    ASSERT_TRUE(Start("C:\\Windows\\system32\\pnputil.exe", "pnputil /x", pi)) << "the real System32 once it is off";
+    EXPECT_EQ("C:\\Windows\\system32\\pnputil.exe", m.process.launches.back().image);
+    CloseBoth(pi);
+    ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
+    m.system.windows64Bit = false;
+    ASSERT_TRUE(Start("C:\\Windows\\system32\\rundll32.exe", "rundll32 x", pi));
+    EXPECT_EQ("C:\\Windows\\system32\\rundll32.exe", m.process.launches.back().image) << "32-bit Windows";
     CloseBoth(pi);
 }
 
@@ -232,6 +319,7 @@ TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
     const sim::ProcessLaunch& first = again.process.launches[0];
     EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", first.applicationName);
     EXPECT_EQ("cmd.exe /C a", first.commandLine);
+    EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", first.image);
     EXPECT_TRUE(first.started && first.finished && first.waitedFor);
     EXPECT_EQ(5u, first.exitCode);
     EXPECT_EQ(static_cast<DWORD>(STARTF_USESHOWWINDOW), first.startupFlags);

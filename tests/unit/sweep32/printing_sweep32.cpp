@@ -1,6 +1,7 @@
 // queuerefresh and treesweep with every platform call failing in turn, and
 // with hostile text in every argument.
 #include "hostile.h"
+#include "lookalikes.h"
 #include "snapshot.h"
 #include "sweep.h"
 
@@ -32,11 +33,15 @@ void SeedUpgrade(sim::Machine& m) {
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
 
+// The 32-bit rundll32 that the x86 program reaches by the system folder's name.
+const char kRundll32Run[] = "C:\\Windows\\SysWOW64\\rundll32.exe";
+
 // The reinstall command, for x64 Windows or, when the 64-bit probe fails,
 // for the x86 Windows the program then takes the machine for.
 std::string Reinstall(const char* environment) {
-    return std::string("cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /K /h \"") + environment +
-           "\" /v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem2.inf\" /q";
+    return std::string("\"C:\\Windows\\system32\\rundll32.exe\" C:\\Windows\\system32\\printui.dll,PrintUIEntry "
+                       "/ia /K /h \"") +
+           environment + "\" /v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem2.inf\" /q";
 }
 
 // The upgrade's own changes: the jobs of the driver's queues, the speed
@@ -49,7 +54,7 @@ void QueueRefreshOwnChanges(snapshot::Json& j) {
     snapshot::DropPointer(
         j, snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData"));
     snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
-    snapshot::DropLaunches(j, {Reinstall("Windows x64"), Reinstall("Windows NT x86")});
+    snapshot::DropLaunches(j, kRundll32Run, {Reinstall("Windows x64"), Reinstall("Windows NT x86")});
 }
 
 const sweep::Program kQueueRefresh{
@@ -80,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, QueueRefresh,
                                                                    "[Version]\r\nSignature=\"$Windows NT$\"\r\nX");
                                                                m.files.WriteText("C:\\Windows\\inf\\oem3.inf",
                                                                                  "[Version]\r\n");
+                                                           }},
+                                           sweep::Scenario{"look-alikes planted",
+                                                           [](sim::Machine& m) {
+                                                               SeedUpgrade(m);
+                                                               (void)lookalikes::Plant(m);
                                                            }}),
                          sweep::ScenarioName);
 
@@ -92,9 +102,11 @@ TEST(HostileInput, QueueRefreshArguments) {
             std::vector<std::string> args{kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"};
             args[position] = input.text;
             EXPECT_EQ(1, sweep::RunArgs(RunQueueRefresh, args)) << input.name;
-            for (const auto* launch : m.process.Started())
-                EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 6))
-                    << input.name << ": " << launch->commandLine.substr(0, 200);
+            // A hostile driver name matches no printer; the paths never reach the command.
+            for (const auto* launch : m.process.Started()) {
+                EXPECT_EQ(kRundll32Run, launch->image) << input.name;
+                EXPECT_EQ(Reinstall("Windows x64"), launch->commandLine) << input.name;
+            }
             EXPECT_EQ(1u, m.registry.GetDword("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office\\"
                                               "PrinterDriverData",
                                               "PrintSpeed"))

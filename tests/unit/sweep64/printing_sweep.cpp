@@ -1,6 +1,7 @@
 // queuepurge and sentrypurge with every platform call failing in turn, and
 // with hostile text in every argument.
 #include "hostile.h"
+#include "lookalikes.h"
 #include "removal_machine.h"
 #include "snapshot.h"
 #include "sweep.h"
@@ -15,6 +16,15 @@
 namespace {
 
 using removal::kDriver;
+
+const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+
+// Windows 10 takes the published INF's path, older Windows its name only
+// (and so does a failing version test): the system's pnputil, either way.
+std::vector<std::string> DeleteCommands() {
+    const std::string start = std::string("\"") + kPnputil + "\" ";
+    return {start + "/delete-driver \"" + removal::kPublishedInf + "\"", start + "-d \"oem5.inf\""};
+}
 
 // The removal machine with two queues of the driver (one with jobs) and
 // their devices.
@@ -41,10 +51,7 @@ void QueuePurgeOwnChanges(snapshot::Json& j) {
     snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
     snapshot::DropFiles(j, removal::kDriverFolder);
     snapshot::DropFiles(j, removal::kPublishedInf);
-    // Windows 10 takes the published INF's path, older Windows its name only
-    // (and so does a failing version test).
-    snapshot::DropLaunches(j, {"cmd.exe /C pnputil /delete-driver \"" + std::string(removal::kPublishedInf) + "\"",
-                               "cmd.exe /C pnputil -d \"oem5.inf\""});
+    snapshot::DropLaunches(j, kPnputil, DeleteCommands());
 }
 
 const sweep::Program kQueuePurge{
@@ -68,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, QueuePurge,
                                                                m.system.osMajorVersion = 6;
                                                                m.system.osMinorVersion = 3;
                                                            }},
+                                           sweep::Scenario{"look-alikes planted",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               (void)lookalikes::Plant(m);
+                                                           }},
                                            sweep::Scenario{"nothing of the driver", removal::Seed}),
                          sweep::ScenarioName);
 
@@ -82,9 +94,15 @@ TEST(HostileInput, QueuePurgeArguments) {
             ::testing::internal::CaptureStdout();
             EXPECT_EQ(0, sweep::RunArgs(RunQueuePurge, args)) << input.name;
             (void)::testing::internal::GetCapturedStdout();
-            for (const auto* launch : m.process.Started())
-                EXPECT_TRUE(hostile::CommandIsClean(launch->commandLine, 2))
+            // Outside text never reaches pnputil: its one argument is a published INF of the INF folder.
+            for (const auto* launch : m.process.Started()) {
+                EXPECT_EQ(kPnputil, launch->image) << input.name;
+                const std::vector<std::string> split = hostile::SplitCommandLine(launch->commandLine);
+                const std::string folder = "C:\\Windows\\inf\\oem";
+                EXPECT_TRUE(split.size() == 3 && split[0] == kPnputil && split[1] == "/delete-driver" &&
+                            split[2].rfind(folder, 0) == 0 && split[2].find('\\', folder.size()) == std::string::npos)
                     << input.name << ": " << launch->commandLine.substr(0, 200);
+            }
             // Never anything of another driver, nor any file outside the driver directory and the INF folder.
             EXPECT_TRUE(m.spooler.HasPrinter("Office")) << input.name;
             EXPECT_TRUE(m.files.Exists(removal::kOtherDriverFile)) << input.name;

@@ -2,28 +2,30 @@
 # depends on the Windows version its manifest lets it see. Exit 1 always.
 #
 # The stand-in pnputil.exe in system32 writes the command line it receives
-# (what cmd.exe hands on from "/C ...", or what drvstage gives it when it
-# starts it directly) to C:\ca\logs\pnputil.log.
+# to C:\ca\logs\pnputil.log: drvstage starts it by its full path, which
+# begins that line, with no cmd.exe in between, so '%' and '!' reach it as
+# they are and a closing backslash is doubled for its argument split.
 
-#  row          | arguments (";"-separated)                       | the one command pnputil receives ("" = none)
+#  row          | arguments (";"-separated)                       | what follows pnputil's path on the line it receives ("-" = nothing started)
 DRVSTAGE_WIN10_ROWS=(
-  "blank-path   | C:\\ca\\Driver Package\\kqlx420.inf             | pnputil /add-driver \"C:\\ca\\Driver Package\\kqlx420.inf\" /install"
-  "extra-args   | C:\\ca\\pkg\\kqlx420.inf;/force;more            | pnputil /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install"
-  "ampersand    | C:\\ca\\R&D (x64)\\kqlx420.inf                  | pnputil /add-driver \"C:\\ca\\R&D (x64)\\kqlx420.inf\" /install"
-  "no-arg       |                                                 | pnputil /add-driver \"\" /install"
-  "quote        | C:\\ca\\a\"b.inf                                 |"
-  "percent      | C:\\ca\\%PATH%\\kqlx420.inf                      | pnputil /add-driver \"C:\\ca\\%PATH%\\kqlx420.inf\" /install"
-  "bang         | C:\\ca\\wow!\\kqlx420.inf                        | pnputil /add-driver \"C:\\ca\\wow!\\kqlx420.inf\" /install"
-  "backslash    | C:\\ca\\pkg\\                                     | pnputil /add-driver \"C:\\ca\\pkg\\\\\" /install"
-  "tab          | C:\\ca\\tab$(printf '\t')here\\kqlx420.inf      |"
+  "blank-path   | C:\\ca\\Driver Package\\kqlx420.inf             | /add-driver \"C:\\ca\\Driver Package\\kqlx420.inf\" /install"
+  "extra-args   | C:\\ca\\pkg\\kqlx420.inf;/force;more            | /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install"
+  "ampersand    | C:\\ca\\R&D (x64)\\kqlx420.inf                  | /add-driver \"C:\\ca\\R&D (x64)\\kqlx420.inf\" /install"
+  "no-arg       |                                                 | /add-driver \"\" /install"
+  "quote        | C:\\ca\\a\"b.inf                                 | -"
+  "percent      | C:\\ca\\%PATH%\\kqlx420.inf                      | /add-driver \"C:\\ca\\%PATH%\\kqlx420.inf\" /install"
+  "bang         | C:\\ca\\wow!\\kqlx420.inf                        | /add-driver \"C:\\ca\\wow!\\kqlx420.inf\" /install"
+  "backslash    | C:\\ca\\pkg\\                                     | /add-driver \"C:\\ca\\pkg\\\\\" /install"
+  "tab          | C:\\ca\\tab$(printf '\t')here\\kqlx420.inf      | -"
 )
 
-drvstage_rows() {   # expected-first-word-check
+drvstage_rows() {
     local row name args want
     local -a argv
     for row in "${DRVSTAGE_WIN10_ROWS[@]}"; do
         IFS='|' read -r name args want <<<"$row"
         name=$(trim "$name"); args=$(trim "$args"); want=$(trim "$want")
+        [ "$want" = - ] && want="" || want="$PNPUTIL_START $want"
         argv=()
         [ -n "$args" ] && IFS=';' read -r -a argv <<<"$args"
         clear_standin_logs
@@ -35,9 +37,7 @@ drvstage_rows() {   # expected-first-word-check
 }
 
 case_drvstage_win10() {
-    plant_cmd
     drvstage_rows
-    unplant_cmd
     # The same machine shows a program without the Windows 10 declaration
     # version 6.2: the syntax above came from drvstage's own manifest.
     expect_eq "a program without the manifest sees" "$(wt version)" "seen=6.2 win10=0"
@@ -51,29 +51,40 @@ case_drvstage_win81() {
     calls81=$(pnputil_calls)
     wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
     expect_eq "exit code" "$got81" 1
-    expect_eq "pnputil received" "$calls81" 'pnputil -i -a "C:\ca\Driver Package\kqlx420.inf"'
+    expect_eq "pnputil received" "$calls81" "$PNPUTIL_START -i -a \"C:\\ca\\Driver Package\\kqlx420.inf\""
 }
 
-# A package folder whose name holds '%' (legal in a Windows path, but
-# cmd.exe would expand it): pnputil is started directly and gets the exact
-# path of the INF that is there, with no cmd.exe of any kind in between.
+# Look-alikes of pnputil (and cmd.exe) in drvstage's folder and the current
+# folder, then in a folder at the front of PATH: the system's pnputil runs,
+# none of them.
+case_drvstage_lookalikes() {
+    local where
+    for where in where onpath; do
+        plant_lookalikes "$where"
+        clear_standin_logs
+        run_product drvstage 'C:\ca\pkg\kqlx420.inf'
+        unplant_lookalikes
+        expect_eq "$where: exit code" "$RUN_EXIT" 1
+        expect_eq "$where: the system's pnputil received" "$(pnputil_calls)" \
+            "$PNPUTIL_START /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install"
+        expect_not_planted "$where"
+    done
+}
+
+# A package folder whose name holds '%' (legal in a Windows path): pnputil
+# gets the exact path of the INF that is there.
 case_drvstage_percent_folder() {
     local folder='Kestra 50% off' got path
     mkdir -p "$DRIVE_C/ca/$folder"
     printf '[Version]\r\nSignature="$Windows NT$"\r\n' > "$DRIVE_C/ca/$folder/kqlx420.inf"
-    plant_cmd
-    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/bin/pnputil.exe"
-    cp "$TOOLS/planted.exe" "$DRIVE_C/ca/run/pnputil.exe"
     clear_standin_logs
     run_product drvstage "C:\\ca\\$folder\\kqlx420.inf"
     got=$(pnputil_calls)
-    unplant_cmd
-    rm -f "$DRIVE_C/ca/bin/pnputil.exe" "$DRIVE_C/ca/run/pnputil.exe"
     expect_eq "exit code" "$RUN_EXIT" 1
-    expect_eq "pnputil received" "$got" "pnputil /add-driver \"C:\\ca\\$folder\\kqlx420.inf\" /install"
-    expect_not_planted "percent folder"
-    # The path as pnputil received it names the package INF on the disk.
-    path=${got#*\"}; path=${path%%\"*}
+    expect_eq "pnputil received" "$got" "$PNPUTIL_START /add-driver \"C:\\ca\\$folder\\kqlx420.inf\" /install"
+    # The path as pnputil received it (the second quoted text) names the
+    # package INF on the disk.
+    path=${got#"$PNPUTIL_START"}; path=${path#*\"}; path=${path%%\"*}
     path=${path#C:\\}
     if [ -z "$path" ]; then
         case_fail "the received path: got none, expected the package INF's"
@@ -83,6 +94,7 @@ case_drvstage_percent_folder() {
     rm -rf "$DRIVE_C/ca/$folder"
 }
 
-add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash to pnputil directly; a quote or control character refused; no planted cmd.exe (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
+add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash reach pnputil as they are; a quote or control character refused (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
 add_case drvstage-win81 "drvstage.exe" case_drvstage_win81 "old syntax when the prefix reports Windows 8.1"
-add_case drvstage-percent-folder "drvstage.exe" case_drvstage_percent_folder "a package folder named with %: pnputil started directly gets the exact path"
+add_case drvstage-lookalikes "drvstage.exe" case_drvstage_lookalikes "look-alikes of pnputil and cmd.exe in its folder, the current folder and on PATH never run"
+add_case drvstage-percent-folder "drvstage.exe" case_drvstage_percent_folder "a package folder named with %: pnputil gets the exact path"

@@ -4,10 +4,12 @@
 # models. Exit 1 after a run, 0 for a wrong argument count.
 #
 # The x86 build runs, under WOW64: IsWow64Process answers TRUE, so the
-# command names "Windows x64"; it reaches the 32-bit cmd.exe, rundll32.exe
-# and printui.dll (the stand-in in SysWOW64); and it keeps the redirection
-# of its 32-bit process, so the copy named system32\zephmon3.dll lands in
-# SysWOW64 while System32's file stays as it was.
+# command names "Windows x64"; it starts rundll32 by its full path in the
+# system folder, with printui.dll named by its full path too, and those
+# names reach the 32-bit rundll32.exe and printui.dll (the stand-in in
+# SysWOW64); and it keeps the redirection of its 32-bit process, so the
+# copy named system32\zephmon3.dll lands in SysWOW64 while System32's file
+# stays as it was.
 #
 # Not hosted by Wine, carried by the simulated machine's tests: the job
 # purge (Wine's spooler reports cJobs 0 and cannot queue jobs, and
@@ -99,7 +101,7 @@ case_queuerefresh_no_targets() {
     done
 }
 
-# A driver name that would leave the quotes of the printui command: the
+# A driver name that would leave the quotes of printui's /m option: the
 # reinstall is refused, the rest of the run goes on as without a match.
 case_queuerefresh_hostile_name() {
     local drv='Kestra "QLX" %PATH%' port='C:\ca\ports\qr.prn'
@@ -119,7 +121,55 @@ case_queuerefresh_hostile_name() {
     expect_eq "system32\\zephmon3.dll" "$(cat "$DRIVE_C/windows/system32/zephmon3.dll")" "old monitor"
 }
 
+# A driver with one printer, the package INF C:\ca\qr\<tag>.inf with its
+# published copy (and a copy one byte longer before it), and a new monitor
+# DLL: what a run that reinstalls needs.
+seed_reinstall() {   # driver tag printer published-name longer-name
+    local port='C:\ca\ports\qr.prn'
+    seed_port "$port"
+    seed_driver "$1"
+    seed_printer "$3" "$1" "$port"
+    publish_inf "$2" "C:\\ca\\qr\\$2.inf" "$4" "$5"
+    mkdir -p "$DRIVE_C/ca/qr"
+    printf 'new monitor\n' > "$DRIVE_C/ca/qr/zephmon3-new.dll"
+}
+
+# Look-alikes of rundll32 (and cmd.exe) in queuerefresh's folder and the
+# current folder, then in a folder at the front of PATH: the system's
+# 32-bit rundll32 and printui.dll run, none of them.
+case_queuerefresh_lookalikes() {
+    local drv="Kestra QLX700R (QLX747R)" where
+    seed_reinstall "$drv" qr-lookalikes "QR Look" oem65.inf oem64.inf
+    for where in where onpath; do
+        plant_lookalikes "$where"
+        clear_standin_logs
+        run_product queuerefresh "$drv" 'C:\ca\qr\qr-lookalikes.inf' 'C:\ca\qr\zephmon3-new.dll'
+        unplant_lookalikes
+        expect_eq "$where: exit code" "$RUN_EXIT" 1
+        expect_eq "$where: 32-bit printui received" "$(printui32_calls)" \
+            "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem65.inf\" /q"
+        expect_not_planted "$where"
+    done
+    expect_left_running "queuerefresh"
+    del_printer "QR Look"
+}
+
+# What cmd.exe would have expanded ('%', '!') reaches printui.dll as it is.
+case_queuerefresh_percent_name() {
+    local drv='Kestra 100% !Q! (QLX748R)'
+    seed_reinstall "$drv" qr-percent "QR Percent" oem67.inf oem66.inf
+    clear_standin_logs
+    run_product queuerefresh "$drv" 'C:\ca\qr\qr-percent.inf' 'C:\ca\qr\zephmon3-new.dll'
+    expect_eq "exit code" "$RUN_EXIT" 1
+    expect_eq "32-bit printui received" "$(printui32_calls)" \
+        "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem67.inf\" /q"
+    expect_left_running "queuerefresh"
+    del_printer "QR Percent"
+}
+
 add_case queuerefresh-upgrade   "queuerefresh.exe" case_queuerefresh_upgrade   "32-bit printui reinstall command (Windows x64), monitor DLL copied into SysWOW64, PrintSpeed 1->2 2->3 0,3 kept"
 add_case queuerefresh-argcount  "queuerefresh.exe" case_queuerefresh_argcount  "two or four arguments: exit 0, nothing touched"
 add_case queuerefresh-no-target "queuerefresh.exe" case_queuerefresh_no_targets "no printer of the driver (or only in other case): no reinstall, no copy"
-add_case queuerefresh-hostile   "queuerefresh.exe" case_queuerefresh_hostile_name "driver name with a quote and %: reinstall refused, copy still made"
+add_case queuerefresh-hostile   "queuerefresh.exe" case_queuerefresh_hostile_name "driver name with a quote: reinstall refused, copy still made"
+add_case queuerefresh-lookalikes "queuerefresh.exe" case_queuerefresh_lookalikes "look-alikes of rundll32 and cmd.exe in its folder, the current folder and on PATH never run"
+add_case queuerefresh-percent-name "queuerefresh.exe" case_queuerefresh_percent_name "a driver name with % and ! reaches printui as it is"

@@ -1,6 +1,9 @@
 # queuepurge: removes the driver's queues and their print-queue devices, the
 # driver, its folder below spool\drivers\x64 and its driver-store package
 # (through pnputil, given the published copy of the package INF). Exit 0.
+# pnputil is started by its full path in the system folder: look-alikes of
+# it (and of cmd.exe) in queuepurge's folder and the current folder, or on
+# PATH, never run.
 #
 # Not hosted by Wine, carried by the simulated machine's tests: the job purge
 # (Wine's spooler always reports cJobs 0, EnumJobs is a stub and
@@ -24,10 +27,13 @@ case_queuepurge_removes() {
     clear_standin_logs
 
     stop_spooler "queuepurge-removes"
+    plant_lookalikes where
     local t0=$SECONDS
     # Folder name in upper case: the program lower-cases it.
     run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
     local secs=$((SECONDS - t0))
+    unplant_lookalikes
+    expect_not_planted "queuepurge"
 
     expect_eq "exit code" "$RUN_EXIT" 0
     expect_left_running "queuepurge"
@@ -40,7 +46,7 @@ case_queuepurge_removes() {
     expect_no_line "devices afterwards" "qp cutter b" "$devices"
     expect_line "devices afterwards" "QP Other" "$devices"
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
-    expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil /delete-driver "C:\windows\inf\oem71.inf"'
+    expect_eq "pnputil received" "$(pnputil_calls)" "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem71.inf\""
     # Trace of the device removal on standard output.
     expect_line "trace" "[0]: DeviceID=ROOT\\PRINTQUEUE\\QP0001 has been deleted" "$RUN_OUT"
     if ! grep -q 'DeviceID=ROOT\\PRINTQUEUE\\QP0002 has been deleted$' <<<"$RUN_OUT"; then
@@ -62,12 +68,15 @@ case_queuepurge_win81() {
     clear_standin_logs
     wine_call 60 winecfg /v win81 >/dev/null 2>&1 || { case_fail "winecfg /v win81 failed"; return; }
     stop_spooler "queuepurge-win81"
+    plant_lookalikes onpath
     run_product queuepurge "$drv" kqlx421 'C:\ca\qp\kqlx421.inf'
     local code=$RUN_EXIT
+    unplant_lookalikes
+    expect_not_planted "queuepurge (Windows 8.1)"
     expect_left_running "queuepurge (Windows 8.1)"
     wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
     expect_eq "exit code" "$code" 0
-    expect_eq "pnputil received" "$(pnputil_calls)" 'pnputil -d "oem73.inf"'
+    expect_eq "pnputil received" "$(pnputil_calls)" "$PNPUTIL_START -d \"oem73.inf\""
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/KQLX421"
 }
 
@@ -122,7 +131,7 @@ case_queuepurge_guarded() {
     expect_eq "pnputil received" "$(pnputil_calls)" ""
 }
 
-add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept"
-add_case queuepurge-win81   "queuepurge.exe" case_queuepurge_win81   "Windows 8.1: pnputil -d with the file name; no printers, stages still run"
+add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept; no look-alike in its or the current folder runs"
+add_case queuepurge-win81   "queuepurge.exe" case_queuepurge_win81   "Windows 8.1: pnputil -d with the file name; no printers, stages still run; no look-alike on PATH runs"
 add_case queuepurge-noop    "queuepurge.exe" case_queuepurge_noop    "two or four arguments: nothing touched (${#QUEUEPURGE_NOOP_ROWS[@]} rows)"
 add_case queuepurge-guarded "queuepurge.exe" case_queuepurge_guarded "folder outside the driver directory refused; no published INF, no pnputil"

@@ -164,14 +164,14 @@ REG
     # The companion product's key in the 64-bit view only: the x86 CheckPD
     # looks in the 32-bit view and does not see it.
     reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]'
-    plant_cmd
+    plant_lookalikes where
     msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
     expect_eq "install: PDACCEPTED" "$(log_property PDACCEPTED)" 1
     expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
     expect_exists "install: INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
     expect_eq "install: product registered" "$(product_registered "$V1_CODE")" yes
     expect_eq "install: pnputil received (drvstage)" "$(pnputil_calls)" \
-        "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
+        "$PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
     expect_line "install: HelpPath (guidepath)" "val SOFTWARE\\Orvanta\\Kestra QLX420|HelpPath=sz:$INSTALLED\\Help\\en" \
         "$(reg_dump HKLM 'SOFTWARE\Orvanta\Kestra QLX420' 64)"
     expect_eq "install: printui received (no queuerefresh)" "$(printui_calls)$(printui32_calls)" ""
@@ -182,7 +182,7 @@ REG
     clear_standin_logs
     stop_spooler "msiexec /x"
     msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
-    unplant_cmd
+    unplant_lookalikes
     expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
     expect_left_running "package removal"
     expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
@@ -191,7 +191,7 @@ REG
     expect_no_line "remove: printers (queuepurge)" "PKG Cutter" "$(printer_names)"
     expect_no_line "remove: devices (queuepurge)" "PKG Cutter" "$(device_names)"
     expect_gone "remove: driver folder (queuepurge)" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
-    expect_eq "remove: pnputil received (queuepurge)" "$(pnputil_calls)" 'pnputil /delete-driver "C:\windows\inf\oem80.inf"'
+    expect_eq "remove: pnputil received (queuepurge)" "$(pnputil_calls)" "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem80.inf\""
     # sentrypurge
     expect_no_line "remove: monitors (sentrypurge)" "Kestra Language Monitor" "$(monitor_names)"
     expect_gone "remove: monitor DLL (sentrypurge)" "$DRIVE_C/windows/system32/zephmon3.dll"
@@ -241,7 +241,7 @@ case_package_upgrade() {
     ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \(DrvStage\|QueueRefresh\)\. Return value \([0-9]*\)\./\1=\2/p' | tr '\n' ' ')
     expect_eq "1.1.0: actions run" "$ran" "DrvStage=1 QueueRefresh=1 DrvStage=1 QueueRefresh=1 "
     expect_line "pnputil received (drvstage)" \
-        "pnputil /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install" "$(pnputil_calls)"
+        "$PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install" "$(pnputil_calls)"
 
     # Wine's RemoveExistingProducts removes 1.0.0 without setting
     # UPGRADINGPRODUCTCODE, so 1.0.0's removal actions take the queue before

@@ -5,8 +5,9 @@
  * line per run, and ends with 0. It never touches the driver store.
  *
  * Built a second time with CA_STANDIN_LOG_VAR set to another variable, it is
- * the "planted" program: a cmd.exe placed where a careless search would find
- * it, recording that it ran.
+ * the "planted" program: a look-alike of cmd.exe, pnputil or rundll32 (as
+ * .com or .exe) placed where a search would find it before the system
+ * folder, recording that it ran.
  */
 #include <windows.h>
 
