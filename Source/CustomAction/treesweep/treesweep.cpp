@@ -70,6 +70,14 @@ enum class HoldResult { Held, Gone, NotFolder, Refused };
 // while it is held, so no link can take its place.
 class CHeldChain {
 public:
+    CHeldChain() = default;
+    CHeldChain(const CHeldChain&) = delete;
+    CHeldChain& operator=(const CHeldChain&) = delete;
+    // Lets go from the bottom up.
+    ~CHeldChain() {
+        while (!m_folders.empty()) m_folders.pop_back();
+    }
+
     // Holds the folder at `strFolder`, which must be a folder (not a link)
     // and, by the system's final path of both, a child of the folder held
     // before it. The name is not compared: under WOW64 the system names
