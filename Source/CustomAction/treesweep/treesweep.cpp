@@ -217,8 +217,8 @@ int RunTreeSweep(int argc, char** argv) {
     if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(strPath, dwAttributes);
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteOneFile(strPath);
 
-    // Emptying the top folder of a volume or share (or a folder a volume is
-    // mounted in) is never this tool's job.
+    // Emptying the top folder of a volume or share is never this tool's job
+    // (a folder a volume is mounted in is a link, removed above as one).
     if (IsRootPath(szFull)) return 0;
     // The folder is held as its parents are; if it was swapped for a link
     // since its attributes were read, that shows here and nothing is done.
