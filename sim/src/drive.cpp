@@ -59,8 +59,26 @@ std::vector<Drive::Listed> Drive::List(const std::string& path) const {
     const Node* n = Find(path);
     if (!n || !n->folder) return out;
     out.reserve(n->children.size());
-    for (const auto& [name, child] : n->children) out.push_back(Listed{name, child->folder});
+    for (const auto& [name, child] : n->children) out.push_back(Listed{name, child->folder, child->link.get()});
     return out;
+}
+
+const Link* Drive::LinkAt(const std::string& path) const {
+    const Node* n = Find(path);
+    return n ? n->link.get() : nullptr;
+}
+
+uint64_t Drive::Id(const std::string& path) const {
+    const Node* n = Find(path);
+    return n ? n->id : 0;
+}
+
+std::unique_ptr<Drive::Node> Drive::NewNode(bool folder) {
+    auto n = std::make_unique<Node>();
+    n->folder = folder;
+    if (!folder) n->bytes = std::make_shared<Bytes>();
+    n->id = ++lastId_;
+    return n;
 }
 
 std::shared_ptr<Drive::Bytes> Drive::Contents(const std::string& path) const {
@@ -73,7 +91,38 @@ int Drive::MakeFolder(const std::string& path) {
     std::string name;
     if (int e = Parent(path, &parent, &name)) return e;
     if (parent->children.count(name)) return EEXIST;
-    parent->children[name] = std::make_unique<Node>();
+    parent->children[name] = NewNode(true);
+    ++generation_;
+    return 0;
+}
+
+int Drive::MakeLink(const std::string& path, bool folder, const Link& link) {
+    Node* parent = nullptr;
+    std::string name;
+    if (int e = Parent(path, &parent, &name)) return e;
+    if (parent->children.count(name)) return EEXIST;
+    auto node = NewNode(folder);
+    node->link = std::make_unique<Link>(link);
+    parent->children[name] = std::move(node);
+    ++generation_;
+    return 0;
+}
+
+int Drive::Move(const std::string& from, const std::string& to) {
+    Node* fromParent = nullptr;
+    std::string fromName;
+    if (int e = Parent(from, &fromParent, &fromName)) return e == EEXIST ? EBUSY : e;
+    auto it = fromParent->children.find(fromName);
+    if (it == fromParent->children.end()) return ENOENT;
+    // A folder never goes below itself.
+    if (to.size() > from.size() && to.compare(0, from.size() + 1, from + "/") == 0) return EINVAL;
+    Node* toParent = nullptr;
+    std::string toName;
+    if (int e = Parent(to, &toParent, &toName)) return e;
+    if (toParent->children.count(toName)) return EEXIST;
+    std::unique_ptr<Node> moving = std::move(it->second);
+    fromParent->children.erase(it);
+    toParent->children[toName] = std::move(moving);
     ++generation_;
     return 0;
 }
@@ -123,9 +172,7 @@ std::shared_ptr<Drive::Bytes> Drive::CreateFile(const std::string& path, int* er
         *error = EEXIST;
         return nullptr;
     }
-    auto node = std::make_unique<Node>();
-    node->folder = false;
-    node->bytes = std::make_shared<Bytes>();
+    auto node = NewNode(false);
     auto bytes = node->bytes;
     parent->children[name] = std::move(node);
     ++generation_;

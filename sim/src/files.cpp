@@ -223,12 +223,14 @@ std::string DisplayOf(const std::vector<std::u16string>& parts) {
 }
 
 // The child of a folder of the drive whose name equals `name` but for
-// case; "" when none.
-std::string FindChild(const Drive& drive, const std::string& dir, const std::u16string& name, std::u16string* stored) {
+// case; "" when none. `link` gets the child's link when it is one.
+std::string FindChild(const Drive& drive, const std::string& dir, const std::u16string& name, std::u16string* stored,
+                      std::optional<Link>* link = nullptr) {
     for (const auto& e : drive.List(dir)) {
         const std::u16string wide = Utf8ToWide(e.name);
         if (EqualNoCase(wide, name)) {
             if (stored) *stored = wide;
+            if (link) *link = e.link ? std::optional<Link>(*e.link) : std::nullopt;
             return dir + "/" + e.name;
         }
     }
@@ -240,46 +242,87 @@ struct Node {
     DWORD error = 0;                    // ERROR_PATH_NOT_FOUND: a folder on the way is missing
     std::vector<std::u16string> parts;  // the names as stored (as given for a missing last name)
     std::string drivePath;              // where it is, or would be, on the drive ("" the root)
-    std::string parentPath;
     bool exists = false;
     bool folder = false;
     bool root = false;
+    std::optional<Link> link;           // the entry is a link (one the lookup did not follow)
     std::string Key() const { return KeyOf(parts); }
 };
 
-Node Resolve(const FilesState& fsState, const Parsed& p) {
+// NTFS gives up on a path after this many links.
+constexpr int kMostLinks = 63;
+
+// The names below C:\ that a link's target names; error set when it is no
+// path of drive C:.
+Parsed TargetOf(const Link& link) {
+    Parsed t = ParsePath(Utf8ToWide(link.target), u"C:\\", false, false);
+    if (t.error) t.error = ERROR_PATH_NOT_FOUND;
+    return t;
+}
+
+// Walks the names from the drive's root as the system does when it opens a
+// path: a link met on the way is followed (its target's names, then the
+// names left), and so is a link at the end unless `followLast` is false,
+// when the node is the link itself.
+Node Resolve(const FilesState& fsState, const Parsed& p, bool followLast = true) {
     Node n;
     n.error = p.error;
     if (n.error) return n;
     const Drive& drive = fsState.Tree();
+    std::vector<std::u16string> names = p.parts;
+    size_t i = 0;
+    int links = 0;
     std::string dir;
-    if (p.parts.empty()) {
-        n.drivePath = n.parentPath = dir;
-        n.exists = n.folder = n.root = true;
-        return n;
-    }
-    for (size_t i = 0; i + 1 < p.parts.size(); ++i) {
+    while (i < names.size()) {
+        const bool last = i + 1 == names.size();
         std::u16string stored;
-        const std::string child = FindChild(drive, dir, p.parts[i], &stored);
-        if (child.empty() || !drive.IsFolder(child)) {
-            n.error = ERROR_PATH_NOT_FOUND;
+        std::optional<Link> link;
+        const std::string child = FindChild(drive, dir, names[i], &stored, &link);
+        if (child.empty()) {
+            if (!last) {
+                n.error = ERROR_PATH_NOT_FOUND;
+                return n;
+            }
+            n.parts.push_back(names[i]);
+            n.drivePath = dir + "/" + WideToUtf8(names[i]);
             return n;
+        }
+        if (link && (!last || followLast)) {
+            if (++links > kMostLinks) {
+                n.error = ERROR_CANT_RESOLVE_FILENAME;
+                return n;
+            }
+            Parsed target = TargetOf(*link);
+            if (target.error) {
+                n.error = target.error;
+                return n;
+            }
+            target.parts.insert(target.parts.end(), names.begin() + static_cast<std::ptrdiff_t>(i) + 1, names.end());
+            names = std::move(target.parts);
+            i = 0;
+            dir.clear();
+            n.parts.clear();
+            continue;
         }
         n.parts.push_back(stored);
         dir = child;
+        if (last) {
+            n.drivePath = child;
+            n.exists = true;
+            n.folder = drive.IsFolder(child);
+            n.link = link;
+            return n;
+        }
+        if (!drive.IsFolder(child)) {
+            n.error = ERROR_PATH_NOT_FOUND;
+            return n;
+        }
+        ++i;
     }
-    n.parentPath = dir;
-    std::u16string stored;
-    const std::string child = FindChild(drive, dir, p.parts.back(), &stored);
-    if (child.empty()) {
-        n.parts.push_back(p.parts.back());
-        n.drivePath = dir + "/" + WideToUtf8(p.parts.back());
-        return n;
-    }
-    n.parts.push_back(stored);
-    n.drivePath = child;
-    n.exists = true;
-    n.folder = drive.IsFolder(child);
+    // No names left: the drive's root (the path named it, or a link's target did).
+    n.parts.clear();
+    n.drivePath.clear();
+    n.exists = n.folder = n.root = true;
     return n;
 }
 
@@ -297,9 +340,23 @@ bool InUse(const FilesState& s, const std::string& key) {
 
 DWORD ReportedAttributes(const FilesState& s, const Node& n) {
     if (n.root) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    const DWORD a = StoredAttributes(s, n.Key());
+    DWORD a = StoredAttributes(s, n.Key());
+    if (n.link) a |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (n.folder) return FILE_ATTRIBUTE_DIRECTORY | a;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// The reparse tag a link carries (a search's dwReserved0).
+DWORD ReparseTag(const Link& link) {
+    return link.kind == Link::Junction ? IO_REPARSE_TAG_MOUNT_POINT : IO_REPARSE_TAG_SYMLINK;
+}
+
+// A junction that names drive C:'s volume by its GUID is a mounted folder.
+bool IsMountedFolder(const Link& link) {
+    if (link.kind != Link::Junction) return false;
+    std::u16string target = Utf8ToWide(link.target);
+    if (target.empty() || target.back() != u'\\') target += u'\\';
+    return EqualNoCase(target, u"\\\\?\\" + Utf8ToWide(kVolumeGuid) + u"\\");
 }
 
 void ForgetTree(FilesState& s, const std::string& key) {
@@ -312,7 +369,8 @@ void ForgetTree(FilesState& s, const std::string& key) {
 }
 
 // Would opening `key` with these rights and share mode collide with a
-// handle this machine holds open?
+// handle this machine holds open? Only opens with data access (read,
+// write, delete) take part, on either side, as NTFS checks sharing.
 bool SharingConflict(FilesState& s, const std::string& key, DWORD rights, DWORD share) {
     bool conflict = false;
     for (auto it = s.openFiles.begin(); it != s.openFiles.end();) {
@@ -321,7 +379,8 @@ bool SharingConflict(FilesState& s, const std::string& key, DWORD rights, DWORD 
             it = s.openFiles.erase(it);
             continue;
         }
-        if (f->key == key && ((rights & ~f->share & 7) || (f->access & ~share & 7))) conflict = true;
+        if (f->key == key && (rights & 7) && (f->access & 7) && ((rights & ~f->share & 7) || (f->access & ~share & 7)))
+            conflict = true;
         ++it;
     }
     return conflict;
@@ -355,11 +414,14 @@ struct Entry {
     std::u16string name;
     bool folder = false;
     std::string drivePath;
+    std::optional<Link> link;
 };
 
 std::vector<Entry> ListFolder(const FilesState& s, const std::string& dir) {
     std::vector<Entry> out;
-    for (const auto& e : s.Tree().List(dir)) out.push_back(Entry{Utf8ToWide(e.name), e.folder, dir + "/" + e.name});
+    for (const auto& e : s.Tree().List(dir))
+        out.push_back(Entry{Utf8ToWide(e.name), e.folder, dir + "/" + e.name,
+                            e.link ? std::optional<Link>(*e.link) : std::nullopt});
     // NTFS returns a folder's names in the order of their upper-cased forms.
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return CompareNoCase(a.name, b.name) < 0; });
     return out;
@@ -427,6 +489,7 @@ struct FindState {
 void FillFindData(const FilesState& s, const std::u16string& name, const Node& n, LPWIN32_FIND_DATAA d) {
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = ReportedAttributes(s, n);
+    if (n.link) d->dwReserved0 = ReparseTag(*n.link);
     if (!n.folder) {
         const uint64_t size = SizeOnDrive(s, n.drivePath);
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -466,6 +529,7 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
         Node n;
         n.exists = true;
         n.folder = e.folder;
+        n.link = e.link;
         n.drivePath = e.drivePath;
         n.parts = f.dirParts;
         n.parts.push_back(e.name);
@@ -483,20 +547,35 @@ Parsed ParseHelper(const FilesState& s, const std::string& path, bool wildcardLa
     return p;
 }
 
-// Makes every missing folder of `parts` (all of them when `withLast`).
+// Makes every missing folder of `parts` (all of them when `withLast`),
+// going through links as the calls do.
 void MakeFolders(FilesState& s, const std::vector<std::u16string>& parts, bool withLast, const std::string& what) {
-    std::string dir;
-    const size_t n = withLast ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
-    for (size_t i = 0; i < n; ++i) {
-        std::string child = FindChild(s.Tree(), dir, parts[i], nullptr);
-        if (child.empty()) {
-            child = dir + "/" + WideToUtf8(parts[i]);
-            if (s.Tree().MakeFolder(child) != 0) throw std::runtime_error("files: cannot make a folder for " + what);
-        } else if (!s.Tree().IsFolder(child)) {
+    const size_t count = withLast ? parts.size() : (parts.empty() ? 0 : parts.size() - 1);
+    Parsed prefix;
+    for (size_t i = 0; i < count; ++i) {
+        prefix.parts.push_back(parts[i]);
+        const Node n = Resolve(s, prefix);
+        if (n.error) throw std::runtime_error("files: cannot make a folder for " + what);
+        if (!n.exists) {
+            if (s.Tree().MakeFolder(n.drivePath) != 0) throw std::runtime_error("files: cannot make a folder for " + what);
+        } else if (!n.folder) {
             throw std::runtime_error("files: a file is in the way of " + what);
         }
-        dir = child;
     }
+}
+
+// A link entry at `path`, its folders made as for a file.
+void MakeLinkEntry(FilesState& s, const std::string& path, bool folder, const Link& link) {
+    const std::string& t = link.target;
+    const bool full = (t.size() >= 3 && t[1] == ':' && t[2] == '\\') || t.compare(0, 2, "\\\\") == 0;
+    if (!full) throw std::runtime_error("files: the target of " + path + " is no full path: " + t);
+    const Parsed p = ParseHelper(s, path);
+    if (p.parts.empty()) throw std::runtime_error("files: the drive root cannot be a link");
+    MakeFolders(s, p.parts, false, path);
+    const Node n = Resolve(s, p, false);
+    if (n.error || n.exists || s.Tree().MakeLink(n.drivePath, folder, link) != 0)
+        throw std::runtime_error("files: cannot make a link at " + path);
+    s.meta[n.Key()] = FileMeta{folder ? 0u : static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), false};
 }
 
 std::string Printable(const std::vector<BYTE>& bytes, bool* isText) {
@@ -565,10 +644,10 @@ void FilesState::MakeFolder(const std::string& path) {
     MakeFolders(*this, p.parts, true, path);
 }
 
-bool FilesState::Exists(const std::string& path) const { return Resolve(*this, ParseHelper(*this, path)).exists; }
+bool FilesState::Exists(const std::string& path) const { return Resolve(*this, ParseHelper(*this, path), false).exists; }
 
 bool FilesState::IsFolder(const std::string& path) const {
-    const Node n = Resolve(*this, ParseHelper(*this, path));
+    const Node n = Resolve(*this, ParseHelper(*this, path), false);
     return n.exists && n.folder;
 }
 
@@ -583,21 +662,42 @@ std::string FilesState::ReadText(const std::string& path) const {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+void FilesState::MakeJunction(const std::string& path, const std::string& target) {
+    MakeLinkEntry(*this, path, true, Link{Link::Junction, target});
+}
+
+void FilesState::MakeSymbolicLink(const std::string& path, const std::string& target, bool folder) {
+    MakeLinkEntry(*this, path, folder, Link{Link::SymbolicLink, target});
+}
+
+void FilesState::BeforeCall(const std::string& call, int occurrence, std::function<void(FilesState&)> action) {
+    planned_.push_back(Planned{call, occurrence, 0, std::move(action)});
+}
+
+void FilesState::RunBeforeCall(const std::string& call) {
+    // By index and with the action copied: an action may plan another.
+    for (size_t i = 0; i < planned_.size(); ++i) {
+        if (planned_[i].call != call || ++planned_[i].seen != planned_[i].occurrence) continue;
+        const auto action = planned_[i].action;
+        action(*this);
+    }
+}
+
 void FilesState::SetReadOnly(const std::string& path, bool readOnly) {
-    const Node n = Resolve(*this, ParseHelper(*this, path));
+    const Node n = Resolve(*this, ParseHelper(*this, path), false);
     if (!n.exists || n.root) throw std::runtime_error("files: no file or folder " + path);
     DWORD& a = meta[n.Key()].attributes;
     a = readOnly ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 void FilesState::SetInUse(const std::string& path, bool inUse) {
-    const Node n = Resolve(*this, ParseHelper(*this, path));
+    const Node n = Resolve(*this, ParseHelper(*this, path), false);
     if (!n.exists || n.root) throw std::runtime_error("files: no file or folder " + path);
     meta[n.Key()].inUse = inUse;
 }
 
 DWORD FilesState::Attributes(const std::string& path) const {
-    const Node n = Resolve(*this, ParseHelper(*this, path));
+    const Node n = Resolve(*this, ParseHelper(*this, path), false);
     return n.exists ? ReportedAttributes(*this, n) : INVALID_FILE_ATTRIBUTES;
 }
 
@@ -610,14 +710,16 @@ std::vector<std::string> FilesState::List(const std::string& folder) const {
 }
 
 bool FilesState::Remove(const std::string& path) {
-    const Node n = Resolve(*this, ParseHelper(*this, path));
+    const Node n = Resolve(*this, ParseHelper(*this, path), false);
     if (!n.exists || n.root) return false;
     const bool removed = Tree().RemoveAll(n.drivePath);
     ForgetTree(*this, n.Key());
     return removed;
 }
 
-// ---- JSON: {"currentDirectory": ..., "entries": [{"path", "folder" | "text" | "hex", "attributes", "inUse"}]} ----
+// ---- JSON: {"currentDirectory": ..., "entries": [{"path", "folder" | "text" | "hex", "link" + "target",
+//                                                   "attributes", "inUse"}]} ----
+// "link" is "junction" or "symlink" (with "folder" for a folder link).
 
 namespace {
 
@@ -628,16 +730,20 @@ void SaveTree(const FilesState& s, const std::string& dir, std::vector<std::u16s
         const std::string key = KeyOf(parts);
         j["path"] = DisplayOf(parts);
         if (e.folder) j["folder"] = true;
+        if (e.link) {
+            j["link"] = e.link->kind == Link::Junction ? "junction" : "symlink";
+            j["target"] = e.link->target;
+        }
         const DWORD a = StoredAttributes(s, key);
         if (a || !e.folder) j["attributes"] = a;
         if (InUse(s, key)) j["inUse"] = true;
-        if (!e.folder) {
+        if (!e.folder && !e.link) {
             bool isText = false;
             const std::string content = Printable(ReadFromDrive(s, e.drivePath).value_or(std::vector<BYTE>{}), &isText);
             j[isText ? "text" : "hex"] = content;
         }
         entries.push_back(j);
-        if (e.folder) SaveTree(s, e.drivePath, parts, entries);
+        if (e.folder && !e.link) SaveTree(s, e.drivePath, parts, entries);
         parts.pop_back();
     }
 }
@@ -662,14 +768,20 @@ void LoadFiles(FilesState& s, const Json& j) {
     s.ClearTree();
     for (const auto& e : j.at("entries")) {
         const std::string path = e.at("path").get<std::string>();
-        if (e.value("folder", false)) {
+        if (e.contains("link")) {
+            const std::string kind = e["link"].get<std::string>();
+            if (kind != "junction" && kind != "symlink") throw std::runtime_error("files: unknown link kind " + kind);
+            const std::string target = e.at("target").get<std::string>();
+            if (kind == "junction") s.MakeJunction(path, target);
+            else s.MakeSymbolicLink(path, target, e.value("folder", false));
+        } else if (e.value("folder", false)) {
             s.MakeFolder(path);
         } else if (e.contains("hex")) {
             s.WriteBytes(path, FromHex(e["hex"].get<std::string>()));
         } else {
             s.WriteText(path, e.value("text", std::string()));
         }
-        const Node n = Resolve(s, ParseHelper(s, path));
+        const Node n = Resolve(s, ParseHelper(s, path), false);
         FileMeta& m = s.meta[n.Key()];
         if (e.contains("attributes")) m.attributes = e["attributes"].get<DWORD>() & kSettable;
         m.inUse = e.value("inUse", false);
@@ -694,11 +806,21 @@ Parsed ParseA(LPCSTR name, bool wildcardLast) {
     return p;
 }
 
-Node ResolveA(LPCSTR name, bool wildcardLast, Parsed* parsed = nullptr) {
+// `followLast` false: a link at the end is the node itself.
+Node ResolveA(LPCSTR name, bool wildcardLast, Parsed* parsed = nullptr, bool followLast = true) {
     const Parsed p = ParseA(name, wildcardLast);
     if (parsed) *parsed = p;
-    return Resolve(Files(), p);
+    return Resolve(Files(), p, followLast);
 }
+
+// Every file call starts here: its journal entry, then whatever a test
+// planned to happen just before it (FilesState::BeforeCall).
+class FileCall : public ApiCall {
+public:
+    FileCall(const char* name, std::vector<std::string> args) : ApiCall(name, std::move(args)) {
+        Files().RunBeforeCall(name);
+    }
+};
 
 // The node, or the error the calls give for a file that is not there.
 DWORD MissingError(const Node& n) {
@@ -729,7 +851,48 @@ OpenFile* FileOf(HANDLE h) {
 
 std::string H(HANDLE h) { return Hex(reinterpret_cast<uintptr_t>(h)); }
 
+// `path` with its first `from.size()` characters (a folder's key or
+// display path) replaced by `to`, when it is that folder or below it.
+bool Rebase(std::string& path, const std::string& from, const std::string& to) {
+    if (path != from && path.compare(0, from.size() + 1, from + "\\") != 0) return false;
+    path = to + path.substr(from.size());
+    return true;
+}
+
+// The entry a handle holds, looked up where the handle says it is; not
+// there when it has been removed (or another took its name).
+Node HeldNode(const FilesState& s, const OpenFile& f) {
+    Node n = Resolve(s, ParsePath(Utf8ToWide(f.path), u"C:\\", false, false), false);
+    if (n.exists && !n.root && s.Tree().Id(n.drivePath) != f.id) n.exists = false;
+    return n;
+}
+
 }  // namespace
+
+bool FilesState::Move(const std::string& from, const std::string& to) {
+    const Node a = Resolve(*this, ParseHelper(*this, from), false);
+    const Node b = Resolve(*this, ParseHelper(*this, to), false);
+    if (a.error || !a.exists || a.root || b.error || b.exists) return false;
+    const std::string oldKey = a.Key(), newKey = b.Key();
+    if (InUse(*this, oldKey) || HeldBySpooler(oldKey) || SharingConflict(*this, oldKey, kDelete, 7)) return false;
+    if (Tree().Move(a.drivePath, b.drivePath) != 0) return false;
+    // The side table and the open handles go along with what they describe.
+    std::map<std::string, FileMeta> moved;
+    for (auto it = meta.begin(); it != meta.end();) {
+        std::string key = it->first;
+        if (!Rebase(key, oldKey, newKey)) {
+            ++it;
+            continue;
+        }
+        moved[key] = it->second;
+        it = meta.erase(it);
+    }
+    meta.insert(moved.begin(), moved.end());
+    const std::string oldPath = DisplayOf(a.parts), newPath = DisplayOf(b.parts);
+    for (const auto& weak : openFiles)
+        if (auto f = weak.lock(); f && Rebase(f->key, oldKey, newKey)) f->path = newPath + f->path.substr(oldPath.size());
+    return true;
+}
 
 }  // namespace sim
 
@@ -738,7 +901,7 @@ using sim::Current;
 extern "C" {
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
-    sim::ApiCall call("FindFirstFileA", {sim::Arg(name)});
+    sim::FileCall call("FindFirstFileA", {sim::Arg(name)});
     if (call.Faulted()) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, call.Fault());
     if (!data) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_INVALID_PARAMETER);
     const sim::Parsed p = sim::ParseA(name, true);
@@ -763,7 +926,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
-    sim::ApiCall call("FindNextFileA", {sim::H(h)});
+    sim::FileCall call("FindNextFileA", {sim::H(h)});
     sim::HandleEntry* e = Current().FindHandle(h, "find");
     if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
@@ -774,17 +937,18 @@ BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL WINAPI FindClose(HANDLE h) {
-    sim::ApiCall call("FindClose", {sim::H(h)});
+    sim::FileCall call("FindClose", {sim::H(h)});
     if (!Current().RemoveHandle(h, "find")) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     return call.Bool(TRUE);
 }
 
 BOOL WINAPI DeleteFileA(LPCSTR name) {
-    sim::ApiCall call("DeleteFileA", {sim::Arg(name)});
+    sim::FileCall call("DeleteFileA", {sim::Arg(name)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p);
+    // A link is removed, not what it names; a folder link is no file.
+    const sim::Node n = sim::ResolveA(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (n.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
     if (p.trailingSlash) return call.Bool(FALSE, ERROR_INVALID_NAME);
@@ -797,9 +961,11 @@ BOOL WINAPI DeleteFileA(LPCSTR name) {
 }
 
 BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
-    sim::ApiCall call("RemoveDirectoryA", {sim::Arg(name)});
+    sim::FileCall call("RemoveDirectoryA", {sim::Arg(name)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    const sim::Node n = sim::ResolveA(name, false);
+    // A folder link (junction, mounted folder, symbolic link) is removed
+    // itself, whatever its target holds: a link entry holds nothing.
+    const sim::Node n = sim::ResolveA(name, false, nullptr, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (!n.folder) return call.Bool(FALSE, ERROR_DIRECTORY);
     if (n.root) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
@@ -816,9 +982,9 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
 }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
-    sim::ApiCall call("CreateDirectoryA", {sim::Arg(name)});
+    sim::FileCall call("CreateDirectoryA", {sim::Arg(name)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    const sim::Node n = sim::ResolveA(name, false);
+    const sim::Node n = sim::ResolveA(name, false, nullptr, false);
     if (n.error) return call.Bool(FALSE, n.error);
     if (n.exists) return call.Bool(FALSE, ERROR_ALREADY_EXISTS);
     if (int e = sim::Files().Tree().MakeFolder(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
@@ -827,7 +993,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
-    sim::ApiCall call("CopyFileA", {sim::Arg(from), sim::Arg(to), sim::Num(failIfExists)});
+    sim::FileCall call("CopyFileA", {sim::Arg(from), sim::Arg(to), sim::Num(failIfExists)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     auto& files = sim::Files();
     const sim::Node src = sim::ResolveA(from, false);
@@ -856,10 +1022,11 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
-    sim::ApiCall call("GetFileAttributesA", {sim::Arg(name)});
+    sim::FileCall call("GetFileAttributesA", {sim::Arg(name)});
     if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, call.Fault());
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p);
+    // A link answers with its own attributes.
+    const sim::Node n = sim::ResolveA(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, e);
     if (p.trailingSlash && !n.folder) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, ERROR_INVALID_NAME);
     const DWORD a = sim::ReportedAttributes(sim::Files(), n);
@@ -867,11 +1034,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
 }
 
 BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
-    sim::ApiCall call("GetFileAttributesExA", {sim::Arg(name), sim::Num(level)});
+    sim::FileCall call("GetFileAttributesExA", {sim::Arg(name), sim::Num(level)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (level != GetFileExInfoStandard || !info) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p);
+    const sim::Node n = sim::ResolveA(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
     auto* d = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(info);
@@ -886,10 +1053,10 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVO
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
-    sim::ApiCall call("SetFileAttributesA", {sim::Arg(name), sim::Hex(attributes)});
+    sim::FileCall call("SetFileAttributesA", {sim::Arg(name), sim::Hex(attributes)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p);
+    const sim::Node n = sim::ResolveA(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
     if (!n.root) sim::Files().meta[n.Key()].attributes = attributes & sim::kSettable;
@@ -898,7 +1065,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                           DWORD flags, HANDLE) {
-    sim::ApiCall call("CreateFileA", {sim::Arg(name), sim::Hex(access), sim::Hex(share), sim::Num(disposition),
+    sim::FileCall call("CreateFileA", {sim::Arg(name), sim::Hex(access), sim::Hex(share), sim::Num(disposition),
                                       sim::Hex(flags)});
     auto fail = [&](DWORD e) { return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, e); };
     if (call.Faulted()) return fail(call.Fault());
@@ -907,12 +1074,14 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
     const DWORD rights = sim::RightsOf(access);
     if (disposition == TRUNCATE_EXISTING && !(rights & sim::kWrite)) return fail(ERROR_INVALID_PARAMETER);
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p);
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, not what it names.
+    const sim::Node n = sim::ResolveA(name, false, &p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
     if (n.error) return fail(n.error);
     auto& files = sim::Files();
     const std::string key = n.Key();
     auto open = std::make_shared<sim::OpenFile>();
     open->key = key;
+    open->path = sim::DisplayOf(n.parts);
     open->access = rights;
     open->share = share & 7;
     DWORD lastError = 0;
@@ -949,6 +1118,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         if (!open->bytes) return fail(sim::ErrorOfErrno(error));
         files.meta[key] = sim::FileMeta{(flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
     }
+    const sim::Node opened = n.exists ? n : sim::Resolve(files, p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
+    open->id = n.root ? 1 : files.Tree().Id(opened.drivePath);
+    open->attributes = sim::ReportedAttributes(files, opened);
     files.openFiles.push_back(open);
     HANDLE h = Current().AddHandle("file", name, open);
     SetLastError(lastError);
@@ -956,7 +1128,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
 }
 
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
-    sim::ApiCall call("ReadFile", {sim::H(h), sim::Num(toRead)});
+    sim::FileCall call("ReadFile", {sim::H(h), sim::Num(toRead)});
     if (read) *read = 0;
     sim::OpenFile* f = sim::FileOf(h);
     if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
@@ -977,7 +1149,7 @@ BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVER
 }
 
 BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED ov) {
-    sim::ApiCall call("WriteFile", {sim::H(h), sim::Num(toWrite)});
+    sim::FileCall call("WriteFile", {sim::H(h), sim::Num(toWrite)});
     if (written) *written = 0;
     sim::OpenFile* f = sim::FileOf(h);
     if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
@@ -1002,7 +1174,7 @@ BOOL WINAPI WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, 
 }
 
 DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
-    sim::ApiCall call("GetFileSize", {sim::H(h)});
+    sim::FileCall call("GetFileSize", {sim::H(h)});
     sim::OpenFile* f = sim::FileOf(h);
     if (!f) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_SIZE, false, call.Fault());
@@ -1013,7 +1185,7 @@ DWORD WINAPI GetFileSize(HANDLE h, LPDWORD high) {
 }
 
 BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
-    sim::ApiCall call("GetFileSizeEx", {sim::H(h)});
+    sim::FileCall call("GetFileSizeEx", {sim::H(h)});
     sim::OpenFile* f = sim::FileOf(h);
     if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
@@ -1022,6 +1194,48 @@ BOOL WINAPI GetFileSizeEx(HANDLE h, PLARGE_INTEGER size) {
     return call.Bool(TRUE);
 }
 
+BOOL WINAPI GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
+    sim::FileCall call("GetFileInformationByHandle", {sim::H(h)});
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!info) return call.Bool(FALSE, 998 /* ERROR_NOACCESS */);
+    auto& files = sim::Files();
+    const sim::Node n = sim::HeldNode(files, *f);
+    std::memset(info, 0, sizeof *info);
+    // What the handle holds as it is now; as the open found it once it is gone.
+    info->dwFileAttributes = n.exists ? sim::ReportedAttributes(files, n) : f->attributes;
+    info->dwVolumeSerialNumber = sim::kVolumeSerial;
+    const unsigned long long size = f->folder ? 0 : f->bytes->size();
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    info->nNumberOfLinks = n.exists ? 1 : 0;
+    info->nFileIndexHigh = static_cast<DWORD>(f->id >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(f->id);
+    return call.Value<BOOL>(TRUE, "TRUE " + sim::Hex(info->dwFileAttributes));
+}
+
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE h, LPSTR buffer, DWORD size, DWORD flags) {
+    sim::FileCall call("GetFinalPathNameByHandleA", {sim::H(h), sim::Num(size), sim::Hex(flags)});
+    sim::OpenFile* f = sim::FileOf(h);
+    if (!f) return call.Handle<DWORD>(0, false, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
+    const DWORD volume = flags & ~static_cast<DWORD>(FILE_NAME_OPENED);
+    if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_GUID && volume != VOLUME_NAME_NT && volume != VOLUME_NAME_NONE)
+        return call.Handle<DWORD>(0, false, ERROR_INVALID_PARAMETER);
+    // The handle's path is where what it holds is now, the names as stored
+    // (no short names here, so the opened and the normalised name agree).
+    const std::string below = f->path.substr(2);   // "\\dir\\name", "\\" for the root
+    std::string answer;
+    if (volume == VOLUME_NAME_DOS) answer = "\\\\?\\C:" + below;
+    else if (volume == VOLUME_NAME_GUID) answer = std::string("\\\\?\\") + sim::kVolumeGuid + below;
+    else if (volume == VOLUME_NAME_NT) answer = std::string("\\Device\\") + sim::kVolumeDevice + below;
+    else answer = below;
+    answer = sim::ToAnsi(sim::Utf8ToWide(answer));
+    if (!buffer || size < answer.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(answer.size() + 1), "too small");
+    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
+    return call.Value<DWORD>(static_cast<DWORD>(answer.size()), "\"" + answer + "\"");
+}
 
 // What GetFullPathNameA makes of a path: any drive, UNC and device forms
 // included, since it never looks at the disk.
@@ -1072,6 +1286,22 @@ static std::u16string FullPathOf(std::u16string in, const std::u16string& cwd) {
 
 // Where the volume that holds a path is mounted, in the path's own spelling
 // of the volume; 0 and the error when the system would fail.
+// `root` (drive C:'s top as a full path spells it), or the deepest folder
+// of `full` below it that is a mounted folder, as `full` spells it.
+static std::u16string MountPointOf(const std::u16string& full, const std::u16string& root) {
+    if (full.size() < root.size() || !sim::EqualNoCase(full.substr(0, root.size()), root)) return root;
+    std::vector<std::u16string> names;
+    for (const auto& n : sim::Split(full.substr(root.size())))
+        if (!n.empty()) names.push_back(n);
+    for (size_t k = names.size(); k > 0; --k) {
+        std::u16string folder = full.substr(0, root.size());
+        for (size_t i = 0; i < k; ++i) folder += (i ? u"\\" : u"") + names[i];
+        const sim::Node n = sim::Resolve(sim::Files(), sim::ParsePath(folder, u"C:\\", false, false), false);
+        if (n.exists && n.link && sim::IsMountedFolder(*n.link)) return folder + u"\\";
+    }
+    return root;
+}
+
 static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
     const bool literal = in.compare(0, 4, u"\\\\?\\") == 0;
     if (!literal) std::replace(in.begin(), in.end(), u'/', u'\\');
@@ -1099,6 +1329,7 @@ static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
         const size_t cchVolume = sim::VolumePrefix(rest);
         if (cchVolume == 0) return ERROR_INVALID_NAME;   // a device this machine does not have
         out = prefix + rest.substr(0, cchVolume) + u"\\";
+        out = MountPointOf(literal ? in : FullPathOf(in, sim::Utf8ToWide(sim::Files().currentDirectory)), out);
         return 0;
     }
     if (in.compare(0, 2, u"\\\\") == 0) {
@@ -1106,13 +1337,15 @@ static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
         out = u"\\\\" + name + u"\\";
         return 0;
     }
-    // A drive letter, or no volume qualifier at all (the boot volume).
+    // A drive letter, or no volume qualifier at all (the boot volume); a
+    // folder on the way may have the volume mounted in it.
     out = (in.size() >= 2 && in[1] == u':' && sim::IsDriveC(in[0])) ? in.substr(0, 2) + u"\\" : u"C:\\";
+    out = MountPointOf(FullPathOf(in, sim::Utf8ToWide(sim::Files().currentDirectory)), out);
     return 0;
 }
 
 BOOL WINAPI GetVolumePathNameA(LPCSTR name, LPSTR buffer, DWORD size) {
-    sim::ApiCall call("GetVolumePathNameA", {sim::Arg(name), sim::Num(size)});
+    sim::FileCall call("GetVolumePathNameA", {sim::Arg(name), sim::Num(size)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (!name || !buffer) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     if (!*name) return call.Bool(FALSE, NO_ERROR);   // fails, and says nothing
@@ -1127,7 +1360,7 @@ BOOL WINAPI GetVolumePathNameA(LPCSTR name, LPSTR buffer, DWORD size) {
 }
 
 DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
-    sim::ApiCall call("GetFullPathNameA", {sim::Arg(name), sim::Num(size)});
+    sim::FileCall call("GetFullPathNameA", {sim::Arg(name), sim::Num(size)});
     if (filePart) *filePart = nullptr;
     if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
     if (!name || !*name) return call.Handle<DWORD>(0, false, ERROR_INVALID_NAME);

@@ -4,7 +4,9 @@
 
 #include "platform/platform.h"
 
-// treesweep path; 1 when what the path names is gone, 0 otherwise.
+// treesweep path; 1 when what the path names is gone (a link at the path
+// is removed as the link), 0 otherwise, and 0 when a folder above the path
+// is a link or cannot be held in its place: nothing is done then.
 int RunTreeSweep(int argc, char** argv);
 
 // Whether a full path (as GetFullPathNameA gives it) names the top folder of

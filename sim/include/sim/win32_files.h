@@ -1,5 +1,6 @@
 // The simulated machine's file-system calls (A forms), as documented:
-// search, attributes, deletion, folders, copying, opening and reading.
+// search, attributes, deletion, folders, copying, opening and reading,
+// and what a handle says about the file or folder it holds.
 #pragma once
 
 #include "sim/win32_base.h"
@@ -11,6 +12,7 @@
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_DIRECTORY 267L
 #define ERROR_CALL_NOT_IMPLEMENTED 120L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // File attributes.
 #define FILE_ATTRIBUTE_READONLY 0x00000001
@@ -29,6 +31,10 @@
 #define FILE_ATTRIBUTE_ENCRYPTED 0x00004000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+
+// Reparse tags (a search's dwReserved0 for an entry with FILE_ATTRIBUTE_REPARSE_POINT).
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003L
+#define IO_REPARSE_TAG_SYMLINK 0xA000000CL
 
 // Access rights.
 #define GENERIC_READ 0x80000000u
@@ -64,6 +70,15 @@
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
+
+// Flags of GetFinalPathNameByHandleA: the name's form, or-ed with the volume's.
+#define FILE_NAME_NORMALIZED 0x0
+#define FILE_NAME_OPENED 0x8
+#define VOLUME_NAME_DOS 0x0
+#define VOLUME_NAME_GUID 0x1
+#define VOLUME_NAME_NT 0x2
+#define VOLUME_NAME_NONE 0x4
 
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
@@ -91,6 +106,21 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD nFileSizeLow;
 };
 typedef WIN32_FILE_ATTRIBUTE_DATA* LPWIN32_FILE_ATTRIBUTE_DATA;
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* PBY_HANDLE_FILE_INFORMATION;
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
 union LARGE_INTEGER {
     struct {
@@ -138,6 +168,15 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED lpOverlapped);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+
+// What the handle holds now: its attributes (FILE_ATTRIBUTE_REPARSE_POINT
+// for a link opened with FILE_FLAG_OPEN_REPARSE_POINT), size, volume
+// serial number and file index.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+// Where what the handle holds is now, links resolved ("\\\\?\\C:\\dir\\name" by
+// default); the length without the zero, or the size needed with it when
+// the buffer is too small, or 0 and the last error.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 
 // The mount point of the volume that holds the path ("C:\\", "\\\\?\\C:\\",
 // "\\\\server\\share\\"), in the spelling the path uses; the files need not

@@ -144,12 +144,35 @@ using TreeSweep = sweep::ScenarioSweep;
 
 TEST_P(TreeSweep, Sweep) { sweep::Sweep(kTreeSweep, {GetParam()}); }
 
+// Links a standard user may plant: at the path (removed as a link), above
+// it (refused), and in the folder (a file link deleted as a link).
+void SeedLinkedTree(sim::Machine& m, const char* link) {
+    m.files.WriteText("C:\\ProgramData\\Other\\Logs\\e.log", "e");
+    m.files.WriteText("C:\\root.txt", "r");
+    m.files.MakeJunction(link, "C:\\ProgramData\\Other");
+}
+
 INSTANTIATE_TEST_SUITE_P(FaultSweep, TreeSweep,
                          ::testing::Values(sweep::Scenario{"folder with a subfolder", SeedTree},
                                            sweep::Scenario{"folder of files only",
                                                            [](sim::Machine& m) {
                                                                SeedTree(m);
                                                                m.files.Remove("C:\\ProgramData\\Kestra\\Logs\\keep");
+                                                           }},
+                                           sweep::Scenario{"folder with a file link",
+                                                           [](sim::Machine& m) {
+                                                               SeedTree(m);
+                                                               m.files.Remove("C:\\ProgramData\\Kestra\\Logs\\b.log");
+                                                               m.files.MakeSymbolicLink("C:\\ProgramData\\Kestra\\Logs\\b.log",
+                                                                                        "C:\\ProgramData\\Other\\d.txt", false);
+                                                           }},
+                                           sweep::Scenario{"junction at the path",
+                                                           [](sim::Machine& m) {
+                                                               SeedLinkedTree(m, "C:\\ProgramData\\Kestra\\Logs");
+                                                           }},
+                                           sweep::Scenario{"junction above the path",
+                                                           [](sim::Machine& m) {
+                                                               SeedLinkedTree(m, "C:\\ProgramData\\Kestra");
                                                            }}),
                          sweep::ScenarioName);
 

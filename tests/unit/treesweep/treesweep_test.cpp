@@ -1,5 +1,6 @@
 // treesweep on the simulated disk: what the path names decides, the exit
 // code says whether it is gone.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, RedirectRows, ::testing::Values(
     // Not there for this program: as a missing path, done with nothing deleted.
     RedirectRow{"FolderWithoutTwinIsMissing", true, "C:\\Windows\\System32\\NativeOnly", 1,
                 {}, {"C:\\Windows\\System32\\NativeOnly\\a.dll"}},
-    RedirectRow{"SharedSpoolFolderIsNotRedirected", true, "C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra", 1,
+    // The redirector leaves the spooler's folder below the real System32,
+    // whose place in the chain SysWOW64 holds: the folder held as its
+    // parent is not its parent, and nothing is done.
+    RedirectRow{"SharedSpoolFolderBelowARedirectedOneIsRefused", true,
+                "C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra", 0, {},
+                {"C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra\\a.dll", "C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
+    RedirectRow{"On32BitWindowsTheSpoolFolderIsSwept", false, "C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra", 1,
                 {"C:\\Windows\\System32\\spool\\drivers\\W32X86\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
     RedirectRow{"SysnativeReachesSystem32", true, "C:\\Windows\\Sysnative\\Kestra", 1,
                 {"C:\\Windows\\System32\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
@@ -187,6 +194,168 @@ INSTANTIATE_TEST_SUITE_P(Rows, RedirectRows, ::testing::Values(
                 {"C:\\Windows\\System32\\Kestra"}, {"C:\\Windows\\SysWOW64\\Kestra\\a.dll"}},
     RedirectRow{"On32BitWindowsSysnativeIsMissing", false, "C:\\Windows\\Sysnative\\Kestra", 1,
                 {}, {"C:\\Windows\\System32\\Kestra\\a.dll", "C:\\Windows\\SysWOW64\\Kestra\\a.dll"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Links a standard user may plant where the package's folder is. The tool
+// runs as SYSTEM: it never lists or deletes through a link, at the path or
+// at any folder above it; a link at the path goes as a link.
+const char kLogs[] = "C:\\ProgramData\\Orvanta\\KQLX420Logs";
+const std::string kMounted = std::string("\\\\?\\") + sim::kVolumeGuid + "\\";
+
+class LinkSweep : public TreeSweep {
+protected:
+    void SetUp() override {
+        TreeSweep::SetUp();
+        // What a link could lead to: a victim's folder (also one shaped like
+        // the package's), and the files at the volume's top.
+        for (const char* dir : {"C:\\Victim", "C:\\Victim\\KQLX420Logs", "C:\\Victim\\Orvanta\\KQLX420Logs", "C:\\KQLX420Logs"}) {
+            m.files.WriteText(std::string(dir) + "\\secret.txt", dir);
+            m.files.WriteText(std::string(dir) + "\\tool.dll", dir);
+        }
+    }
+    // Every file a link could lead to is still there, unchanged.
+    void ExpectVictimsWhole(const std::string& row) {
+        for (const char* dir : {"C:\\Victim", "C:\\Victim\\KQLX420Logs", "C:\\Victim\\Orvanta\\KQLX420Logs", "C:\\KQLX420Logs"})
+            for (const char* name : {"\\secret.txt", "\\tool.dll"})
+                EXPECT_EQ(dir, m.files.ReadText(std::string(dir) + name)) << row << ": " << dir << name;
+        EXPECT_EQ("r", m.files.ReadText("C:\\root.txt")) << row;
+        EXPECT_EQ("MZ", m.files.ReadText("C:\\Windows\\system32\\kernel32.dll")) << row;
+    }
+    // The package's folder as the installer leaves it.
+    void SeedLogs() {
+        m.files.WriteText(std::string(kLogs) + "\\a.log", "a");
+        m.files.WriteText(std::string(kLogs) + "\\b.log", "b");
+    }
+    // Another program renames the folder away and puts a junction in its
+    // place; false when the system refuses the rename.
+    static bool SwapForJunction(sim::FilesState& f, const std::string& folder, const std::string& target) {
+        if (!f.Move(folder, folder + ".old")) return false;
+        f.MakeJunction(folder, target);
+        return true;
+    }
+};
+
+struct LinkRow {
+    const char* name;
+    std::function<void(sim::FilesState&)> plant;
+    const char* path;
+    int exitCode;
+    bool pathGone;
+    bool listed;   // the folder at the path (never a link) was searched
+};
+class LinkRows : public LinkSweep, public ::testing::WithParamInterface<LinkRow> {};
+
+TEST_P(LinkRows, NothingIsListedOrDeletedThroughALink) {
+    const LinkRow& r = GetParam();
+    r.plant(m.files);
+    EXPECT_EQ(r.exitCode, Run(r.path)) << r.path << Journal();
+    EXPECT_EQ(r.pathGone, !m.files.Exists(r.path)) << r.path;
+    ExpectVictimsWhole(r.name);
+    EXPECT_EQ(r.listed ? 1u : 0u, m.CountCalls("FindFirstFileA")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinkRows, ::testing::Values(
+    LinkRow{"JunctionAtThePath", [](sim::FilesState& f) { f.MakeJunction(kLogs, "C:\\Victim"); }, kLogs, 1, true, false},
+    LinkRow{"FolderSymbolicLinkAtThePath",
+            [](sim::FilesState& f) { f.MakeSymbolicLink(kLogs, "C:\\Victim", true); }, kLogs, 1, true, false},
+    LinkRow{"JunctionToTheVolumesTopAtThePath", [](sim::FilesState& f) { f.MakeJunction(kLogs, "C:\\"); }, kLogs, 1, true, false},
+    LinkRow{"FolderLinkToTheVolumesTopAtThePath",
+            [](sim::FilesState& f) { f.MakeSymbolicLink(kLogs, "\\\\?\\C:\\", true); }, kLogs, 1, true, false},
+    LinkRow{"MountedFolderAtThePath", [](sim::FilesState& f) { f.MakeJunction(kLogs, kMounted); }, kLogs, 1, true, false},
+    LinkRow{"FileLinkAtThePath",
+            [](sim::FilesState& f) { f.MakeSymbolicLink(kLogs, "C:\\Victim\\secret.txt", false); }, kLogs, 1, true, false},
+    LinkRow{"JunctionAtTheParent",
+            [](sim::FilesState& f) { f.MakeJunction("C:\\ProgramData\\Orvanta", "C:\\Victim"); }, kLogs, 0, false, false},
+    LinkRow{"FolderLinkAtTheParent",
+            [](sim::FilesState& f) { f.MakeSymbolicLink("C:\\ProgramData\\Orvanta", "C:\\Victim", true); }, kLogs, 0, false, false},
+    LinkRow{"MountedFolderAtTheParent",
+            [](sim::FilesState& f) { f.MakeJunction("C:\\ProgramData\\Orvanta", kMounted); }, kLogs, 0, false, false},
+    LinkRow{"JunctionAtTheTopOfTheChain",
+            [](sim::FilesState& f) { f.MakeJunction("C:\\ProgramData", "C:\\Victim"); }, kLogs, 0, false, false},
+    LinkRow{"JunctionAtTheParentOfAFile",
+            [](sim::FilesState& f) { f.MakeJunction("C:\\ProgramData\\Orvanta", "C:\\Victim"); },
+            "C:\\ProgramData\\Orvanta\\KQLX420Logs\\secret.txt", 0, false, false},
+    LinkRow{"JunctionAtTheParentInAnotherSpelling",
+            [](sim::FilesState& f) { f.MakeJunction("C:\\ProgramData\\Orvanta", "C:\\Victim"); },
+            "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\ProgramData\\Orvanta\\KQLX420Logs", 0, false, false},
+    // Below the path, a link is an entry like any other: a file link is
+    // deleted as a link, a folder link stays as a subfolder would.
+    LinkRow{"FileLinkInTheSweptFolder",
+            [](sim::FilesState& f) {
+                f.WriteText(std::string(kLogs) + "\\a.log", "a");
+                f.MakeSymbolicLink(std::string(kLogs) + "\\b.log", "C:\\Victim\\secret.txt", false);
+            },
+            kLogs, 1, true, true},
+    LinkRow{"JunctionInTheSweptFolder",
+            [](sim::FilesState& f) {
+                f.WriteText(std::string(kLogs) + "\\a.log", "a");
+                f.MakeJunction(std::string(kLogs) + "\\sub", "C:\\Victim");
+            },
+            kLogs, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
+    SeedLogs();
+    EXPECT_EQ(1, Run(kLogs)) << Journal();
+    const std::vector<std::string> held = {"\"C:\\\"", "\"C:\\ProgramData\"", "\"C:\\ProgramData\\Orvanta\"",
+                                           "\"C:\\ProgramData\\Orvanta\\KQLX420Logs\""};
+    const auto opens = m.Calls("CreateFileA");
+    ASSERT_EQ(held.size(), opens.size()) << Journal();
+    for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i], opens[i]->args[0]);
+        EXPECT_EQ("0x3", opens[i]->args[2]) << held[i] << ": never shares deletion";
+        EXPECT_EQ("0x2200000", opens[i]->args[4]) << held[i] << ": FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS";
+    }
+    EXPECT_EQ(held.size(), m.CountCalls("GetFileInformationByHandle"));
+    EXPECT_EQ(held.size(), m.CountCalls("GetFinalPathNameByHandleA"));
+    EXPECT_LT(IndexOf("CreateFileA", IndexOf("GetFileAttributesA")), IndexOf("FindFirstFileA"))
+        << "the folder is held before it is listed";
+    // The folder's own handle is closed before its removal, its parents' after.
+    const int removal = IndexOf("RemoveDirectoryA");
+    int closedBefore = 0;
+    for (int i = 0; i < removal; ++i) closedBefore += m.journal[static_cast<size_t>(i)].name == "CloseHandle";
+    EXPECT_EQ(1, closedBefore) << Journal();
+    EXPECT_FALSE(m.files.Exists(kLogs));
+}
+
+struct SwapRow {
+    const char* name;
+    const char* call;       // the swap is tried just before this call ...
+    int occurrence;         // ... the n-th time it is made
+    const char* folder;     // what is swapped for a junction to C:\Victim
+    bool swapped;           // whether the system lets it happen
+    int exitCode;
+};
+class SwapRows : public LinkSweep, public ::testing::WithParamInterface<SwapRow> {};
+
+// Another program swaps a folder of the chain for a junction while the
+// tool runs: a held folder cannot be swapped, and one swapped before it
+// is held is found out when it is.
+TEST_P(SwapRows, ASwapNeverLeadsTheSweepThroughTheLink) {
+    const SwapRow& r = GetParam();
+    SeedLogs();
+    bool tried = false, swapped = false;
+    m.files.BeforeCall(r.call, r.occurrence, [&](sim::FilesState& f) {
+        tried = true;
+        swapped = SwapForJunction(f, r.folder, "C:\\Victim");
+    });
+    EXPECT_EQ(r.exitCode, Run(kLogs)) << Journal();
+    ASSERT_TRUE(tried) << r.call << " #" << r.occurrence << " never came";
+    EXPECT_EQ(r.swapped, swapped) << r.folder;
+    ExpectVictimsWhole(r.name);
+}
+
+constexpr char kOrvanta[] = "C:\\ProgramData\\Orvanta";
+INSTANTIATE_TEST_SUITE_P(Rows, SwapRows, ::testing::Values(
+    SwapRow{"ParentBeforeItIsHeld", "CreateFileA", 3, kOrvanta, true, 0},
+    SwapRow{"ParentOnceHeld", "GetFileAttributesA", 1, kOrvanta, false, 1},
+    SwapRow{"PathBeforeItsAttributesAreRead", "GetFileAttributesA", 1, kLogs, true, 1},
+    SwapRow{"PathAfterItsAttributesWereRead", "CreateFileA", 4, kLogs, true, 0},
+    SwapRow{"PathBeforeItIsListed", "FindFirstFileA", 1, kLogs, false, 1},
+    SwapRow{"PathBetweenDeletions", "DeleteFileA", 3, kLogs, false, 1},
+    SwapRow{"ParentBetweenDeletions", "DeleteFileA", 3, kOrvanta, false, 1},
+    SwapRow{"PathOnceEmptied", "RemoveDirectoryA", 1, kLogs, true, 1},
+    SwapRow{"ParentBeforeThePathIsRemoved", "RemoveDirectoryA", 1, kOrvanta, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RootRow { const char* name; const char* path; BOOL root; };

@@ -103,6 +103,26 @@ case_treesweep_wow64() {
     rm -rf "$win/system32/CaTwin" "$win/syswow64/CaTwin"
 }
 
+# Every folder from C:\ down to the path is held and taken only as the child
+# of the one held before it, by the final path Windows gives for both. Under
+# WOW64 the folder held as System32 is SysWOW64, and the spooler's folder
+# the redirector leaves in the real System32 is no child of it: refused,
+# nothing deleted on either side.
+case_treesweep_chain() {
+    local dir win=$DRIVE_C/windows
+    for dir in system32 syswow64; do
+        rm -rf "$win/$dir/spool/drivers/w32x86/CaTwin"; mkdir -p "$win/$dir/spool/drivers/w32x86/CaTwin"
+        printf '%s\n' "$dir" > "$win/$dir/spool/drivers/w32x86/CaTwin/a.dll"
+    done
+    run_product treesweep 'C:\windows\system32\spool\drivers\w32x86\CaTwin'
+    expect_eq "spool folder below a redirected System32: exit code" "$RUN_EXIT" 0
+    for dir in system32 syswow64; do
+        expect_exists "spool folder below a redirected System32" "$win/$dir/spool/drivers/w32x86/CaTwin/a.dll"
+        rm -rf "$win/$dir/spool/drivers/w32x86/CaTwin"
+    done
+}
+
 add_case treesweep-table     "treesweep.exe" case_treesweep_table    "exit-code and edge-case rows (${#TREESWEEP_ROWS[@]} rows, mended file/folder decision)"
 add_case treesweep-spelling  "treesweep.exe" case_treesweep_spelling "folder named in other letter case"
 add_case treesweep-wow64     "treesweep.exe" case_treesweep_wow64    "system32 reaches SysWOW64's twin, Sysnative the real one (${#TREESWEEP_WOW64_ROWS[@]} rows)"
+add_case treesweep-chain     "treesweep.exe" case_treesweep_chain    "a folder whose held parent is not its parent (System32\\spool under WOW64) is refused"
