@@ -126,7 +126,7 @@ BOOL WINAPI OpenPrinterA(LPSTR name, LPHANDLE out, LPPRINTER_DEFAULTSA defaults)
     if (!SpoolerAnswers(m)) return call.Bool(FALSE, RPC_S_SERVER_UNAVAILABLE);
     auto obj = std::make_shared<PrinterObject>();
     obj->access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
-    if (!name || !*name) {
+    if (!name) {   // no name opens the print server; an empty one names no printer
         obj->server = true;
         *out = m.AddHandle("printer", "print server", obj);
         return call.Bool(TRUE);

@@ -63,6 +63,12 @@ BOOL EnumLevel2(ApiCall& call, DWORD flags, DWORD level, LPBYTE buf, DWORD cb, L
             strBytes += (conv(*s).size() + 1) * sizeof(Ch);
     const DWORD total = static_cast<DWORD>(list.size() * sizeof(Info) + strBytes);
     *needed = total;
+    if (total == 0) {
+        // Nothing to list is a success, with or without a buffer, and the
+        // spooler clears the thread's last error on the way.
+        call.M().lastError = 0;
+        return call.Bool(TRUE);
+    }
     if (!buf || cb < total) return call.Bool(FALSE, ERROR_INSUFFICIENT_BUFFER);
 
     std::memset(buf, 0, total);

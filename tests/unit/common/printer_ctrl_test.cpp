@@ -53,11 +53,16 @@ TEST_F(PrinterCtrl, ListsThreePrintersInTheSpoolersOrder) {
 }
 
 TEST_F(PrinterCtrl, NoPrinterGivesZeroAndTheTextOfTheCurrentError) {
+    // Both enumerations succeed with nothing and clear the last error, so
+    // the text is the one for "no error".
+    SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(0, ctrl.EnumLocalPrinters());
     EXPECT_TRUE(ctrl.m_PrinterList.empty());
-    const std::string expected = SystemText(m.lastError);
-    EXPECT_FALSE(expected.empty()) << "code " << m.lastError;
-    EXPECT_EQ(expected, ctrl.m_strLastError);
+    const auto calls = m.Calls("EnumPrintersA");
+    ASSERT_EQ(2u, calls.size()) << "a second call with the (empty) buffer";
+    EXPECT_EQ("TRUE", calls[1]->result);
+    EXPECT_EQ(SystemText(ERROR_SUCCESS), ctrl.m_strLastError);
+    EXPECT_EQ("The operation completed successfully.\r\n", ctrl.m_strLastError);
 }
 
 TEST_F(PrinterCtrl, FailedEnumerationEmptiesTheListAndKeepsTheSystemText) {

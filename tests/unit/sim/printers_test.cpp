@@ -53,12 +53,32 @@ TEST_F(Printers, OpenRefusesUnknownRefusingAndAStoppedSpooler) {
     EXPECT_EQ(0u, OpenError("pos-1")) << "names compare without regard to case";
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME), OpenError("POS-2"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME), OpenError("POS-"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME), OpenError("")) << "an empty name is no server";
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), OpenError("Locked"));
     StopSpooler();
     EXPECT_EQ(static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE), OpenError("POS-1"));
     const auto opens = m.Calls("OpenPrinterA");
     ASSERT_FALSE(opens.empty());
     EXPECT_EQ("OpenPrinterA(\"pos-1\", ptr, {NULL, NULL, 0xf000c}) = TRUE", opens[0]->Text());
+}
+
+TEST_F(Printers, EnumerationWithNoPrinterSucceedsWithNothing) {
+    for (const bool wide : {false, true}) {
+        for (const bool withBuffer : {false, true}) {
+            BYTE buf[8] = {};
+            DWORD needed = 0xDEADBEEF, count = 0xDEADBEEF;
+            SetLastError(0xDEADBEEF);
+            const BOOL ok = wide ? EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, withBuffer ? buf : nullptr,
+                                                 withBuffer ? sizeof buf : 0, &needed, &count)
+                                 : EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, withBuffer ? buf : nullptr,
+                                                 withBuffer ? sizeof buf : 0, &needed, &count);
+            const std::string row = std::string(wide ? "W" : "A") + (withBuffer ? " with a buffer" : " without");
+            EXPECT_TRUE(ok) << row;
+            EXPECT_EQ(0u, needed) << row;
+            EXPECT_EQ(0u, count) << row;
+            EXPECT_EQ(0u, GetLastError()) << row << ": the last error is cleared";
+        }
+    }
 }
 
 TEST_F(Printers, GetPrinterFollowsTheSizeProtocol) {
