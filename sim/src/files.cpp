@@ -1339,7 +1339,10 @@ static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
     }
     // A drive letter, or no volume qualifier at all (the boot volume); a
     // folder on the way may have the volume mounted in it.
-    out = (in.size() >= 2 && in[1] == u':' && sim::IsDriveC(in[0])) ? in.substr(0, 2) + u"\\" : u"C:\\";
+    // A drive this machine lacks, or a "drive" that is no letter, names no volume.
+    const bool drive = in.size() >= 2 && in[1] == u':';
+    if (drive && !sim::IsDriveC(in[0])) return ERROR_FILE_NOT_FOUND;
+    out = drive ? in.substr(0, 2) + u"\\" : u"C:\\";
     out = MountPointOf(FullPathOf(in, sim::Utf8ToWide(sim::Files().currentDirectory)), out);
     return 0;
 }

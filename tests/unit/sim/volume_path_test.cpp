@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, VolumePathRows, ::testing::Values(
     VolumeRow{"UnreachableShare", "\\\\other\\share\\dir", FALSE, "123"},
     VolumeRow{"LongUnreachableShare", "\\\\?\\UNC\\W:\\Windows", FALSE, "123"},
     VolumeRow{"UnknownDevice", "\\\\.\\COM3\\", FALSE, "123"},
-    VolumeRow{"Empty", "", FALSE, "0"}),
+    VolumeRow{"Empty", "", FALSE, "0"},
+    VolumeRow{"MissingDrive", "Q:\\Windows", FALSE, "2"},
+    VolumeRow{"MissingDriveAlone", "q:", FALSE, "2"},
+    VolumeRow{"DigitForDrive", "1:\\Windows", FALSE, "2"},
+    VolumeRow{"SignForDrive", "*:\\", FALSE, "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VolumePath, OneCharacterShortDropsTheBackslashAndShorterFails) {
