@@ -78,6 +78,21 @@ TEST_F(Machine, MsiPropertyLongerThanTheBuffer) {
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiGetPropertyW(h + 99, u"PD_NAME", buf, &cch));
 }
 
+TEST_F(Machine, MsiPropertyWithNoBufferAnswersItsLength) {
+    const uint32_t h = m.msi.NewInstall();
+    m.msi.SetProperty(h, "PD_NAME", "ABCDEFGHIJ");
+    struct Row { const char16_t* name; DWORD cchIn; DWORD cchOut; };
+    for (const Row& r : {Row{u"PD_NAME", 0, 10}, Row{u"PD_NAME", 50, 10}, Row{u"UNSET", 0, 0}}) {
+        DWORD cch = r.cchIn;
+        EXPECT_EQ(static_cast<UINT>(ERROR_SUCCESS), MsiGetPropertyW(h, r.name, nullptr, &cch))
+            << sim::WideToUtf8(r.name) << " with size " << r.cchIn;
+        EXPECT_EQ(r.cchOut, cch) << sim::WideToUtf8(r.name) << " with size " << r.cchIn;
+    }
+    char16_t buf[4] = {u'x'};
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiGetPropertyW(h, u"PD_NAME", buf, nullptr))
+        << "a buffer without its size";
+}
+
 TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
     m.registry.SetString("HKLM\\SOFTWARE\\Wow6432Node\\O\\k", "", "Svc");
     m.registry.SetDword("HKCU\\Software\\Orvanta\\Lumacrest", "Speed", 2);
