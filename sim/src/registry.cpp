@@ -238,19 +238,53 @@ KeyHandle* Open(HKEY h) {
     return e ? static_cast<KeyHandle*>(e->payload.get()) : nullptr;
 }
 
+// The 32-bit counterpart of a key of the 64-bit HKLM\SOFTWARE: the key of
+// the same path below SOFTWARE\Wow6432Node (made when `create`). Keys
+// elsewhere, and keys already inside Wow6432Node, are their own counterpart.
+RegKey* ThirtyTwoBitCounterpart(RegKey* key, bool create, bool* created) {
+    RegKey* hklm = Current().registry.hklm.get();
+    std::vector<RegKey*> chain;
+    for (RegKey* k = key; k; k = k->parent) chain.insert(chain.begin(), k);
+    if (chain.size() < 2 || chain[0] != hklm || !EqualNoCase(chain[1]->name, u"SOFTWARE")) return key;
+    if (chain.size() >= 3 && EqualNoCase(chain[2]->name, u"Wow6432Node")) return key;
+    RegKey* k = chain[1]->Add(u"Wow6432Node");
+    for (size_t i = 2; k && i < chain.size(); ++i) {
+        RegKey* next = k->Find(chain[i]->name);
+        if (!next && create) {
+            next = k->Add(chain[i]->name);
+            if (created) *created = true;
+        }
+        k = next;
+    }
+    return k;
+}
+
 // Steps from `key` along `path`; in the 32-bit view, HKLM\SOFTWARE leads
-// into SOFTWARE\Wow6432Node. With `create`, missing keys are made.
+// into SOFTWARE\Wow6432Node, from HKLM or from a handle of the 64-bit view,
+// and a path that spells Wow6432Node itself lands there once, not twice.
+// With `create`, missing keys are made.
 RegKey* Walk(RegKey* key, const std::u16string& path, bool view32, bool create, bool* created = nullptr) {
-    auto& hklm = Current().registry.hklm;
+    RegKey* hklm = Current().registry.hklm.get();
+    if (view32) key = ThirtyTwoBitCounterpart(key, create, created);
+    if (!key) return nullptr;
+    bool redirected = false;
     for (const auto& part : SplitPath(path)) {
         if (key->deleted) return nullptr;
+        if (redirected && EqualNoCase(part, u"Wow6432Node")) {
+            redirected = false;
+            continue;
+        }
+        redirected = false;
         RegKey* next = key->Find(part);
         if (!next) {
             if (!create) return nullptr;
             next = key->Add(part);
             if (created) *created = true;
         }
-        if (view32 && key == hklm.get() && EqualNoCase(part, u"SOFTWARE")) next = next->Add(u"Wow6432Node");
+        if (view32 && key == hklm && EqualNoCase(part, u"SOFTWARE")) {
+            next = next->Add(u"Wow6432Node");
+            redirected = true;
+        }
         key = next;
     }
     return key;
@@ -352,6 +386,15 @@ LONG PutData(const std::vector<BYTE>& d, DWORD type, LPDWORD lpType, LPBYTE lpDa
     return ERROR_SUCCESS;
 }
 
+// Text stored without its terminator reads back with one when the caller's
+// buffer has room for it; the size reported stays the stored size.
+void TerminateIfRoom(const std::vector<BYTE>& d, DWORD type, LPBYTE lpData, DWORD cbBuffer, size_t cbChar) {
+    if (!lpData || !IsStringType(type) || d.size() + cbChar > cbBuffer) return;
+    bool terminated = d.size() >= cbChar;
+    for (size_t i = 0; terminated && i < cbChar; ++i) terminated = d[d.size() - 1 - i] == 0;
+    if (!terminated) std::memset(lpData + d.size(), 0, cbChar);
+}
+
 template <typename Ch>
 std::u16string Wide(const Ch* s);
 template <>
@@ -410,8 +453,19 @@ LONG EnumValue(const char* name, HKEY h, DWORD index, Ch* vname, LPDWORD cchName
     if (!Allowed(h, KEY_QUERY_VALUE)) return call.Status(ERROR_ACCESS_DENIED);
     if (index >= k->values.size()) return call.Status(ERROR_NO_MORE_ITEMS);
     const RegValue& v = k->values[index];
-    if (LONG e = PutName(Narrow<Ch>(v.name), vname, cchName)) return call.Status(e);
-    return call.Status(PutData(DataFor(v, sizeof(Ch) == 1), v.type, type, data, cbData));
+    const std::vector<BYTE> d = DataFor(v, sizeof(Ch) == 1);
+    if (LONG e = PutName(Narrow<Ch>(v.name), vname, cchName)) {
+        // The A form still says what the data is when the name does not fit.
+        if (sizeof(Ch) == 1 && e == ERROR_MORE_DATA) {
+            if (type) *type = v.type;
+            if (cbData) *cbData = static_cast<DWORD>(d.size());
+        }
+        return call.Status(e);
+    }
+    const DWORD cbBuffer = cbData ? *cbData : 0;
+    const LONG e = PutData(d, v.type, type, data, cbData);
+    if (e == ERROR_SUCCESS) TerminateIfRoom(d, v.type, data, cbBuffer, sizeof(Ch));
+    return call.Status(e);
 }
 
 template <typename Ch>
@@ -423,7 +477,11 @@ LONG QueryValue(const char* name, HKEY h, const Ch* vname, LPDWORD type, LPBYTE 
     if (!Allowed(h, KEY_QUERY_VALUE)) return call.Status(ERROR_ACCESS_DENIED);
     const RegValue* v = k->FindValue(Wide(vname));
     if (!v) return call.Status(ERROR_FILE_NOT_FOUND);
-    return call.Status(PutData(DataFor(*v, sizeof(Ch) == 1), v->type, type, data, cb));
+    const std::vector<BYTE> d = DataFor(*v, sizeof(Ch) == 1);
+    const DWORD cbBuffer = cb ? *cb : 0;
+    const LONG e = PutData(d, v->type, type, data, cb);
+    if (e == ERROR_SUCCESS) TerminateIfRoom(d, v->type, data, cbBuffer, sizeof(Ch));
+    return call.Status(e);
 }
 
 template <typename Ch>
@@ -437,7 +495,9 @@ LONG SetValue(const char* name, HKEY h, const Ch* vname, DWORD type, const BYTE*
     if (sizeof(Ch) == 1 && IsStringType(type)) {
         std::string a(reinterpret_cast<const char*>(data), data ? cb : 0);
         std::u16string w = AnsiToWide(a, Current().system.ansiCodePage);   // keeps embedded zeros
-        stored = WideBytes(w, false);
+        // Text given without its terminator is stored with one.
+        const bool unterminated = (type == REG_SZ || type == REG_EXPAND_SZ) && !w.empty() && w.back() != u'\0';
+        stored = WideBytes(w, unterminated);
     } else {
         stored.assign(data, data + (data ? cb : 0));
     }
@@ -453,8 +513,8 @@ LONG DeleteKey(ApiCall& call, HKEY h, const Ch* sub, REGSAM sam) {
     if (LONG e = Base(h, sam, base, view32)) return call.Status(e);
     const std::u16string path = Wide(sub);
     if (!path.empty() && path[0] == u'\\') return call.Status(ERROR_BAD_PATHNAME);
-    if (SplitPath(path).empty()) return call.Status(ERROR_INVALID_PARAMETER);
-    RegKey* k = Walk(base, path, view32, false);
+    // No subkey name: the key the handle names goes itself.
+    RegKey* k = SplitPath(path).empty() ? base : Walk(base, path, view32, false);
     if (!k) return call.Status(ERROR_FILE_NOT_FOUND);
     if (!k->subkeys.empty() || k->refuseDelete || !k->parent) return call.Status(ERROR_ACCESS_DENIED);
     Detach(k);

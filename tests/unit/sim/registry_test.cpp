@@ -24,6 +24,46 @@ TEST_F(Registry, ThirtyTwoBitViewLivesBelowWow6432Node) {
     }
 }
 
+// A relative open of a 64-bit view handle with KEY_WOW64_32KEY, and the
+// 32-bit key spelled with Wow6432Node, reach the 32-bit key.
+struct ViewRow {
+    const char* name;
+    const char* parent;   // opened from HKLM in the 64-bit view; "" for HKLM itself
+    const char* sub;
+    REGSAM sam;
+    const char* expected;
+};
+class RegistryViews : public Registry, public ::testing::WithParamInterface<ViewRow> {};
+
+TEST_P(RegistryViews, ReachTheKeyOfTheView) {
+    const ViewRow& r = GetParam();
+    m.system.process32Bit = false;
+    m.registry.SetString("HKLM\\SOFTWARE\\Wow6432Node\\Vendor\\App", "v", "32");
+    m.registry.SetString("HKLM\\SOFTWARE\\Vendor\\App", "v", "64");
+    HKEY parent = HKEY_LOCAL_MACHINE;
+    if (*r.parent) {
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, r.parent, 0, KEY_READ | KEY_WOW64_64KEY, &parent));
+    }
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(parent, r.sub, 0, r.sam, &k)) << r.name;
+    char buf[8] = {};
+    DWORD cb = sizeof buf;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "v", nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &cb));
+    EXPECT_STREQ(r.expected, buf) << r.name;
+    RegCloseKey(k);
+    if (parent != HKEY_LOCAL_MACHINE) RegCloseKey(parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegistryViews, ::testing::Values(
+    ViewRow{"RelativeFromSoftware32", "SOFTWARE", "Vendor\\App", KEY_READ | KEY_WOW64_32KEY, "32"},
+    ViewRow{"RelativeFromSoftware64", "SOFTWARE", "Vendor\\App", KEY_READ, "64"},
+    ViewRow{"RelativeFromVendor32", "Software\\Vendor", "App", KEY_READ | KEY_WOW64_32KEY, "32"},
+    ViewRow{"RelativeFromVendor64", "Software\\Vendor", "App", KEY_READ | KEY_WOW64_64KEY, "64"},
+    ViewRow{"SpelledIn64BitView", "", "Software\\Wow6432Node\\Vendor\\App", KEY_READ, "32"},
+    ViewRow{"SpelledWith32Flag", "", "Software\\Wow6432Node\\Vendor\\App", KEY_READ | KEY_WOW64_32KEY, "32"},
+    ViewRow{"SpelledBelowSoftware", "SOFTWARE", "Wow6432Node\\Vendor\\App", KEY_READ, "32"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Registry, EnumerationEndsWith259AndSmallBuffersGive234) {
     m.registry.Create("HKCU\\Software\\T\\alpha");
     m.registry.Create("HKCU\\Software\\T\\Beta");
@@ -101,6 +141,88 @@ TEST_F(Registry, WideAndNarrowFormsSeeTheSameText) {
     EXPECT_EQ(10u, cb);
     RegCloseKey(k);
     EXPECT_EQ(u8"Caf\u00e9", m.registry.GetString("HKLM\\SOFTWARE\\T", "n"));
+}
+
+TEST_F(Registry, NarrowTextWithoutItsTerminatorIsStoredWithOne) {
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &k, nullptr));
+    struct Row { const char* name; DWORD type; DWORD cb; DWORD cbStored; };
+    for (const Row& r : {Row{"sz", REG_SZ, 3, 8}, Row{"szWithZero", REG_SZ, 4, 8}, Row{"expand", REG_EXPAND_SZ, 3, 8},
+                         Row{"binary", REG_BINARY, 3, 3}}) {
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(k, r.name, 0, r.type, reinterpret_cast<const BYTE*>("abc"), r.cb));
+        const sim::RegValue* v = m.registry.Key("HKCU\\Software\\T")->FindValue(sim::Utf8ToWide(r.name));
+        ASSERT_NE(nullptr, v);
+        EXPECT_EQ(r.cbStored, v->data.size()) << r.name << ": got " << v->data.size() << ", expected " << r.cbStored;
+        DWORD cb = 0;
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, r.name, nullptr, nullptr, nullptr, &cb));
+        EXPECT_EQ(r.type == REG_BINARY ? 3u : 4u, cb) << r.name;
+    }
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, ReadsOfUnterminatedTextAddTheTerminatorWhenThereIsRoom) {
+    // Stored as the W form was given it: three characters and no zero.
+    m.registry.SetBinary("HKCU\\Software\\T", "v", {'a', 0, 'b', 0, 'c', 0}, REG_SZ);
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, KEY_READ, &k));
+    struct Row { bool wide; DWORD cbBuffer; DWORD cbData; bool terminated; };
+    for (const Row& r : {Row{false, 8, 3, true}, Row{false, 3, 3, false}, Row{true, 16, 6, true},
+                         Row{true, 7, 6, false}}) {
+        BYTE buf[16];
+        std::memset(buf, 'x', sizeof buf);
+        DWORD cb = r.cbBuffer;
+        const LONG rc = r.wide ? RegQueryValueExW(k, u"v", nullptr, nullptr, buf, &cb)
+                               : RegQueryValueExA(k, "v", nullptr, nullptr, buf, &cb);
+        const std::string row = std::string(r.wide ? "W" : "A") + " into " + std::to_string(r.cbBuffer);
+        ASSERT_EQ(ERROR_SUCCESS, rc) << row;
+        EXPECT_EQ(r.cbData, cb) << row << ": the size stays the stored one";
+        const bool zero = r.wide ? (buf[6] == 0 && buf[7] == 0) : buf[3] == 0;
+        EXPECT_EQ(r.terminated, zero) << row;
+        if (!r.terminated) {
+            EXPECT_EQ('x', buf[r.cbData]) << row << ": nothing written past the buffer";
+        }
+        // The same from the enumeration.
+        char name[4];
+        DWORD cchName = sizeof name;
+        std::memset(buf, 'x', sizeof buf);
+        cb = r.cbBuffer;
+        ASSERT_EQ(ERROR_SUCCESS, r.wide ? RegEnumValueW(k, 0, reinterpret_cast<LPWSTR>(name), &cchName, nullptr,
+                                                        nullptr, buf, &cb)
+                                        : RegEnumValueA(k, 0, name, &cchName, nullptr, nullptr, buf, &cb));
+        EXPECT_EQ(r.terminated, r.wide ? (buf[6] == 0 && buf[7] == 0) : buf[3] == 0) << row << " (enumerated)";
+    }
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, EnumValueWithAShortNameGives234WithTheDataSizeAndType) {
+    m.registry.SetDword("HKCU\\Software\\T", "LongName", 7);
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, KEY_READ, &k));
+    char name[4];
+    DWORD cchName = sizeof name, type = 0xDEADBEEF, cb = 0xDEADBEEF;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(k, 0, name, &cchName, nullptr, &type, nullptr, &cb));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+    EXPECT_EQ(4u, cb);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, DeletingWithNoSubkeyNameDeletesTheKeyItself) {
+    m.registry.Create("HKCU\\Software\\P\\child");
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\P\\child", 0, KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(k, ""));
+    EXPECT_FALSE(m.registry.HasKey("HKCU\\Software\\P\\child"));
+    EXPECT_TRUE(m.registry.HasKey("HKCU\\Software\\P"));
+    EXPECT_EQ(ERROR_KEY_DELETED, RegDeleteKeyA(k, "")) << "the handle now names a deleted key";
+    RegCloseKey(k);
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, &k));
+    m.registry.Create("HKCU\\Software\\P\\again");
+    HKEY p = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(k, "P", 0, KEY_ALL_ACCESS, &p));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(p, "")) << "a key with subkeys stays";
+    RegCloseKey(p);
+    RegCloseKey(k);
 }
 
 TEST_F(Registry, AccessMaskIsEnforced) {
