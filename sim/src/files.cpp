@@ -999,7 +999,10 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     const sim::Node src = sim::ResolveA(from, false);
     if (DWORD e = sim::MissingError(src)) return call.Bool(FALSE, e);
     if (src.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (sim::SharingConflict(files, src.Key(), sim::kRead, FILE_SHARE_READ)) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
+    // The source is read sharing reading and writing: a file another
+    // program holds open for writing, letting others read, still copies.
+    if (sim::SharingConflict(files, src.Key(), sim::kRead, FILE_SHARE_READ | FILE_SHARE_WRITE))
+        return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
     sim::Parsed dp;
     const sim::Node dst = sim::ResolveA(to, false, &dp);
     if (dst.error) return call.Bool(FALSE, dst.error);

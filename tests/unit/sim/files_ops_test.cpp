@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim_test.h"
@@ -266,6 +267,53 @@ TEST_F(Files, OwnHandlesShareAsTheyAllow) {
     CloseHandle(h);
     EXPECT_TRUE(DeleteFileA("C:\\data\\file.txt")) << "error " << GetLastError();
 }
+
+// Share modes are compared only between opens that hold data or delete
+// access; an open for no access or for attributes only neither blocks nor
+// is blocked. CopyFileA reads its source sharing reading and writing.
+struct ShareRow {
+    const char* name;
+    DWORD heldAccess, heldShare;   // the handle already open on C:\data\file.txt
+    DWORD access, share;           // the later open; access 0xFFFFFFFF: CopyFileA of the file
+    DWORD error;
+};
+class ShareRows : public Files, public ::testing::WithParamInterface<ShareRow> {};
+TEST_P(ShareRows, AnswerAsDocumented) {
+    const ShareRow& r = GetParam();
+    HANDLE held = CreateFileA("C:\\data\\file.txt", r.heldAccess, r.heldShare, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held) << r.name << ": error " << GetLastError();
+    BOOL ok;
+    DWORD error;
+    if (r.access == 0xFFFFFFFF) {
+        std::tie(ok, error) = Try([&] { return CopyFileA("C:\\data\\file.txt", "C:\\data\\copy.txt", FALSE); });
+        if (ok) {
+            EXPECT_EQ("hello", m.files.ReadText("C:\\data\\copy.txt")) << r.name;
+        }
+    } else {
+        SetLastError(0xDEADBEEF);
+        HANDLE h = CreateFileA("C:\\data\\file.txt", r.access, r.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ok = h != INVALID_HANDLE_VALUE;
+        error = ok ? 0 : GetLastError();
+        if (ok) CloseHandle(h);
+    }
+    EXPECT_EQ(r.error == 0, ok != FALSE) << r.name << ": error " << error;
+    if (r.error) {
+        EXPECT_EQ(r.error, error) << r.name;
+    }
+    CloseHandle(held);
+}
+INSTANTIATE_TEST_SUITE_P(Rows, ShareRows, ::testing::Values(
+    ShareRow{"ReaderBlocksReader", GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+    ShareRow{"NoAccessBlocksNothing", 0, 0, GENERIC_READ | GENERIC_WRITE, 0, 0},
+    ShareRow{"AttributesBlockNothing", FILE_READ_ATTRIBUTES, 0, GENERIC_WRITE | DELETE, 0, 0},
+    ShareRow{"NoAccessPassesAReader", GENERIC_READ, 0, 0, 0, 0},
+    ShareRow{"AttributesPassAWriter", GENERIC_WRITE, 0, FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, 0},
+    ShareRow{"DeleteAccessTakesPart", DELETE, 0, GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+    ShareRow{"CopyOfAFileOpenForWritingSharingReads", GENERIC_WRITE, FILE_SHARE_READ, 0xFFFFFFFF, 0, 0},
+    ShareRow{"CopyOfAFileOpenSharingNothing", GENERIC_WRITE, 0, 0xFFFFFFFF, 0, ERROR_SHARING_VIOLATION},
+    ShareRow{"CopyOfAFileReadSharingOnlyWrites", GENERIC_READ, FILE_SHARE_WRITE, 0xFFFFFFFF, 0,
+             ERROR_SHARING_VIOLATION}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CopyRow { const char* name; const char* from; const char* to; BOOL failIfExists; DWORD error; };
 class CopyRows : public Files, public ::testing::WithParamInterface<CopyRow> {};
