@@ -81,8 +81,9 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
     if (!info || typeMask == 0 || conditionMask == 0) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     const Reported r = ReportedVersion(Current().system);
 
-    // Major, minor and the service pack compare as one number: a lower
-    // field counts only when every tested field above it is equal.
+    // Major, minor and the service pack compare as one version number, made
+    // of the fields the type mask names, under the condition of the highest
+    // of them: a lower field's own condition is not looked at.
     const struct { DWORD bit; DWORD actual; DWORD wanted; } levels[] = {
         {VER_MAJORVERSION, r.major, info->dwMajorVersion},
         {VER_MINORVERSION, r.minor, info->dwMinorVersion},
@@ -90,12 +91,14 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
         {VER_SERVICEPACKMINOR, r.spMinor, info->wServicePackMinor},
     };
     bool ok = true;
+    BYTE condition = 0;
+    int order = 0;   // the running version against the wanted one: -1, 0, 1
     for (const auto& l : levels) {
         if (!(typeMask & l.bit)) continue;
-        const BYTE c = ConditionOf(conditionMask, l.bit);
-        ok = Compare(l.actual, l.wanted, c);
-        if (l.actual != l.wanted) break;
+        if (condition == 0) condition = ConditionOf(conditionMask, l.bit);
+        if (order == 0 && l.actual != l.wanted) order = l.actual < l.wanted ? -1 : 1;
     }
+    if (condition != 0) ok = Compare(static_cast<DWORD>(order + 1), 1, condition);
     if (ok && (typeMask & VER_BUILDNUMBER))
         ok = Compare(r.build, info->dwBuildNumber, ConditionOf(conditionMask, VER_BUILDNUMBER));
     if (ok && (typeMask & VER_PLATFORMID))

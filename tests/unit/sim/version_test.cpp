@@ -96,6 +96,46 @@ TEST_F(Version, LowerFieldsCountOnlyWhenTheHigherOnesAreEqual) {
                                                        VER_MINORVERSION, VER_EQUAL)));
 }
 
+// The version fields compare together under the condition of the highest
+// field in the type mask; the lower fields' own conditions do not count.
+struct ConditionRow {
+    const char* name;
+    DWORD typeMask;
+    BYTE major, minor, servicePack;   // the condition set for each field (0: none)
+    DWORD wantMajor, wantMinor;
+    WORD wantServicePack;
+    BOOL expected;                    // on Windows 6.1 with service pack 1
+};
+class VersionConditions : public Version, public ::testing::WithParamInterface<ConditionRow> {};
+TEST_P(VersionConditions, FollowTheHighestField) {
+    const ConditionRow& r = GetParam();
+    Windows(6, 1, 1, true, true);
+    DWORDLONG mask = 0;
+    if (r.major) mask = VerSetConditionMask(mask, VER_MAJORVERSION, r.major);
+    if (r.minor) mask = VerSetConditionMask(mask, VER_MINORVERSION, r.minor);
+    if (r.servicePack) mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, r.servicePack);
+    OSVERSIONINFOEXW v = Want(r.wantMajor, r.wantMinor, r.wantServicePack);
+    SetLastError(0xDEADBEEF);
+    const BOOL ok = VerifyVersionInfoW(&v, r.typeMask, mask);
+    EXPECT_EQ(r.expected, ok) << r.name;
+    if (!ok) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_OLD_WIN_VERSION), GetLastError()) << r.name;
+    }
+}
+constexpr DWORD kMajorMinor = VER_MAJORVERSION | VER_MINORVERSION;
+constexpr DWORD kAll = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR;
+INSTANTIATE_TEST_SUITE_P(Rows, VersionConditions, ::testing::Values(
+    ConditionRow{"MajorAtLeastOverMinorLess", kMajorMinor, VER_GREATER_EQUAL, VER_LESS, 0, 6, 0, 0, TRUE},
+    ConditionRow{"MajorEqualOverMinorGreater", kMajorMinor, VER_EQUAL, VER_GREATER, 0, 6, 1, 0, TRUE},
+    ConditionRow{"MajorEqualAndAnotherMinor", kMajorMinor, VER_EQUAL, VER_EQUAL, 0, 6, 0, 0, FALSE},
+    ConditionRow{"MajorLessOverMinorAtLeast", kMajorMinor, VER_LESS, VER_GREATER_EQUAL, 0, 7, 0, 0, TRUE},
+    ConditionRow{"MajorGreaterOverEqualMajor", kMajorMinor, VER_GREATER, VER_EQUAL, 0, 6, 0, 0, TRUE},
+    ConditionRow{"MajorLessEqualOverServicePack", kAll, VER_LESS_EQUAL, VER_GREATER, VER_GREATER, 6, 1, 1, TRUE},
+    ConditionRow{"MinorAtLeastOverServicePackLess", VER_MINORVERSION | VER_SERVICEPACKMAJOR, 0, VER_GREATER_EQUAL,
+                 VER_LESS, 0, 1, 2, FALSE},
+    ConditionRow{"ServicePackAlone", VER_SERVICEPACKMAJOR, VER_LESS, VER_LESS, VER_GREATER, 9, 9, 0, TRUE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Version, RefusesAnEmptyMaskAndHonoursFaults) {
     OSVERSIONINFOEXW v = Want(6, 0);
     SetLastError(0xDEADBEEF);
