@@ -88,6 +88,20 @@ Service* Resolve(Machine& m, SC_HANDLE h, DWORD wanted, DWORD& error, ServiceObj
     return s;
 }
 
+// A service handle's generic rights become the service's own, as the
+// service manager maps them when it opens the service.
+DWORD MapServiceRights(DWORD access) {
+    DWORD mapped = access & ~static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
+    if (access & GENERIC_READ)
+        mapped |= READ_CONTROL | SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                  SERVICE_ENUMERATE_DEPENDENTS;
+    if (access & GENERIC_WRITE) mapped |= READ_CONTROL | SERVICE_CHANGE_CONFIG;
+    if (access & GENERIC_EXECUTE)
+        mapped |= READ_CONTROL | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL;
+    if (access & GENERIC_ALL) mapped |= SERVICE_ALL_ACCESS;
+    return mapped;
+}
+
 std::string ArgHandle(SC_HANDLE h) { return Hex(reinterpret_cast<uintptr_t>(h)); }
 
 }  // namespace
@@ -195,7 +209,7 @@ SC_HANDLE WINAPI OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access) {
     if (!s) return call.Handle<SC_HANDLE>(nullptr, false, ERROR_SERVICE_DOES_NOT_EXIST);
     auto object = std::make_shared<ServiceObject>();
     object->name = s->name;
-    object->access = access;
+    object->access = MapServiceRights(access);
     HANDLE h = m.AddHandle("service", s->name, object);
     return call.Handle(reinterpret_cast<SC_HANDLE>(h), true);
 }
@@ -205,10 +219,11 @@ BOOL WINAPI QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     Machine& m = call.M();
     Spend(m);
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    // A missing record is refused before the handle's rights are looked at.
+    if (!status) return call.Bool(FALSE, ERROR_INVALID_ADDRESS);
     DWORD error = 0;
     Service* s = Resolve(m, service, SERVICE_QUERY_STATUS, error);
     if (!s) return call.Bool(FALSE, error);
-    if (!status) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);   // the system faults on the null record
     Fill(*s, status);
     return call.Value<BOOL>(TRUE, std::string("TRUE ") + StateName(s->state));
 }
@@ -237,10 +252,10 @@ BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS st
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_INTERROGATE)
         return call.Bool(FALSE, ERROR_INVALID_SERVICE_CONTROL);
+    if (!status) return call.Bool(FALSE, ERROR_INVALID_ADDRESS);
     DWORD error = 0;
     Service* s = Resolve(m, service, control == SERVICE_CONTROL_STOP ? SERVICE_STOP : SERVICE_INTERROGATE, error);
     if (!s) return call.Bool(FALSE, error);
-    if (!status) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     // The latest status comes back with the documented refusals too.
     Fill(*s, status);
     if (s->state == SERVICE_STOPPED) return call.Bool(FALSE, ERROR_SERVICE_NOT_ACTIVE);

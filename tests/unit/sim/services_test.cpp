@@ -81,6 +81,40 @@ TEST_F(Services, RightsNotAskedForAreDenied) {
     EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), Spooler().state);
 }
 
+// Generic rights asked for in OpenServiceA become the service's own rights.
+struct GenericRow { const char* name; DWORD access; bool query, start, stop; };
+class ServiceGenericRights : public Services, public ::testing::WithParamInterface<GenericRow> {};
+TEST_P(ServiceGenericRights, MapToTheServicesRights) {
+    const GenericRow& r = GetParam();
+    Spooler().state = SERVICE_STOPPED;
+    Open(r.access);
+    SERVICE_STATUS st{};
+    EXPECT_EQ(r.query, Try([&] { return QueryServiceStatus(svc, &st); }).first != FALSE) << r.name << ": query";
+    EXPECT_EQ(r.start, Try([&] { return StartServiceA(svc, 0, nullptr); }).first != FALSE) << r.name << ": start";
+    Spooler().state = SERVICE_RUNNING;
+    const auto stop = Try([&] { return ControlService(svc, SERVICE_CONTROL_STOP, &st); });
+    EXPECT_EQ(r.stop, stop.first != FALSE) << r.name << ": stop, error " << stop.second;
+    if (!r.stop) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), stop.second) << r.name;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceGenericRights, ::testing::Values(
+    GenericRow{"Read", GENERIC_READ, true, false, false},
+    GenericRow{"Write", GENERIC_WRITE, false, false, false},
+    GenericRow{"Execute", GENERIC_EXECUTE, false, true, true},
+    GenericRow{"ReadExecute", GENERIC_READ | GENERIC_EXECUTE, true, true, true},
+    GenericRow{"All", GENERIC_ALL, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Services, AMissingStatusRecordIsRefusedBeforeTheRights) {
+    Open(SERVICE_START);   // neither query nor stop rights
+    const auto query = Try([&] { return QueryServiceStatus(svc, nullptr); });
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_ADDRESS), query.second);
+    const auto stop = Try([&] { return ControlService(svc, SERVICE_CONTROL_STOP, nullptr); });
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_ADDRESS), stop.second);
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_RUNNING), Spooler().state);
+}
+
 TEST_F(Services, StopPendsForItsVirtualTimeThenStops) {
     Spooler().stopPendingMs = 500;
     m.services.callCostMs = 0;
