@@ -105,10 +105,16 @@ DWORD AppendNames(const std::vector<std::u16string>& names, bool wildcardLast, D
             continue;
         }
         const bool pattern = wildcardLast && i == last;
-        // The system drops trailing dots and spaces of a name, but a search
-        // pattern keeps them ("*." finds the names without a dot).
-        if (!(pattern && HasWildcard(n)))
-            while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
+        // The system drops trailing dots and spaces of a name. A search
+        // pattern drops them too, but a dot among them stays as one final
+        // dot, which has a meaning of its own ("*." and "*. " find the names
+        // without an extension).
+        bool droppedDot = false;
+        while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) {
+            droppedDot = droppedDot || n.back() == u'.';
+            n.pop_back();
+        }
+        if (pattern && droppedDot && HasWildcard(n)) n += u'.';
         if (n.empty()) continue;
         if (DWORD e = CheckName(n, pattern)) return e;
         p.parts.push_back(n);
@@ -443,7 +449,11 @@ std::u16string DosPattern(const std::u16string& p) {
 
 bool MatchDos(const std::u16string& pat, const std::u16string& name) {
     const size_t P = pat.size(), N = name.size();
-    const size_t lastDot = name.rfind(u'.');
+    // A name whose only dots lead it (".profile", "..") has no extension.
+    const size_t firstOther = name.find_first_not_of(u'.');
+    const size_t lastDot = firstOther == std::u16string::npos || name.rfind(u'.') < firstOther
+                               ? std::u16string::npos
+                               : name.rfind(u'.');
     // reach[pi][ni]: pattern from pi matches name from ni; filled back to front.
     std::vector<char> reach((P + 1) * (N + 1), 0);
     auto at = [&](size_t pi, size_t ni) -> char& { return reach[pi * (N + 1) + ni]; };
@@ -505,7 +515,9 @@ bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
     while (f.phase < 2) {
         const std::u16string dot = f.phase == 0 ? u"." : u"..";
         ++f.phase;
-        if (!f.dots || !MatchDos(f.pattern, dot)) continue;
+        // A pattern of question marks alone takes "." and ".." too.
+        const bool questionsOnly = !f.pattern.empty() && f.pattern.find_first_not_of(u'>') == std::u16string::npos;
+        if (!f.dots || !(questionsOnly || MatchDos(f.pattern, dot))) continue;
         Node n;
         n.exists = n.folder = true;
         n.parts = f.dirParts;

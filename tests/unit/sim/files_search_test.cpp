@@ -69,6 +69,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, Wildcards, ::testing::Values(
     WildcardRow{"StarInside", "a*z.dll", "abcz.dll", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whole answers, "." and ".." included, from one folder of awkward names.
+struct PatternRow { const char* name; const char* pattern; const char* found; };
+class Patterns : public FilesSearch, public ::testing::WithParamInterface<PatternRow> {};
+
+TEST_P(Patterns, FindWhatWindowsFinds) {
+    const PatternRow& r = GetParam();
+    for (const char* n : {"a", "aa", ".a", "..a", "a.b", "x.txt"}) m.files.WriteText(std::string("C:\\w\\") + n, "x");
+    const std::string found = Join(Names((std::string("C:\\w\\") + r.pattern).c_str()));
+    EXPECT_EQ(std::string(r.found), found) << "pattern \"" << r.pattern << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Patterns, ::testing::Values(
+    PatternRow{"QuestionTakesTheDots", "?", ".,..,a"},
+    PatternRow{"TwoQuestionsTakeTheDots", "??", ".,..,a,aa"},
+    PatternRow{"QuestionAndLetter", "a?", "a,aa"},
+    PatternRow{"StarDotTakesNamesWithoutExtension", "*.", ".,..,..a,.a,a,aa"},
+    PatternRow{"TrailingBlankIgnored", "*. ", ".,..,..a,.a,a,aa"},
+    PatternRow{"TrailingDotsIgnored", "*..", ".,..,..a,.a,a,aa"},
+    PatternRow{"TrailingBlankAfterQuestion", "a? ", "a,aa"},
+    PatternRow{"TrailingDotAfterLiteral", "x.txt.", "x.txt"},
+    PatternRow{"TrailingDotAfterQuestion", "x.tx?.", "x.txt"},
+    PatternRow{"StarDotStar", "*.*", ".,..,..a,.a,a,a.b,aa,x.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FilesSearch, ListingGivesDotsFirstThenNamesInCaseInsensitiveOrder) {
     m.files.WriteText("C:\\top\\d\\b.txt", "bb");
     m.files.WriteText("C:\\top\\d\\A.txt", "a");
@@ -134,7 +158,8 @@ TEST_F(FilesSearch, ChangesDuringASearchAreSeenWhereTheyFall) {
         }
     } while (FindNextFileA(h, &d));
     FindClose(h);
-    EXPECT_EQ("b,c,e,f", Join(seen)) << "got the names as returned, expected those at or after the cursor";
+    // "?" takes "." and ".." as well, before the folder's names.
+    EXPECT_EQ(".,..,b,c,e,f", Join(seen)) << "got the names as returned, expected those at or after the cursor";
 }
 
 struct SearchErrorRow { const char* name; const char* pattern; DWORD error; };
