@@ -1,9 +1,10 @@
 // What a program must leave alone: the machine as JSON with the journal,
-// the installer properties and the parts that are the program's job left out.
+// the clock and the parts that are the program's job left out.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -93,6 +94,12 @@ inline void DropLaunches(Json& j, const std::string& image, const std::vector<st
     }
 }
 
+// An installer property of an installation handle, as a JSON pointer into
+// the saved machine.
+inline std::string InstallerProperty(uint32_t install, const std::string& name) {
+    return "/msi/" + std::to_string(install) + "/" + name;
+}
+
 // Drops the print-queue devices of the named queues, present or removed.
 inline void DropQueueDevices(Json& j, const std::vector<std::string>& queues) {
     if (!j.contains("devices")) return;
@@ -132,14 +139,14 @@ inline std::string Difference(const State& before, const State& after) {
     return out;
 }
 
-// The machine without its journal, installer properties, the clock and the
-// given JSON pointers, after `dropJob` took out the program's own changes.
-// The services, devices and started processes stay in: a program must
-// describe what it may change there.
+// The machine without its journal, the clock and the given JSON pointers,
+// after `dropJob` took out the program's own changes. The services,
+// devices, started processes and installer properties stay in: a program
+// must describe what it may change there (CheckPD its answer, PDACCEPTED:
+// see InstallerProperty).
 inline State Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
                      const std::function<void(Json&)>& dropJob = {}) {
     Json j = sim::Document(m, false);
-    j.erase("msi");
     if (j.contains("system")) j["system"].erase("localTime");
     for (const auto& p : jobPointers) {
         const Json::json_pointer ptr(p);

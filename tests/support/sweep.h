@@ -6,8 +6,10 @@
 //
 // Each run must end without a crash or exception, with no handle or heap
 // block left open, with an exit code its program allows, with every
-// injected fault answered by the call it named, and with the whole machine
-// outside the program's own, described changes as it was before.
+// injected fault answered by the call it named, with the answer its
+// scenario states (or, under a fault, the answer of "found nothing"), and
+// with the whole machine outside the program's own, described changes as
+// it was before.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,8 +32,13 @@
 namespace sweep {
 
 struct Scenario {
+    Scenario(std::string name_, std::function<void(sim::Machine&)> seed_, std::string answer_ = {})
+        : name(std::move(name_)), seed(std::move(seed_)), answer(std::move(answer_)) {}
     std::string name;
     std::function<void(sim::Machine&)> seed;
+    // What a program that answers besides its exit code (Program::answer)
+    // answers on this machine.
+    std::string answer;
 };
 
 // A program's scenarios are one test each (TEST_P on ScenarioSweep), so that
@@ -48,15 +55,70 @@ inline std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) 
     return out;
 }
 
+// What a run's program may take the machine for. The scenario's machine
+// says which Windows it is; a program tells Windows 10 from older Windows
+// by its version test, and (an x86 program) 64-bit from 32-bit Windows by
+// asking whether it runs under WOW64. Where a fault kept that test from
+// giving the machine's answer, the program takes the machine for the other
+// one, and may then use the other one's commands.
+struct RunFacts {
+    const sim::SystemState& system;
+    const std::vector<sim::CallRecord>& journal;   // empty for the machine before the run
+
+    // The scenario's Windows as the program sees it.
+    bool Windows10() const { return system.osMajorVersion >= 10 && system.manifestDeclaresWindows10; }
+    bool Windows64() const { return system.windows64Bit; }
+
+    // Whether, in this run, the program may take the machine for Windows 10
+    // and later, for older Windows, for 64-bit and for 32-bit Windows.
+    bool MayTakeForWindows10() const { return Windows10(); }
+    bool MayTakeForOlderWindows() const { return !Windows10() || !Answered("VerifyVersionInfoW", "TRUE"); }
+    bool MayTakeFor64Bit() const { return Windows64(); }
+    bool MayTakeFor32Bit() const {
+        return !Windows64() || (system.process32Bit && !Answered("IsWow64Process", "TRUE wow64"));
+    }
+
+private:
+    bool Answered(const std::string& call, const std::string& result) const {
+        for (const auto& c : journal)
+            if (c.name == call && c.result == result) return true;
+        return false;
+    }
+};
+
 struct Program {
+    using OwnChanges = std::function<void(snapshot::Json&, const RunFacts&)>;
+    using Answer = std::function<std::string(const sim::Machine&)>;
+    Program(std::string name_, std::function<int(sim::Machine&)> run_, std::set<int> allowedExitCodes_,
+            bool injectedErrorAllowed_, OwnChanges ownChanges_, Answer answer_ = {}, std::string answerUnderFault_ = {},
+            std::string answerCall_ = {})
+        : name(std::move(name_)),
+          run(std::move(run_)),
+          allowedExitCodes(std::move(allowedExitCodes_)),
+          injectedErrorAllowed(injectedErrorAllowed_),
+          ownChanges(std::move(ownChanges_)),
+          answer(std::move(answer_)),
+          answerUnderFault(std::move(answerUnderFault_)),
+          answerCall(std::move(answerCall_)) {}
     std::string name;
     // Runs the program on the current machine and returns its exit code.
     std::function<int(sim::Machine&)> run;
     std::set<int> allowedExitCodes;
     // The program answers with the error of the failing call (prefsweep).
     bool injectedErrorAllowed = false;
-    // Takes the program's own changes out of the saved machine (see snapshot::Outside).
-    std::function<void(snapshot::Json&)> ownChanges;
+    // Takes the program's own changes out of the saved machine (see
+    // snapshot::Outside); what it may start can depend on what it may take
+    // the machine for in the run.
+    OwnChanges ownChanges;
+    // A program that answers besides its exit code (CheckPD: the PDACCEPTED
+    // property) reads its answer here, "" when it gave none. The clean run
+    // gives the scenario's answer; a run under faults gives that one or
+    // `answerUnderFault` (what finding nothing answers: a failed lookup
+    // found nothing, never something), or none when a fault landed on
+    // `answerCall`, the call that gives the answer.
+    Answer answer;
+    std::string answerUnderFault;
+    std::string answerCall;
 };
 
 // Calls that cannot fail as the platform defines them, and so are never
@@ -71,7 +133,8 @@ inline bool CannotFail(const std::string& call) {
 }
 
 // Runs of level 2 per scenario at most; more would take the native suite
-// beyond a few minutes. What is left is counted, not hidden.
+// beyond a few minutes. A scenario that reaches the bound fails: its calls
+// beyond it would go unswept, so the bound is raised or the scenario split.
 constexpr int kSecondLevelPerScenario = 500;
 
 struct Fault {
@@ -89,7 +152,9 @@ struct LevelTotals {
 struct Totals {
     int cleanRuns = 0;
     LevelTotals level[2];
-    int secondLevelLeft = 0;   // newly reached calls beyond the bound, not failed
+    int secondLevelLeft = 0;   // newly reached calls beyond the bound, not run (their scenario fails)
+    // Each scenario's level-2 runs as the bound counts them ("program / scenario", newly reached calls).
+    std::vector<std::pair<std::string, int>> secondLevelNeeded;
     std::vector<std::string> findings;
 };
 
@@ -126,8 +191,15 @@ inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<
     sim::Machine m;
     sim::Use use(m);
     s.seed(m);
+    const std::vector<sim::CallRecord> noCalls;
+    const RunFacts seededFacts{m.system, noCalls};
+    auto drop = [&](const RunFacts& facts) {
+        return [&p, facts](snapshot::Json& j) {
+            if (p.ownChanges) p.ownChanges(j, facts);
+        };
+    };
     if (seeded) r.seeded = *seeded;
-    else r.seeded = snapshot::Outside(m, {}, p.ownChanges);
+    else r.seeded = snapshot::Outside(m, {}, drop(seededFacts));
     const snapshot::State& before = r.seeded;
     for (const auto& f : faults) m.Fail(f.call, f.error, f.occurrence);
     std::string where = p.name + " / " + s.name + " /";
@@ -164,7 +236,21 @@ inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<
             r.findings.push_back(where + ": " + f.Text() + " took the fault but answered " + hit->result);
     }
 
-    const snapshot::State after = snapshot::Outside(m, {}, p.ownChanges);
+    if (p.answer) {
+        const std::string got = p.answer(m);
+        bool answerCallFailed = false;
+        for (const auto& c : m.journal)
+            if (c.name == p.answerCall && c.faultInjected) answerCallFailed = true;
+        if (s.answer.empty())
+            r.findings.push_back(where + ": the scenario states no answer to compare with");
+        else if (faults.empty() ? got != s.answer
+                                : got != s.answer && got != p.answerUnderFault && !(answerCallFailed && got.empty()))
+            r.findings.push_back(where + ": answered '" + got + "', expected '" + s.answer + "'" +
+                                 (faults.empty() || p.answerUnderFault == s.answer ? std::string()
+                                                                                   : " or '" + p.answerUnderFault + "'"));
+    }
+
+    const snapshot::State after = snapshot::Outside(m, {}, drop(RunFacts{m.system, m.journal}));
     if (after != before)
         r.findings.push_back(where + ": changed something outside its job:\n" + snapshot::Difference(before, after));
     for (const auto& c : m.journal) r.calls.push_back(c.name);
@@ -211,6 +297,12 @@ inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
         }
 
         // Level 2: the failure that reached the call, and the call failing.
+        const int needed = static_cast<int>(second.size());
+        t.secondLevelNeeded.emplace_back(p.name + " / " + s.name, needed);
+        if (needed >= kSecondLevelPerScenario)
+            findings.push_back(p.name + " / " + s.name + ": level 2 needs " + std::to_string(needed) +
+                               " runs, which reaches its bound of " + std::to_string(kSecondLevelPerScenario) +
+                               " a scenario (raise the bound or split the scenario)");
         int done = 0;
         for (const auto& [first, then] : second) {
             if (done == kSecondLevelPerScenario) {
@@ -242,6 +334,10 @@ public:
                     "%d faults landed, %d newly reached calls beyond the bound; %zu findings\n",
                     label_.c_str(), filter.c_str(), t.cleanRuns, t.level[0].runs, t.level[0].faultsLanded,
                     t.level[1].runs, t.level[1].faultsLanded, t.secondLevelLeft, t.findings.size());
+        // One line a scenario, its count first: a scenario's name may hold figures.
+        for (const auto& [scenario, needed] : t.secondLevelNeeded)
+            std::printf("fault sweep level 2 (%s): %d of %d runs, %s\n", label_.c_str(), needed,
+                        kSecondLevelPerScenario, scenario.c_str());
     }
 
 private:

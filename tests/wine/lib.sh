@@ -347,8 +347,18 @@ expect_line() {   # what line text
     fi
 }
 
-expect_no_line() {   # what line text
-    if grep -Fxq -- "$2" <<<"$3"; then
+# A line's absence proves something only where the listing is an answer:
+# each absence check names a line the same listing must hold (a printer,
+# device or monitor that stays, an action that ran), so that a tool that
+# failed or listed nothing fails the check instead of passing it.
+expect_no_line() {   # what line text line-that-must-be-there
+    if [ $# -ne 4 ] || [ -z "$4" ]; then
+        case_fail "$1: an absence check without a line that shows the listing answered (test harness)"
+        return
+    fi
+    if ! grep -Fxq -- "$4" <<<"$3"; then
+        case_fail "$1: the listing lacks '$4', so it proves nothing about '$2': got: $(head -c 600 <<<"$3" | tr '\n' ';')"
+    elif grep -Fxq -- "$2" <<<"$3"; then
         case_fail "$1: did not expect the line '$2'"
     fi
 }
@@ -380,16 +390,32 @@ shipping_arch() {   # file name
     esac
 }
 
-# Runs the 32-bit probe once: X86_SKIP is empty when 32-bit programs run
-# under WOW64 here, else the reason the x86 cases are skipped.
+# Whether the set-up installed 32-bit Wine (scripts/deps.sh test does).
+wine32_installed() {
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"
+}
+
+# Runs the 32-bit probe: X86_SKIP is empty when 32-bit programs run under
+# WOW64 here, else the reason they do not. A probe that timed out is started
+# once more, openly (reported under "Wine limits met"); a second time-out is
+# the answer. Where the set-up installed 32-bit Wine it must run: a probe
+# that fails there sets X86_BROKEN to 1, and the x86 cases then fail
+# instead of being skipped.
 X86_SKIP="not probed"
+X86_BROKEN=0
 probe_x86() {
     launch 60 'C:\ca\tools\probe32.exe'
+    if [ "$RUN_EXIT" = timeout ]; then
+        note "probe32.exe timed out after 60 s; started it again"
+        launch 60 'C:\ca\tools\probe32.exe'
+    fi
     case $RUN_EXIT in
         32) X86_SKIP="" ;;
         1) X86_SKIP="32-bit programs run here, but not under WOW64" ;;
         *) X86_SKIP="this machine cannot run 32-bit Windows programs (probe32.exe ended with: $RUN_EXIT; it needs a kernel that runs 32-bit code and wine32:i386)" ;;
     esac
+    X86_BROKEN=0
+    if [ -n "$X86_SKIP" ] && wine32_installed; then X86_BROKEN=1; fi
 }
 
 # ---- cases -----------------------------------------------------------------
@@ -404,14 +430,24 @@ CASE_LIST=()
 add_case() { CASE_LIST+=("$1"$'\037'"$2"$'\037'"$3"$'\037'"$4"); }
 
 run_all_cases() {
-    local entry id needs fn title
+    local entry id needs fn title selected=0
     for entry in "${CASE_LIST[@]}"; do
         IFS=$'\037' read -r id needs fn title <<<"$entry"
         # CA_WINE_ONLY=<glob> runs a subset while working on one program.
         # shellcheck disable=SC2053
         [[ $id == ${CA_WINE_ONLY:-*} ]] || continue
+        selected=$((selected + 1))
         run_case "$id" "$needs" "$fn" "$title"
     done
+    # A run that tried nothing proved nothing.
+    if [ "$selected" -eq 0 ]; then
+        if [ -n "${CA_WINE_ONLY:-}" ]; then
+            printf 'FAIL  %-28s %s\n' setup "CA_WINE_ONLY=$CA_WINE_ONLY selects none of the ${#CASE_LIST[@]} cases"
+        else
+            printf 'FAIL  %-28s %s\n' setup "no case registered (tests/wine/cases/*.sh)"
+        fi
+        FAILED=$((FAILED + 1))
+    fi
 }
 
 # run_case <id> "<deliverables needed>" <function> <title>; the word x86
@@ -429,8 +465,13 @@ run_case() {
     if [ -n "$X86_SKIP" ]; then
         for d in $needs; do
             if [ "$d" = x86 ] || [ "$(pe_arch "$BINDIR/$d")" = x86 ]; then
-                printf 'SKIP  %-28s %s (needs 32-bit Wine: %s)\n' "$id" "$title" "$X86_SKIP"
-                SKIPPED=$((SKIPPED + 1))
+                if [ "$X86_BROKEN" = 1 ]; then
+                    printf 'FAIL  %-28s %s (not run: 32-bit Wine is installed but does not run: %s)\n' "$id" "$title" "$X86_SKIP"
+                    FAILED=$((FAILED + 1))
+                else
+                    printf 'SKIP  %-28s %s (needs 32-bit Wine: %s)\n' "$id" "$title" "$X86_SKIP"
+                    SKIPPED=$((SKIPPED + 1))
+                fi
                 return
             fi
         done

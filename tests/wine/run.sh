@@ -8,17 +8,21 @@
 # queuerefresh, treesweep and lookupqueue.dll as x86, which run under WOW64
 # (32-bit Wine) in the same 64-bit prefix. Without a package path the suite
 # builds the shipping package itself with package/build.sh once all nine
-# exist. A machine that cannot run 32-bit code (probed once) reports every
-# case that needs an x86 deliverable as skipped, with the reason.
+# exist. Whether 32-bit code runs is probed once (again after a time-out):
+# where wine32:i386 is installed it must, and a failing probe fails the
+# set-up and every case that needs an x86 deliverable; only a machine
+# without wine32 reports those cases as skipped, with the reason.
 #
 # One fresh prefix (Windows 10 reported) and one wineserver per run, with
 # exactly one service manager serving the prefix (checked before the first
 # case and after every case); every Wine call is bounded by a time-out and
 # the server is always shut down.
 # Prints one line per case and ends with "N passed, N failed" (", N skipped"
-# while some program is not built yet); exits non-zero when a case failed.
+# while some program is not built yet, or without wine32); exits non-zero
+# when a case failed or was skipped, or when no case ran.
 # CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards;
-# CA_WINE_ONLY=<glob> runs only the cases whose id matches.
+# CA_WINE_ONLY=<glob> runs only the cases whose id matches (one that
+# matches none fails the run).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -187,10 +191,16 @@ if [ "$version_line" != "seen=6.2 win10=0" ]; then
     exit 1
 fi
 
-# Can this machine run 32-bit code? Asked once; without it every case that
-# needs an x86 deliverable is skipped with the reason.
+# Can this machine run 32-bit code? Without wine32 every case that needs an
+# x86 deliverable is skipped with the reason; with it, a probe that fails is
+# a broken set-up.
 probe_x86
-[ -z "$X86_SKIP" ] || echo "x86 deliverables: cases skipped, $X86_SKIP"
+if [ "$X86_BROKEN" = 1 ]; then
+    printf 'FAIL  %-28s %s\n' setup "wine32:i386 is installed, but 32-bit programs do not run: $X86_SKIP"
+    FAILED=$((FAILED + 1))
+elif [ -n "$X86_SKIP" ]; then
+    echo "x86 deliverables: cases skipped, $X86_SKIP"
+fi
 
 for f in "$here"/cases/*.sh; do
     # shellcheck source=/dev/null
@@ -208,4 +218,5 @@ if [ "$SKIPPED" -gt 0 ]; then
 else
     echo "$PASSED passed, $FAILED failed"
 fi
-[ "$FAILED" -eq 0 ]
+# A skipped case proved nothing.
+[ "$FAILED" -eq 0 ] && [ "$SKIPPED" -eq 0 ] && [ "$PASSED" -gt 0 ]

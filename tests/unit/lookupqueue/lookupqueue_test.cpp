@@ -1,5 +1,7 @@
 // CheckPD and its three queries on the simulated machine.
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "lookupqueue.h"
 #include "sim_test.h"
@@ -234,7 +236,9 @@ TEST_F(LookupQueue, ConnectionSubkeyWithoutModelIsSkipped) {
     EXPECT_EQ(1, QueryConectionInfo(CA_W("QLX424")));
 }
 
-// ---- every platform call failing: no crash, nothing left open ----
+// ---- every platform call failing: no crash, nothing left open, and never
+// an answer of "found" that the same machine does not give without the
+// fault (a failed lookup found nothing, which accepts the install) ----
 
 struct FaultCase {
     const char* call;
@@ -242,33 +246,54 @@ struct FaultCase {
     const char* pdName;
 };
 
-class CheckPDFaults : public LookupQueue, public ::testing::WithParamInterface<FaultCase> {};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.call << " #" << c.occurrence << " with " << c.pdName; }
 
-TEST_P(CheckPDFaults, LeavesNothingOpen) {
-    const FaultCase& c = GetParam();
+// What the branches look for: there (the clean answer is "0", a fault may
+// turn it into "1") or not there (the answer is "1" whatever fails).
+enum class Holds { Present, Absent };
+
+void PrintTo(Holds h, std::ostream* os) { *os << (h == Holds::Present ? "present" : "absent"); }
+
+class CheckPDFaults : public LookupQueue, public ::testing::WithParamInterface<std::tuple<FaultCase, Holds>> {};
+
+TEST_P(CheckPDFaults, NeverFindsWhatIsNotThere) {
+    const FaultCase& c = std::get<0>(GetParam());
+    const bool present = std::get<1>(GetParam()) == Holds::Present;
     m.spooler.AddPrinter("POS-1", "Unrelated");
     AddConnection("{0001}", "QLX999");
-    AddConnection("{0002}", "QLX421");
-    m.registry.Create(kCompanion32);
+    if (present) {
+        AddConnection("{0002}", "QLX421");
+        m.registry.Create(kCompanion32);
+    } else {
+        m.registry.Create("HKLM\\SOFTWARE\\Orvanta\\Tessaline");   // the 64-bit view, which CheckPD does not read
+    }
+    const std::string clean = RunCheckPD(c.pdName);
+    ASSERT_EQ(present ? "0" : "1", clean) << "without a fault" << Journal();
+    m.msi.installs[install].properties.erase(u"PDACCEPTED");
+    ASSERT_FALSE(m.msi.HasProperty(install, "PDACCEPTED"));
     m.Fail(c.call, ERROR_ACCESS_DENIED, c.occurrence);
     const std::string accepted = RunCheckPD(c.pdName);
-    EXPECT_TRUE(accepted == "0" || accepted == "1" || c.call == std::string("MsiSetPropertyW"))
-        << "got " << accepted;
+    EXPECT_TRUE(accepted == clean || accepted == "1")
+        << "under the fault got " << accepted << ", without it " << clean << Journal();
     EXPECT_EQ(0u, m.OpenHandleCount()) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CheckPDFaults,
-    ::testing::Values(FaultCase{"MsiGetPropertyW", 0, "QLX420"}, FaultCase{"EnumPrintersW", 1, "QLX420"},
-                      FaultCase{"EnumPrintersW", 2, "QLX420"}, FaultCase{"HeapAlloc", 0, "QLX420"},
-                      FaultCase{"RegOpenKeyExW", 1, "QLX420"}, FaultCase{"RegOpenKeyExW", 2, "QLX420"},
-                      FaultCase{"RegEnumKeyExW", 1, "QLX420"}, FaultCase{"RegEnumKeyExW", 2, "QLX420"},
-                      FaultCase{"RegQueryValueExW", 0, "QLX420"}, FaultCase{"RegCloseKey", 0, "QLX420"},
-                      FaultCase{"HeapFree", 0, "QLX420"}, FaultCase{"RegOpenKeyExW", 0, "velmoreTLX"},
-                      FaultCase{"EnumPrintersW", 0, "velmoreTLX"}),
+    ::testing::Combine(
+        ::testing::Values(FaultCase{"MsiGetPropertyW", 0, "QLX420"}, FaultCase{"EnumPrintersW", 1, "QLX420"},
+                          FaultCase{"EnumPrintersW", 2, "QLX420"}, FaultCase{"HeapAlloc", 0, "QLX420"},
+                          FaultCase{"RegOpenKeyExW", 1, "QLX420"}, FaultCase{"RegOpenKeyExW", 2, "QLX420"},
+                          FaultCase{"RegEnumKeyExW", 1, "QLX420"}, FaultCase{"RegEnumKeyExW", 2, "QLX420"},
+                          FaultCase{"RegQueryValueExW", 0, "QLX420"}, FaultCase{"RegCloseKey", 0, "QLX420"},
+                          FaultCase{"HeapFree", 0, "QLX420"}, FaultCase{"RegOpenKeyExW", 0, "velmoreTLX"},
+                          FaultCase{"EnumPrintersW", 0, "velmoreTLX"}),
+        ::testing::Values(Holds::Present, Holds::Absent)),
     [](const auto& info) {
-        return std::string(info.param.call) + "_" + std::to_string(info.param.occurrence) + "_" +
-               (info.param.pdName[0] == 'Q' ? "Family" : "Product");
+        const FaultCase& c = std::get<0>(info.param);
+        return std::string(c.call) + "_" + std::to_string(c.occurrence) + "_" +
+               (c.pdName[0] == 'Q' ? "Family" : "Product") +
+               (std::get<1>(info.param) == Holds::Present ? "_Present" : "_Absent");
     });
 
 TEST_F(LookupQueue, FailedReadOfPdNameCountsAsEmpty) {

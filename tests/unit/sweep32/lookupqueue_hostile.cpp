@@ -1,5 +1,6 @@
-// CheckPD with every corpus text as PD_NAME: no crash, a valid answer,
-// nothing changed.
+// CheckPD with every corpus text as PD_NAME: no crash, nothing changed, and
+// the install accepted: no corpus text begins with a name CheckPD looks
+// for, so none may find the printer of the family's driver that is there.
 #ifdef CA_HAVE_LOOKUPQUEUE
 #include "hostile.h"
 #include "lookupqueue.h"
@@ -18,11 +19,11 @@ TEST(HostileInput, CheckPDWithEveryCorpusTextAsPdName) {
         m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
         const uint32_t h = m.msi.NewInstall();
         m.msi.SetProperty(h, "PD_NAME", sim::WideToUtf8(sim::AnsiToWide(input.text, 1252)));
-        const snapshot::State before = snapshot::Outside(m, {});
+        const std::string answer = snapshot::InstallerProperty(h, "PDACCEPTED");
+        const snapshot::State before = snapshot::Outside(m, {answer});
         EXPECT_EQ(0u, CheckPD(h)) << input.name;
-        const std::string accepted = m.msi.GetProperty(h, "PDACCEPTED");
-        EXPECT_TRUE(accepted == "0" || accepted == "1") << input.name << ": got " << accepted;
-        EXPECT_EQ(before, snapshot::Outside(m, {})) << input.name;
+        EXPECT_EQ("1", m.msi.GetProperty(h, "PDACCEPTED")) << input.name;
+        EXPECT_EQ(before, snapshot::Outside(m, {answer})) << input.name;
         EXPECT_TRUE(m.Leaks().empty()) << input.name;
     }
 }

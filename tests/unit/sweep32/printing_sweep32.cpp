@@ -36,25 +36,34 @@ void SeedUpgrade(sim::Machine& m) {
 // The 32-bit rundll32 that the x86 program reaches by the system folder's name.
 const char kRundll32Run[] = "C:\\Windows\\SysWOW64\\rundll32.exe";
 
-// The reinstall command, for x64 Windows or, when the 64-bit probe fails,
-// for the x86 Windows the program then takes the machine for.
+// The reinstall command for a driver environment.
 std::string Reinstall(const char* environment) {
     return std::string("\"C:\\Windows\\system32\\rundll32.exe\" C:\\Windows\\system32\\printui.dll,PrintUIEntry "
                        "/ia /K /h \"") +
            environment + "\" /v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem2.inf\" /q";
 }
 
+// The reinstall commands of the environments the program may take the
+// machine for: its own Windows's, and x86's only where a fault kept the
+// WOW64 probe from answering.
+std::vector<std::string> Reinstalls(const sweep::RunFacts& run) {
+    std::vector<std::string> out;
+    if (run.MayTakeFor64Bit()) out.push_back(Reinstall("Windows x64"));
+    if (run.MayTakeFor32Bit()) out.push_back(Reinstall("Windows NT x86"));
+    return out;
+}
+
 // The upgrade's own changes: the jobs of the driver's queues, the speed
 // setting of its queue, the monitor host DLL (which the redirection of this
 // 32-bit program sends to SysWOW64; System32's copy must stay) and the
 // reinstall command.
-void QueueRefreshOwnChanges(snapshot::Json& j) {
+void QueueRefreshOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
     for (auto& p : j["spooler"]["printers"])
         if (p.value("driver", "") == kModel) p.erase("jobs");
     snapshot::DropPointer(
         j, snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData"));
     snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
-    snapshot::DropLaunches(j, kRundll32Run, {Reinstall("Windows x64"), Reinstall("Windows NT x86")});
+    snapshot::DropLaunches(j, kRundll32Run, Reinstalls(run));
 }
 
 const sweep::Program kQueueRefresh{
@@ -134,7 +143,7 @@ const sweep::Program kTreeSweep{
     [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
     {0, 1},
     false,
-    [](snapshot::Json& j) {
+    [](snapshot::Json& j, const sweep::RunFacts&) {
         snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
         snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
         snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});

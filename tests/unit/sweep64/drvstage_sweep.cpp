@@ -23,11 +23,14 @@ const sweep::Program kDrvStage{
     [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
     {1},
     false,
-    [](snapshot::Json& j) {
-        // The system's pnputil adds and installs the package: the one program it may start
-        snapshot::DropLaunches(j, kPnputil,
-                               {kStart + "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
-                                kStart + "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""});
+    [](snapshot::Json& j, const sweep::RunFacts& run) {
+        // The system's pnputil adds and installs the package: the one program
+        // it may start, in the syntax of the Windows it may take the machine for.
+        std::vector<std::string> commands;
+        if (run.MayTakeForWindows10())
+            commands.push_back(kStart + "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install");
+        if (run.MayTakeForOlderWindows()) commands.push_back(kStart + "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\"");
+        snapshot::DropLaunches(j, kPnputil, commands);
     }};
 
 using DrvStage = sweep::ScenarioSweep;

@@ -20,10 +20,14 @@ using removal::kDriver;
 const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
 
 // Windows 10 takes the published INF's path, older Windows its name only
-// (and so does a failing version test): the system's pnputil, either way.
-std::vector<std::string> DeleteCommands() {
+// (and so does a Windows 10 whose version test failed): the system's
+// pnputil, either way.
+std::vector<std::string> DeleteCommands(const sweep::RunFacts& run) {
     const std::string start = std::string("\"") + kPnputil + "\" ";
-    return {start + "/delete-driver \"" + removal::kPublishedInf + "\"", start + "-d \"oem5.inf\""};
+    std::vector<std::string> out;
+    if (run.MayTakeForWindows10()) out.push_back(start + "/delete-driver \"" + removal::kPublishedInf + "\"");
+    if (run.MayTakeForOlderWindows()) out.push_back(start + "-d \"oem5.inf\"");
+    return out;
 }
 
 // The removal machine with two queues of the driver (one with jobs) and
@@ -39,7 +43,7 @@ void SeedDriver(sim::Machine& m) {
 // driver (and what the spooler keeps of its deleted queues until it
 // restarts), its folder, the published INF and the pnputil command that
 // deletes it; everything else, the Spooler's state included, must be as it was.
-void QueuePurgeOwnChanges(snapshot::Json& j) {
+void QueuePurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
     snapshot::DropWhere(j["spooler"]["printers"], "driver", {kDriver});
     snapshot::DropWhere(j["spooler"]["drivers"], "name", {kDriver});
     if (j["spooler"].contains("deletedSinceStart")) {
@@ -51,7 +55,7 @@ void QueuePurgeOwnChanges(snapshot::Json& j) {
     snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
     snapshot::DropFiles(j, removal::kDriverFolder);
     snapshot::DropFiles(j, removal::kPublishedInf);
-    snapshot::DropLaunches(j, kPnputil, DeleteCommands());
+    snapshot::DropLaunches(j, kPnputil, DeleteCommands(run));
 }
 
 const sweep::Program kQueuePurge{
@@ -117,7 +121,7 @@ TEST(HostileInput, QueuePurgeArguments) {
 
 #ifdef CA_HAVE_SENTRYPURGE
 // The monitor and its DLL; the folder redirection is compared: it must be on again.
-void SentryPurgeOwnChanges(snapshot::Json& j) {
+void SentryPurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts&) {
     snapshot::DropWhere(j["spooler"]["monitors"], "name", {"Kestra LangMon"});
     snapshot::DropFiles(j, removal::kMonitorDll);
 }

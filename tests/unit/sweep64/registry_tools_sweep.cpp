@@ -42,7 +42,7 @@ const sweep::Program kRetailSweep{
     [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
     {0},
     false,
-    [](snapshot::Json& j) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
+    [](snapshot::Json& j, const sweep::RunFacts&) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
 
 using RetailSweep = sweep::ScenarioSweep;
 
@@ -78,7 +78,7 @@ const sweep::Program kGuidePath{
     },
     {0},
     false,
-    [](snapshot::Json& j) {
+    [](snapshot::Json& j, const sweep::RunFacts&) {
         snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
     }};
 
@@ -133,7 +133,7 @@ const sweep::Program kPrefSweep{
     [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
     {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
     true,
-    [](snapshot::Json& j) {
+    [](snapshot::Json& j, const sweep::RunFacts&) {
         snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
     }};
 

@@ -39,12 +39,11 @@ case_queuepurge_removes() {
     expect_left_running "queuepurge"
     local printers devices
     printers=$(printer_names); devices=$(device_names)
-    expect_no_line "printers afterwards" "QP Cutter A" "$printers"
-    expect_no_line "printers afterwards" "QP Cutter B" "$printers"
-    expect_line "printers afterwards" "QP Other" "$printers"
-    expect_no_line "devices afterwards" "QP Cutter A" "$devices"
-    expect_no_line "devices afterwards" "qp cutter b" "$devices"
-    expect_line "devices afterwards" "QP Other" "$devices"
+    # The other driver's printer and device stay.
+    expect_no_line "printers afterwards" "QP Cutter A" "$printers" "QP Other"
+    expect_no_line "printers afterwards" "QP Cutter B" "$printers" "QP Other"
+    expect_no_line "devices afterwards" "QP Cutter A" "$devices" "QP Other"
+    expect_no_line "devices afterwards" "qp cutter b" "$devices" "QP Other"
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
     expect_eq "pnputil received" "$(pnputil_calls)" "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem71.inf\""
     # Trace of the device removal on standard output.
@@ -116,19 +115,22 @@ case_queuepurge_noop() {
 
 # The folder argument climbs out of the driver directory: refused. The
 # package INF has no published copy: pnputil is not started. The printer of
-# the driver still goes.
+# the driver still goes; another driver's printer stays.
 case_queuepurge_guarded() {
-    local drv="Kestra QLX420 Guard (QLX429)" port='C:\ca\ports\qp.prn'
+    local drv="Kestra QLX420 Guard (QLX429)" other="Other Receipt Driver" port='C:\ca\ports\qp.prn'
     seed_port "$port"
     seed_driver "$drv"
+    seed_driver "$other"
     seed_printer "QP Guard" "$drv" "$port"
+    seed_printer "QP Guard Bystander" "$other" "$port"
     mkdir -p "$DRIVE_C/ca/victim"; printf 'keep me\n' > "$DRIVE_C/ca/victim/file.txt"
     clear_standin_logs
     run_product queuepurge "$drv" '..\..\..\..\..\..\ca\victim' 'C:\ca\qp\never-published.inf'
     expect_eq "exit code" "$RUN_EXIT" 0
-    expect_no_line "printers afterwards" "QP Guard" "$(printer_names)"
+    expect_no_line "printers afterwards" "QP Guard" "$(printer_names)" "QP Guard Bystander"
     expect_exists "folder outside the driver directory" "$DRIVE_C/ca/victim/file.txt"
     expect_eq "pnputil received" "$(pnputil_calls)" ""
+    del_printer "QP Guard Bystander"
 }
 
 add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept; no look-alike in its or the current folder runs"

@@ -177,6 +177,11 @@ REG
     expect_eq "install: printui received (no queuerefresh)" "$(printui_calls)$(printui32_calls)" ""
 
     seed_driver_in_use "PKG Cutter" oem80.inf
+    # Another driver's printer and device, which the removal leaves: what
+    # shows that the listings afterwards answered.
+    seed_driver "Other Receipt Driver"
+    seed_printer "PKG Bystander" "Other Receipt Driver" 'C:\ca\ports\pkg.prn'
+    seed_device PKG0009 "PKG Bystander" "Other Receipt Driver"
     local opos_before
     opos_before=$(reg_dump HKLM "$OPOS32" 64)
     clear_standin_logs
@@ -188,12 +193,12 @@ REG
     expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
     expect_gone "remove: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
     # queuepurge
-    expect_no_line "remove: printers (queuepurge)" "PKG Cutter" "$(printer_names)"
-    expect_no_line "remove: devices (queuepurge)" "PKG Cutter" "$(device_names)"
+    expect_no_line "remove: printers (queuepurge)" "PKG Cutter" "$(printer_names)" "PKG Bystander"
+    expect_no_line "remove: devices (queuepurge)" "PKG Cutter" "$(device_names)" "PKG Bystander"
     expect_gone "remove: driver folder (queuepurge)" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
     expect_eq "remove: pnputil received (queuepurge)" "$(pnputil_calls)" "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem80.inf\""
     # sentrypurge
-    expect_no_line "remove: monitors (sentrypurge)" "Kestra Language Monitor" "$(monitor_names)"
+    expect_no_line "remove: monitors (sentrypurge)" "Kestra Language Monitor" "$(monitor_names)" "Local Port"
     expect_gone "remove: monitor DLL (sentrypurge)" "$DRIVE_C/windows/system32/zephmon3.dll"
     expect_exists "remove: SysWOW64's file of that name (sentrypurge)" "$DRIVE_C/windows/syswow64/zephmon3.dll"
     # retailsweep
@@ -208,6 +213,8 @@ REG
     expect_not_planted "package"
     # pnputil would have taken the published copy away.
     rm -f "$DRIVE_C/windows/inf/oem80.inf"
+    del_printer "PKG Bystander"
+    reg_import <<<"[-HKEY_LOCAL_MACHINE\\$ENUM_PQ\\PKG0009]"
 }
 
 # Version 1.1.0 over 1.0.0 with a queue of the driver: the new package is
@@ -274,7 +281,7 @@ case_package_old_removal() {
     ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p')
     expect_line "removal: RemoveFiles ran" RemoveFiles "$ran"
     for action in QueuePurge SentryPurge RetailSweep TreeSweep PrefSweep; do
-        expect_no_line "removal: $action did not run" "$action" "$ran"
+        expect_no_line "removal: $action did not run" "$action" "$ran" RemoveFiles
     done
     expect_line "the queue stays" "PKG Kept" "$(printer_names)"
     expect_line "its device stays" "PKG Kept" "$(device_names)"
@@ -313,7 +320,7 @@ case_package_repair() {
     expect_line "repair: InstallFiles ran" InstallFiles "$(tr ' ' '\n' <<<"$ran")"
     local action
     for action in CheckPD DrvStage GuidePath QueueRefresh QueuePurge SentryPurge RetailSweep TreeSweep PrefSweep; do
-        expect_no_line "repair: $action did not run" "$action" "$(tr ' ' '\n' <<<"$ran")"
+        expect_no_line "repair: $action did not run" "$action" "$(tr ' ' '\n' <<<"$ran")" InstallFiles
     done
     expect_eq "repair: pnputil received" "$(pnputil_calls)" ""
     expect_eq "repair: printui received" "$(printui_calls)$(printui32_calls)" ""
