@@ -44,10 +44,9 @@ if [ "$signing" = yes ]; then
     # The package carries the binaries as they are now: sign them first.
     bash scripts/sign.sh "${binaries[@]}"
 fi
-if [ -f package/build.sh ]; then
-    bash package/build.sh "$out" "$out" "$msi"
-    [ "$signing" = yes ] && bash scripts/sign.sh "$msi"
-fi
+[ -f package/build.sh ] || { echo "scripts/build.sh: package/build.sh is missing: no package can be built" >&2; exit 1; }
+bash package/build.sh "$out" "$out" "$msi"
+[ "$signing" = yes ] && bash scripts/sign.sh "$msi"
 if [ "$signing" = yes ]; then
     echo "signed build: ${#binaries[@]} binaries and the package, certificate $CA_SIGN_CERT"
 else

@@ -57,12 +57,39 @@ count_native() {
             E[label]++
             next
         }
+        inout && /^fault sweep level 2 \(.*\): [0-9]+ of [0-9]+ runs, / {
+            label = $0; sub(/^fault sweep level 2 \(/, "", label); sub(/\): [0-9]+ of [0-9]+ runs, .*/, "", label)
+            rest = $0; sub(/^fault sweep level 2 \(.*\): /, "", rest)
+            split(rest, v, / of | runs, /)
+            scenario = rest; sub(/^[0-9]+ of [0-9]+ runs, /, "", scenario)
+            key = label SUBSEP scenario
+            if (!(key in R) || v[1] + 0 > R[key]) R[key] = v[1] + 0
+            BOUND[label] = v[2] + 0
+            next
+        }
         !inout && name != "" && /^Test Passed\.$/ { status = "passed"; next }
         END {
             done()
             print P + 0, G + 0, X + 0, N + 0
             for (l in E)
                 printf "fault sweep %s, %d entries: %d clean runs; level 1: %d runs, %d faults landed; level 2: %d runs, %d faults landed, %d newly reached calls beyond the bound; %d findings\n", l, E[l], S[l,1], S[l,3], S[l,4], S[l,6], S[l,7], S[l,8], S[l,9]
+            # The level-2 runs of every scenario against the bound (reaching
+            # it fails the scenario), the highest first.
+            for (l in BOUND) {
+                printf "fault sweep %s, level 2 runs a scenario against the bound of %d:\n", l, BOUND[l]
+                n = 0
+                for (key in R) {
+                    split(key, kv, SUBSEP)
+                    if (kv[1] == l) { n++; cnt[n] = R[key]; nm[n] = kv[2] }
+                }
+                for (i = 1; i <= n; i++)
+                    for (j = i + 1; j <= n; j++)
+                        if (cnt[j] > cnt[i] || (cnt[j] == cnt[i] && nm[j] < nm[i])) {
+                            t = cnt[i]; cnt[i] = cnt[j]; cnt[j] = t
+                            t = nm[i]; nm[i] = nm[j]; nm[j] = t
+                        }
+                for (i = 1; i <= n; i++) printf "  %4d of %d  %s\n", cnt[i], BOUND[l], nm[i]
+            }
         }' - "$testlog")
     read -r p g x n <<<"$(head -1 <<<"$figures")"
     tail -n +2 <<<"$figures"
@@ -138,6 +165,9 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
         # The deliverables and the package as they ship (scripts/build.sh fills dist/).
         bash tests/wine/run.sh dist dist/KestraDriverActions.msi 2>&1 | tee build/logs/wine.log
         count_plain build/logs/wine.log
+    else
+        echo "tests/wine/run.sh is missing: the Wine suite did not run"
+        failed=$((failed + 1))
     fi
     echo "=== Signing ==="
     bash tests/artifacts/signing.sh 2>&1 | tee build/logs/signing.log
