@@ -130,6 +130,14 @@ struct MisuseCase {
 
 class MachineMisuse : public Machine, public ::testing::WithParamInterface<MisuseCase> {};
 
+// A key of the user's, open with every right.
+HKEY NewKey() {
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    return key;
+}
+
 TEST_P(MachineMisuse, IsRecordedWithTheCall) {
     GetParam().misuse();
     ASSERT_EQ(1u, m.Misuses().size()) << Journal();
@@ -149,18 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "HeapFree"},
         MisuseCase{"SecondRegCloseKey",
                    [] {
-                       HKEY key = nullptr;
-                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
-                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       HKEY key = NewKey();
                        EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
                        EXPECT_NE(ERROR_SUCCESS, RegCloseKey(key));
                    },
                    "RegCloseKey"},
         MisuseCase{"CallOnAClosedKey",
                    [] {
-                       HKEY key = nullptr;
-                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
-                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       HKEY key = NewKey();
                        EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
                        EXPECT_NE(ERROR_SUCCESS, RegSetValueExA(key, "v", 0, REG_SZ,
                                                                reinterpret_cast<const BYTE*>("x"), 2));
@@ -168,9 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "RegSetValueExA"},
         MisuseCase{"KeyClosedWithCloseHandle",
                    [] {
-                       HKEY key = nullptr;
-                       ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\T", 0, nullptr, 0,
-                                                                KEY_ALL_ACCESS, nullptr, &key, nullptr));
+                       HKEY key = NewKey();
                        EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(key)));
                        EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
                    },
