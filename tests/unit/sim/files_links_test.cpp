@@ -235,6 +235,7 @@ TEST_F(Links, FinalPathFormsAndBufferSizes) {
     SetLastError(0xDEADBEEF);
     EXPECT_EQ(0u, GetFinalPathNameByHandleA(h, exact, sizeof exact, 0)) << "a closed handle";
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"GetFinalPathNameByHandleA"}), TakeMisusedCalls());
 }
 
 // The redirector of a 32-bit program moves the path it names, not a link's target.
