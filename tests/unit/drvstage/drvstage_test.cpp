@@ -10,6 +10,7 @@
 #include "hostile.h"
 #include "lookalikes.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(DrvStage, TestsTheVersionThenRunsPnputilHiddenAndWaitsForIt) {
     const std::vector<std::string> expected{"VerSetConditionMask", "VerSetConditionMask", "VerSetConditionMask",
                                             "VerifyVersionInfoW",  "GetSystemDirectoryA", "CreateProcessA",
                                             "WaitForSingleObject", "CloseHandle",         "CloseHandle"};
-    EXPECT_EQ(expected, m.CallNames()) << Journal();
+    EXPECT_EQ(expected, trace_lines::CallsBesideTrace(m)) << Journal();
     // Major, then minor, then service-pack major, each "greater or equal".
     const auto masks = m.Calls("VerSetConditionMask");
     ASSERT_EQ(3u, masks.size());

@@ -5,6 +5,7 @@
 
 #include "prefsweep.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_P(FewArguments, TouchNothing) {
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     EXPECT_EQ(0, RunPrefSweep(static_cast<int>(argv.size()), argv.data()));
-    EXPECT_TRUE(m.journal.empty()) << "made calls:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "made calls:" << Journal();
     EXPECT_TRUE(m.registry.HasKey("HKCU\\Lumacrest"));
     EXPECT_TRUE(m.registry.HasKey("HKLM\\Lumacrest"));
 }
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FewArguments,
 
 TEST_F(PrefSweep, NoArgumentVectorAtAll) {
     EXPECT_EQ(0, RunPrefSweep(0, nullptr));
-    EXPECT_TRUE(m.journal.empty()) << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << Journal();
 }
 
 // ---- the tree ----

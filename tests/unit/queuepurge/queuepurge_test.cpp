@@ -8,6 +8,7 @@
 #include "removal_machine.h"
 #include "run_program.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 #include "spooler_steps.h"
 
 namespace {
@@ -74,7 +75,7 @@ class QueuePurgeArgs : public QueuePurge, public ::testing::WithParamInterface<A
 TEST_P(QueuePurgeArgs, WrongArgumentCountTouchesNothing) {
     AddQueue("POS-1", 2);
     EXPECT_EQ(0, Run(GetParam().args));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_EQ("Office | POS-1", Joined(Printers()));
 }
 

@@ -9,6 +9,7 @@
 #include "lookalikes.h"
 #include "queuerefresh.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 #include "spooler_steps.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_P(QueueRefreshArgs, WrongCountExitsZeroTouchingNothing) {
     for (auto& s : store) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     EXPECT_EQ(0, RunQueueRefresh(static_cast<int>(store.size()), argv.data()));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_EQ(2u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_FALSE(m.files.Exists(kNamedDll));
     EXPECT_FALSE(m.files.Exists(kLandedDll));

@@ -6,6 +6,7 @@
 #include "CRegistry.h"
 #include "retailsweep.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RetailSweep, ThreeArgumentsOpenNothing) {
     AddDevice("Alpha", "KestraPOS");
     Run({"KestraPOS", "POSPrinter", "extra"});
-    EXPECT_TRUE(m.journal.empty()) << "made calls:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "made calls:" << Journal();
 }
 
 TEST_F(RetailSweep, FailedValueCollectionStillDeletesTheKeys) {

@@ -6,6 +6,7 @@
 
 #include "sentrypurge.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 #include "spooler_steps.h"
 
 namespace {
@@ -33,7 +34,7 @@ class SentryPurgeArgs : public SentryPurge, public ::testing::WithParamInterface
 
 TEST_P(SentryPurgeArgs, WrongArgumentCountTouchesNothing) {
     EXPECT_EQ(0, Run(GetParam().args));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_TRUE(m.files.Exists(kDll));
     EXPECT_EQ(1u, m.spooler.monitors.size());
 }
