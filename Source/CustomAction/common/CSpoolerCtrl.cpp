@@ -101,8 +101,8 @@ void CSpoolerCtrl::TracePasses(const char* pszPasses, int nResult) const {
                     m_strServiceName.c_str());
         return;
     }
-    TraceResult(nResult, m_dwLastError, "spooler %s passes: %s %s, last wait %d", pszPasses, m_strServiceName.c_str(),
-                StateName(m_ServiceStatus.dwCurrentState), m_nLastResult);
+    TraceResult(nResult, m_dwLastError, "spooler %s passes: %s %s", pszPasses, m_strServiceName.c_str(),
+                StateName(m_ServiceStatus.dwCurrentState));
 }
 
 // While the service is stop- or start-pending it is polled with the usual

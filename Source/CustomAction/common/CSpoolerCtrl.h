@@ -25,7 +25,7 @@ public:
     // only when the last wait ran out, a settle phase of at most 30 seconds
     // that leaves the service running unless the manager refuses it for
     // good. Both return 1, and each traces how the passes ended: the
-    // service's state, the last wait's result and m_dwLastError.
+    // service's state and m_dwLastError.
     int SpoolerStopPasses();
     int SpoolerStartPasses();
 

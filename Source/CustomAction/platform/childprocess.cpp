@@ -81,7 +81,7 @@ BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const 
     strApplication += pszProgram;
     // The tool finds itself in its first argument, which must stay one.
     if (!IsQuotableArgument(strApplication.c_str())) {
-        Trace("start %s: refused, its path cannot go on a command line", pszProgram);
+        Trace("run %s: refused, its path cannot go on a command line", pszProgram);
         return FALSE;
     }
 
@@ -99,7 +99,7 @@ BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const 
     const BOOL bStarted = CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE,
                                          CREATE_NO_WINDOW, nullptr, strSystemFolder.c_str(), &si, &pi);
     // The command line as built: the tool may have written into its copy.
-    TraceResult(bStarted, bStarted ? 0 : GetLastError(), "start \"%s\" %s", strApplication.c_str(),
+    TraceResult(bStarted, bStarted ? 0 : GetLastError(), "run \"%s\" %s", strApplication.c_str(),
                 strArguments.c_str());
     if (!bStarted) return FALSE;
     CUniqueKernel process(pi.hProcess);
