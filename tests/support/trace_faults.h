@@ -95,7 +95,14 @@ inline int ExpectNoOutcomeChange(const std::string& what, const std::function<vo
                               << (i < faulted.calls.size() ? faulted.calls[i] : "(none)") << "\", expected \""
                               << (i < clean.calls.size() ? clean.calls[i] : "(none)") << "\"";
             }
-            EXPECT_EQ(clean.traced, faulted.traced) << where << ": the trace's own calls";
+            // The lines stay as many (a call of the installer's log that
+            // fails may spare the log's later calls).
+            auto lines = [](const Outcome& o) {
+                const auto it = o.traced.find("OutputDebugStringA");
+                return it == o.traced.end() ? 0 : it->second;
+            };
+            EXPECT_EQ(lines(clean), lines(faulted))
+                << where << ": the trace's lines";
         }
     }
     return nRuns;

@@ -67,13 +67,13 @@ int RunGuidePath(int argc, char** argv) {
     CUniqueKey key;
     const LONG rcCreate = RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, szClass, REG_OPTION_NON_VOLATILE, kKeyAccess,
                                           nullptr, key.Put(), nullptr);
-    TraceResult(rcCreate, static_cast<DWORD>(rcCreate), "open or create HKLM\\%s (64-bit view)", pszKey);
+    TraceStatus(rcCreate, "open or create HKLM\\%s (64-bit view)", pszKey);
     if (rcCreate != ERROR_SUCCESS) return TraceExit(0);
 
     const std::string strValue = std::string(pszBefore) + pszFolder + pszAfter;
     const LONG rcSet = RegSetValueExA(key.Get(), kValueName, 0, REG_SZ,
                                       reinterpret_cast<const BYTE*>(strValue.c_str()),
                                       static_cast<DWORD>(strValue.size() + 1));
-    TraceResult(rcSet, static_cast<DWORD>(rcSet), "set %s \"%s\"", kValueName, strValue.c_str());
+    TraceStatus(rcSet, "set %s \"%s\"", kValueName, strValue.c_str());
     return TraceExit(0);
 }

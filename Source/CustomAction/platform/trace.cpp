@@ -49,6 +49,16 @@ void TraceResult(long long nResult, DWORD dwError, const char* pszFormat, ...) {
     line.Emit();
 }
 
+void TraceStatus(LONG lStatus, const char* pszFormat, ...) {
+    CTraceLine line(g_pszProgram);
+    va_list args;
+    va_start(args, pszFormat);
+    AppendFormatted(line, pszFormat, args);
+    va_end(args);
+    line.AppendResult(lStatus == ERROR_SUCCESS ? 1 : 0, static_cast<DWORD>(lStatus));
+    line.Emit();
+}
+
 int TraceExit(int nExitCode) {
     CTraceLine line(g_pszProgram);
     line.Append("exit code ");

@@ -21,9 +21,14 @@ void TraceStart(const char* pszProgram, int argc, char** argv);
 void Trace(const char* pszFormat, ...) CA_FORMAT_CHECK(1, 2);
 
 // A stage that made a call: its text, then ": result <nResult>, error
-// <dwError>" and the system's text for a non-zero error. dwError is the
-// call's error as the stage read it (0 when it succeeded).
+// <dwError>" and the system's text for a non-zero error. nResult is what
+// the stage got (1 done, 0 not done, for a BOOL call), dwError the call's
+// error as the stage read it (0 when it succeeded).
 void TraceResult(long long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(3, 4);
+
+// A stage whose call answers with a status (the registry): result 1 when
+// the status is ERROR_SUCCESS and 0 otherwise, the status as the error.
+void TraceStatus(LONG lStatus, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
 
 // The last line of a run, "exit code <n>"; returns nExitCode.
 int TraceExit(int nExitCode);

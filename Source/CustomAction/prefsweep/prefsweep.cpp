@@ -60,9 +60,9 @@ int RunPrefSweep(int argc, char** argv) {
     const char* pszRootName = bCurrentUser ? "HKCU" : "HKLM";
     CUniqueKey parent;
     const LONG rcOpen = RegOpenKeyExA(hRoot, pszParent, 0, kParentAccess, parent.Put());
-    TraceResult(rcOpen, static_cast<DWORD>(rcOpen), "open %s\\%s (64-bit view)", pszRootName, pszParent);
+    TraceStatus(rcOpen, "open %s\\%s (64-bit view)", pszRootName, pszParent);
     if (rcOpen != ERROR_SUCCESS) return TraceExit(0);
     const LONG rcDelete = DeleteKeyTree(parent.Get(), pszTarget);
-    TraceResult(rcDelete, static_cast<DWORD>(rcDelete), "delete \"%s\" below it with its subtree", pszTarget);
+    TraceStatus(rcDelete, "delete \"%s\" below it with its subtree", pszTarget);
     return TraceExit(static_cast<int>(rcDelete));
 }

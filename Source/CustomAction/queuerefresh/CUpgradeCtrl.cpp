@@ -58,8 +58,7 @@ void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {
     CUniqueKey key;
     const LONG rcOpen = RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | KEY_WRITE, key.Put());
     if (rcOpen != ERROR_SUCCESS) {
-        TraceResult(rcOpen, static_cast<DWORD>(rcOpen), "print speed of \"%s\": open its driver data",
-                    strPrinterName.c_str());
+        TraceStatus(rcOpen, "print speed of \"%s\": open its driver data", strPrinterName.c_str());
         return;
     }
 
@@ -68,7 +67,7 @@ void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {
     const LONG rcQuery = RegQueryValueExA(key.Get(), kPrintSpeedValue, nullptr, nullptr,
                                           reinterpret_cast<LPBYTE>(&dwSpeed), &cbSpeed);
     if (rcQuery != ERROR_SUCCESS) {
-        TraceResult(rcQuery, static_cast<DWORD>(rcQuery), "print speed of \"%s\": read it", strPrinterName.c_str());
+        TraceStatus(rcQuery, "print speed of \"%s\": read it", strPrinterName.c_str());
         return;
     }
     // Only a whole 32-bit number is a speed of the old scale; a shorter
@@ -84,6 +83,6 @@ void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {
     }
     const LONG rcSet = RegSetValueExA(key.Get(), kPrintSpeedValue, 0, REG_DWORD,
                                       reinterpret_cast<const BYTE*>(&dwNewSpeed), sizeof dwNewSpeed);
-    TraceResult(rcSet, static_cast<DWORD>(rcSet), "print speed of \"%s\": %u to %u", strPrinterName.c_str(),
-                static_cast<unsigned>(dwSpeed), static_cast<unsigned>(dwNewSpeed));
+    TraceStatus(rcSet, "print speed of \"%s\": %u to %u", strPrinterName.c_str(), static_cast<unsigned>(dwSpeed),
+                static_cast<unsigned>(dwNewSpeed));
 }

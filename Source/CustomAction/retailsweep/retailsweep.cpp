@@ -15,12 +15,6 @@
 
 namespace {
 
-// The registry's answer as a trace gives it: the status as the result, and
-// as the error with its text.
-void TraceStatus(LONG rc, const char* pszWhat, const std::string& strName) {
-    TraceResult(rc, static_cast<DWORD>(rc), "%s \"%s\"", pszWhat, strName.c_str());
-}
-
 // A search's outcome: how many it found, or the registry's failure.
 void TraceFound(BOOL bFound, const CRegistry& registry, const char* pszWhat, DWORD nFound) {
     const LONG rc = bFound ? ERROR_SUCCESS : registry.GetLastStatus();
@@ -78,12 +72,12 @@ int RunRetailSweep(int argc, char** argv) {
     // refer to it, in place.
     for (const auto& strKey : keys) {
         const LONG rc = RegDeleteKeyExA(registry.GetKey(), strKey.c_str(), KEY_WOW64_32KEY, 0);
-        TraceStatus(rc, "delete device key", strKey);
+        TraceStatus(rc, "delete device key \"%s\"", strKey.c_str());
         if (rc != ERROR_SUCCESS) return TraceExit(0);
     }
     for (const auto& strValue : values) {
         const LONG rc = RegDeleteValueA(registry.GetKey(), strValue.c_str());
-        TraceStatus(rc, "delete category value", strValue);
+        TraceStatus(rc, "delete category value \"%s\"", strValue.c_str());
         if (rc != ERROR_SUCCESS) break;
     }
     return TraceExit(0);

@@ -214,7 +214,7 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
         line.Append("PD_NAME \"");
         line.AppendWide(name);
         line.Append("\"");
-        line.AppendResult(rcName, rcName);
+        line.AppendResult(rcName == ERROR_SUCCESS ? 1 : 0, rcName);
         line.Emit();
     }
 
@@ -270,7 +270,7 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
         line.Append("set PDACCEPTED \"");
         line.AppendWide(accepted);
         line.Append("\"");
-        line.AppendResult(rcSet, rcSet);
+        line.AppendResult(rcSet == ERROR_SUCCESS ? 1 : 0, rcSet);
         line.Emit();
     }
     decision.Emit();

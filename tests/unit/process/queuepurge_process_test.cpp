@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "program_start.h"
-#include "trace_lines.h"
 #include "sim/machine.h"
+#include "trace_lines.h"
 
 namespace {
 
