@@ -39,7 +39,7 @@ void Trace(const char* pszFormat, ...) {
     line.Emit();
 }
 
-void TraceResult(long long nResult, DWORD dwError, const char* pszFormat, ...) {
+void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) {
     CTraceLine line(g_pszProgram);
     va_list args;
     va_start(args, pszFormat);

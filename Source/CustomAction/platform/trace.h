@@ -24,7 +24,7 @@ void Trace(const char* pszFormat, ...) CA_FORMAT_CHECK(1, 2);
 // <dwError>" and the system's text for a non-zero error. nResult is what
 // the stage got (1 done, 0 not done, for a BOOL call), dwError the call's
 // error as the stage read it (0 when it succeeded).
-void TraceResult(long long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(3, 4);
+void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(3, 4);
 
 // A stage whose call answers with a status (the registry): result 1 when
 // the status is ERROR_SUCCESS and 0 otherwise, the status as the error.

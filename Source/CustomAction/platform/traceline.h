@@ -68,19 +68,21 @@ public:
         m_sz[m_cch] = '\0';
     }
 
-    void AppendNumber(long long nValue) noexcept {
-        unsigned long long ullMagnitude = static_cast<unsigned long long>(nValue);
+    // A number in decimal, as wide as a long: 32 bits on Windows, so that
+    // the 32-bit DLL needs no 64-bit division from the compiler's library.
+    void AppendNumber(long nValue) noexcept {
+        unsigned long ulMagnitude = static_cast<unsigned long>(nValue);
         if (nValue < 0) {
             Append("-");
-            ullMagnitude = 0 - ullMagnitude;
+            ulMagnitude = 0 - ulMagnitude;
         }
         char sz[24];
         size_t i = sizeof sz;
         sz[--i] = '\0';
         do {
-            sz[--i] = static_cast<char>('0' + ullMagnitude % 10);
-            ullMagnitude /= 10;
-        } while (ullMagnitude != 0);
+            sz[--i] = static_cast<char>('0' + ulMagnitude % 10);
+            ulMagnitude /= 10;
+        } while (ulMagnitude != 0);
         Append(sz + i);
     }
 
@@ -89,7 +91,7 @@ public:
     // hexadecimal, as those are listed.
     void AppendError(DWORD dwError) noexcept {
         if (dwError <= 0xFFFF) {
-            AppendNumber(static_cast<long long>(dwError));
+            AppendNumber(static_cast<long>(dwError));
             return;
         }
         char sz[11] = "0x";
@@ -100,7 +102,7 @@ public:
 
     // ": result <n>, error <e>", and for an error other than 0 the system's
     // text for it in brackets, or "(no system text)" when it has none.
-    void AppendResult(long long nResult, DWORD dwError) noexcept {
+    void AppendResult(long nResult, DWORD dwError) noexcept {
         Append(": result ");
         AppendNumber(nResult);
         Append(", error ");

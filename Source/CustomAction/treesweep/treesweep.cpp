@@ -232,7 +232,7 @@ int SweepPath(const char* pszPath) {
     char szFull[MAX_PATH];
     const DWORD cchFull = GetFullPathNameA(pszPath, MAX_PATH, szFull, nullptr);
     if (cchFull == 0 || cchFull >= MAX_PATH) {
-        TraceResult(static_cast<long long>(cchFull), cchFull == 0 ? GetLastError() : 0,
+        TraceResult(static_cast<long>(cchFull), cchFull == 0 ? GetLastError() : 0,
                     "full path of \"%s\": none in %d characters, nothing done", pszPath, MAX_PATH);
         return 0;
     }

@@ -237,9 +237,9 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
             CTraceLine line(kTraceName);
             line.Append(kActionPrefix);
             line.Append("test ");
-            line.AppendNumber(static_cast<long long>(i + 1));
+            line.AppendNumber(static_cast<long>(i + 1));
             line.Append(" of ");
-            line.AppendNumber(static_cast<long long>(branch->nTests));
+            line.AppendNumber(static_cast<long>(branch->nTests));
             line.Append(", ");
             AppendQuestion(line, test);
             line.Append(": ");
@@ -252,7 +252,7 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
             AppendQuestion(decision, *found);
         } else {
             decision.Append("; none of its ");
-            decision.AppendNumber(static_cast<long long>(branch->nTests));
+            decision.AppendNumber(static_cast<long>(branch->nTests));
             decision.Append(" tests found one");
         }
     } else {

@@ -33,7 +33,7 @@ TEST_F(TraceLines, StartQuotesEachArgumentAfterTheProgramsPath) {
 
 struct ResultCase {
     const char* name;
-    long long result;
+    long result;
     DWORD error;
     const char* expected;
 };
