@@ -18,10 +18,12 @@ int RunSentryPurge(int argc, char** argv) {
     ctrl.m_strMonitorFile = argv[1] ? argv[1] : "";
     ctrl.m_strMonitorName = MbToLower(argv[2]);
 
-    // A 64-bit program has no redirection to turn off, and is told so.
+    // A 64-bit program has no redirection to turn off, and is told so; the
+    // trace says that this is no fault.
     PVOID pOldRedirection = nullptr;
     const BOOL bRedirectionOff = Wow64DisableWow64FsRedirection(&pOldRedirection);
-    TraceResult(bRedirectionOff, bRedirectionOff ? 0 : GetLastError(), "turn file-system redirection off");
+    TraceResult(bRedirectionOff, bRedirectionOff ? 0 : GetLastError(), "turn file-system redirection off%s",
+                CA_IS_64BIT_PROGRAM ? " (a 64-bit program has none)" : "");
 
     (void)ctrl.RemoveMonitor();
 

@@ -147,8 +147,7 @@ TEST_F(SentryPurge, TracesEachStageInOrder) {
     const std::string strStart = "spooler start passes: Spooler running: result 1, error 0";
     const std::vector<std::string> expected{
         "start: \"KestraLM.dll\" \"KESTRA LangMon\"",
-        // A 64-bit program has no redirection to turn off.
-        "turn file-system redirection off: result 0, error 1 (Incorrect function.)",
+        "turn file-system redirection off (a 64-bit program has none): result 0, error 1 (Incorrect function.)",
         strStop,
         strStart,
         "delete monitor \"kestra langmon\" (Windows x64): result 1, error 0",
