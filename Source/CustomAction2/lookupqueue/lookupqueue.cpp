@@ -46,13 +46,12 @@ const Test kProductTests[] = {
 // A branch: the start of PD_NAME that takes it, and its tests in order.
 struct Branch {
     const WCHAR* prefix;
-    const char* pszPrefix;   // the same, for the trace
     const Test* tests;
     size_t nTests;
 };
 const Branch kBranches[] = {
-    {CA_W("QLX420"), "QLX420", kFamilyTests, sizeof kFamilyTests / sizeof kFamilyTests[0]},
-    {CA_W("velmoreTLX"), "velmoreTLX", kProductTests, sizeof kProductTests / sizeof kProductTests[0]},
+    {CA_W("QLX420"), kFamilyTests, sizeof kFamilyTests / sizeof kFamilyTests[0]},
+    {CA_W("velmoreTLX"), kProductTests, sizeof kProductTests / sizeof kProductTests[0]},
 };
 
 // The trace names the library; each CheckPD line names the action.
@@ -175,6 +174,33 @@ int RunTest(const Test& test) {
     return 0;
 }
 
+// "CheckPD: <what> "<value>"" with the property call's answer.
+void TraceProperty(const char* pszWhat, const WCHAR* value, UINT rc) {
+    CTraceLine line(kTraceName);
+    line.Append(kActionPrefix);
+    line.Append(pszWhat);
+    line.Append(" \"");
+    line.AppendWide(value);
+    line.Append("\"");
+    line.AppendResult(rc == ERROR_SUCCESS ? 1 : 0, rc);
+    line.Emit();
+}
+
+// "CheckPD: test <n> of <count>, <question>: <answer>"
+void TraceTest(size_t nTest, const Branch& branch, const Test& test, int nAnswer) {
+    CTraceLine line(kTraceName);
+    line.Append(kActionPrefix);
+    line.Append("test ");
+    line.AppendNumber(static_cast<long>(nTest));
+    line.Append(" of ");
+    line.AppendNumber(static_cast<long>(branch.nTests));
+    line.Append(", ");
+    AppendQuestion(line, test);
+    line.Append(": ");
+    line.AppendNumber(nAnswer);
+    line.Emit();
+}
+
 // The branch PD_NAME takes, or none.
 const Branch* BranchOf(const WCHAR* name) {
     for (const Branch& branch : kBranches)
@@ -208,15 +234,7 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
     DWORD cchName = kBufferChars;
     const UINT rcName = MsiGetPropertyW(hInstall, CA_W("PD_NAME"), name, &cchName);
     name[kBufferChars - 1] = 0;
-    {
-        CTraceLine line(kTraceName);
-        line.Append(kActionPrefix);
-        line.Append("PD_NAME \"");
-        line.AppendWide(name);
-        line.Append("\"");
-        line.AppendResult(rcName == ERROR_SUCCESS ? 1 : 0, rcName);
-        line.Emit();
-    }
+    TraceProperty("PD_NAME", name, rcName);
 
     // The decision, which goes to the installer's log as well as the trace.
     CTraceLine decision(kTraceName);
@@ -229,22 +247,12 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
     const Test* found = nullptr;
     if (branch) {
         decision.Append(" takes the ");
-        decision.Append(branch->pszPrefix);
+        decision.AppendWide(branch->prefix);
         decision.Append(" branch");
         for (size_t i = 0; i < branch->nTests && !found; ++i) {
             const Test& test = branch->tests[i];
             const int nAnswer = RunTest(test);
-            CTraceLine line(kTraceName);
-            line.Append(kActionPrefix);
-            line.Append("test ");
-            line.AppendNumber(static_cast<long>(i + 1));
-            line.Append(" of ");
-            line.AppendNumber(static_cast<long>(branch->nTests));
-            line.Append(", ");
-            AppendQuestion(line, test);
-            line.Append(": ");
-            line.AppendNumber(nAnswer);
-            line.Emit();
+            TraceTest(i + 1, *branch, test, nAnswer);
             if (nAnswer == 1) found = &test;
         }
         if (found) {
@@ -256,23 +264,21 @@ extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
             decision.Append(" tests found one");
         }
     } else {
-        decision.Append(" begins with neither \"QLX420\" nor \"velmoreTLX\": no tests");
+        decision.Append(" begins with neither");
+        for (const Branch& other : kBranches) {
+            decision.Append(&other == kBranches ? " \"" : " nor \"");
+            decision.AppendWide(other.prefix);
+            decision.Append("\"");
+        }
+        decision.Append(": no tests");
     }
 
     const WCHAR* accepted = found ? CA_W("0") : CA_W("1");
     const UINT rcSet = MsiSetPropertyW(hInstall, CA_W("PDACCEPTED"), accepted);
+    TraceProperty("set PDACCEPTED", accepted, rcSet);
     decision.Append("; PDACCEPTED = \"");
     decision.AppendWide(accepted);
     decision.Append("\"");
-    {
-        CTraceLine line(kTraceName);
-        line.Append(kActionPrefix);
-        line.Append("set PDACCEPTED \"");
-        line.AppendWide(accepted);
-        line.Append("\"");
-        line.AppendResult(rcSet == ERROR_SUCCESS ? 1 : 0, rcSet);
-        line.Emit();
-    }
     decision.Emit();
     LogToInstaller(hInstall, decision);
     return ERROR_SUCCESS;
