@@ -28,7 +28,9 @@ function(ca_product_libs BITS)
         set(SCOPE INTERFACE)
     endif()
     target_include_directories(ca_platform${BITS} ${SCOPE} ${CA_SRC}/CustomAction)
-    target_compile_definitions(ca_platform${BITS} ${SCOPE} CA_PROGRAM_BITS=${BITS})
+    # The release number that every trace line carries (platform/traceline.h).
+    target_compile_definitions(ca_platform${BITS} ${SCOPE} CA_PROGRAM_BITS=${BITS}
+                               CA_PROJECT_VERSION="${PROJECT_VERSION}")
     if(CA_NATIVE)
         target_link_libraries(ca_platform${BITS} ${SCOPE} sim)
     else()

@@ -1,6 +1,7 @@
 // System message texts: FormatMessageA from the system table, in English,
 // for the codes the machine itself gives. Each text ends with a line
-// break, as Windows keeps them.
+// break, as Windows keeps them. And the debugger's channel,
+// OutputDebugStringA, whose strings the journal keeps.
 #include <cstring>
 
 #include "api.h"
@@ -28,10 +29,15 @@ const Message kMessages[] = {
     {123, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
     {124, "The system call level is not correct.\r\n"},
     {145, "The directory is not empty.\r\n"},
+    {170, "The requested resource is in use.\r\n"},
     {203, "The system could not find the environment option that was entered.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
+    {1010, "The configuration registry key is invalid.\r\n"},
+    {1053, "The service did not respond to the start or control request in a timely fashion.\r\n"},
     {1056, "An instance of the service is already running.\r\n"},
+    {1058, "The service cannot be started, either because it is disabled or because it has no enabled devices "
+           "associated with it.\r\n"},
     {1060, "The specified service does not exist as an installed service.\r\n"},
     {1061, "The service cannot accept control messages at this time.\r\n"},
     {1062, "The service has not been started.\r\n"},
@@ -61,4 +67,14 @@ extern "C" DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DW
     if (size < length + 1) return call.Handle<DWORD>(0, false, ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(buffer, text, length + 1);
     return call.Value(static_cast<DWORD>(length), sim::Num(static_cast<int64_t>(length)));
+}
+
+extern "C" void WINAPI OutputDebugStringA(LPCSTR text) {
+    sim::ApiCall call("OutputDebugStringA", {sim::Arg(text)});
+    if (call.Faulted()) {
+        // No debugger took it: the string is lost, the error stays behind.
+        (void)call.Handle<int>(0, false, call.Fault());
+        return;
+    }
+    (void)call.Value(0, "shown");
 }

@@ -56,6 +56,52 @@ run_product() {   # program args...
     launch "${PRODUCT_TIMEOUT:-90}" "C:\\ca\\bin\\$prog.exe" "$@"
 }
 
+# ---- the programs' trace ---------------------------------------------------
+
+# Every line of a program begins "<program> <version>:", the version being
+# the project's.
+TRACE_VERSION=$(bash "$REPO/scripts/project-info.sh" version)
+trace_prefix() { printf '%s %s:' "$1" "$TRACE_VERSION"; }
+
+# Runs one command of this suite (run_product, msiexec_run, ...) with Wine's
+# debugstr channel on, which writes every OutputDebugStringA string to the
+# standard error of the process that made it, and keeps in TRACE_LINES the
+# strings the programs wrote meanwhile, one a line, as they wrote them.
+traced() {   # command args...
+    local log="$WORK/wine-stderr.log" from
+    from=$(( $(stat -c %s "$log" 2>/dev/null || echo 0) + 1 ))
+    WINEDEBUG=+debugstr "$@"
+    TRACE_LINES=$(tail -c +"$from" "$log" 2>/dev/null | trace_decode)
+}
+
+# Wine's form of a string on the channel, back to the string: what follows
+# the first double quote, up to the closing one (and the "..." of a string
+# Wine shortened), with its escapes undone.
+trace_decode() {
+    perl -ne '
+        next unless /:debugstr:/ && s/^[^"]*"//;
+        s/"(\.\.\.)?\s*$//;
+        s/\\(x([0-9a-fA-F]{2})|.)/defined $2 ? chr(hex $2) : $1 eq "n" ? "\n" : $1 eq "r" ? "\r" : $1 eq "t" ? "\t" : $1/ge;
+        print "$_\n";'
+}
+
+# Each line given is in TRACE_LINES, after the one before it: a line that
+# ends in "*" stands for every line that begins with the rest.
+expect_trace() {   # what line...
+    local what=$1 want n=0 at
+    shift
+    for want in "$@"; do
+        at=$(tail -n +$((n + 1)) <<<"$TRACE_LINES" | WANT=$want awk '
+            BEGIN { w = ENVIRON["WANT"]; prefix = substr(w, length(w)) == "*"; if (prefix) w = substr(w, 1, length(w) - 1) }
+            (prefix && index($0, w) == 1) || (!prefix && $0 == w) { print NR; exit }')
+        if [ -z "$at" ]; then
+            case_fail "$what: no line '$want' after line $n of the trace: $(head -c 1500 <<<"$TRACE_LINES" | tr '\n' ';')"
+            return 1
+        fi
+        n=$((n + at))
+    done
+}
+
 # ---- seeding ---------------------------------------------------------------
 
 # Imports registry text (without the header line) given on standard input.

@@ -25,7 +25,7 @@ std::string SystemErrorText(DWORD dwError) {
 
 }  // namespace
 
-CPrinterCtrl::CPrinterCtrl() : m_strLastError(kNoError) {}
+CPrinterCtrl::CPrinterCtrl() : m_strLastError(kNoError), m_dwLastError(0) {}
 
 CPrinterCtrl::~CPrinterCtrl() = default;
 
@@ -37,24 +37,25 @@ int CPrinterCtrl::EnumLocalPrinters() {
 
     CHeapBuffer buffer(HeapAlloc(GetProcessHeap(), 0, cbNeeded));
     if (!buffer) {
-        m_strLastError = SystemErrorText(GetLastError());
+        m_dwLastError = GetLastError();
+        m_strLastError = SystemErrorText(m_dwLastError);
         return 0;
     }
     const DWORD cbBuffer = cbNeeded;
     cReturned = 0;
     if (!EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded,
                        &cReturned)) {
-        const DWORD dwError = GetLastError();
+        m_dwLastError = GetLastError();
         buffer.Reset();
-        m_strLastError = SystemErrorText(dwError);
+        m_strLastError = SystemErrorText(m_dwLastError);
         return 0;
     }
     // Never walk more records than the buffer holds.
     cReturned = std::min<DWORD>(cReturned, cbBuffer / sizeof(PRINTER_INFO_2A));
     if (cReturned == 0) {
-        const DWORD dwError = GetLastError();
+        m_dwLastError = GetLastError();
         buffer.Reset();
-        m_strLastError = SystemErrorText(dwError);
+        m_strLastError = SystemErrorText(m_dwLastError);
         return 0;
     }
 
@@ -65,5 +66,6 @@ int CPrinterCtrl::EnumLocalPrinters() {
 
     buffer.Reset();
     m_strLastError = kNoError;
+    m_dwLastError = 0;
     return 1;
 }

@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include "platform/platform.h"
+
 // One printer queue; copied by value.
 struct _PRINTER_INFO {
     std::string strPrinterName;
@@ -24,4 +26,5 @@ public:
 
     std::list<_PRINTER_INFO> m_PrinterList;   // in the spooler's order
     std::string m_strLastError;               // "NO Error", or the system's text for the failure
+    DWORD m_dwLastError;                      // 0, or the code of that failure (for the trace)
 };

@@ -9,6 +9,7 @@
 #include "CSpoolerCtrl.h"
 
 #include "platform/retry.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -45,6 +46,16 @@ bool IsFinalRefusal(DWORD dwError) {
     }
 }
 
+const char* StateName(DWORD dwState) {
+    switch (dwState) {
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_START_PENDING: return "start pending";
+    case SERVICE_STOP_PENDING: return "stop pending";
+    case SERVICE_RUNNING: return "running";
+    default: return "in another state";
+    }
+}
+
 int LocalSecond() {
     SYSTEMTIME st = {};
     GetLocalTime(&st);
@@ -53,7 +64,8 @@ int LocalSecond() {
 
 }  // namespace
 
-CSpoolerCtrl::CSpoolerCtrl() : m_nLastResult(-1), m_wTimeout(3), m_strServiceName("Spooler"), m_ServiceStatus() {}
+CSpoolerCtrl::CSpoolerCtrl()
+    : m_nLastResult(-1), m_wTimeout(3), m_strServiceName("Spooler"), m_ServiceStatus(), m_dwLastError(0) {}
 
 CSpoolerCtrl::~CSpoolerCtrl() = default;
 
@@ -62,20 +74,35 @@ int CSpoolerCtrl::SpoolerStart() { return ChangeState(true); }
 int CSpoolerCtrl::SpoolerStop() { return ChangeState(false); }
 
 int CSpoolerCtrl::SpoolerStopPasses() {
+    m_dwLastError = 0;
+    int nResult = 0;
     for (int nPass = 0; nPass < 2; ++nPass) {
-        (void)CallUntilNonZero([this] { return SpoolerStop(); }, kAttempts);
+        nResult = CallUntilNonZero([this] { return SpoolerStop(); }, kAttempts);
         Sleep(kStopPassPauseMs);
     }
+    TracePasses("stop", nResult);
     return 1;
 }
 
 int CSpoolerCtrl::SpoolerStartPasses() {
+    m_dwLastError = 0;
     int nResult = 0;
     for (int nPass = 0; nPass < 2; ++nPass) nResult = CallUntilNonZero([this] { return SpoolerStart(); }, kAttempts);
     // Only a last wait that ran out settles; a running spooler, or one the
     // manager cannot be asked about, sees no call more than the passes made.
     if (nResult == 1 && m_nLastResult == 9) SettleRunning();
+    TracePasses("start", nResult);
     return 1;
+}
+
+void CSpoolerCtrl::TracePasses(const char* pszPasses, int nResult) const {
+    if (nResult == 0) {
+        TraceResult(nResult, m_dwLastError, "spooler %s passes: %s could not be asked", pszPasses,
+                    m_strServiceName.c_str());
+        return;
+    }
+    TraceResult(nResult, m_dwLastError, "spooler %s passes: %s %s", pszPasses, m_strServiceName.c_str(),
+                StateName(m_ServiceStatus.dwCurrentState));
 }
 
 // While the service is stop- or start-pending it is polled with the usual
@@ -99,7 +126,7 @@ void CSpoolerCtrl::SettleRunning() {
                 ullAsked = ullNow;
                 if (IsFinalRefusal(RequestChange(true))) return;
             }
-        } else if (IsFinalRefusal(GetLastError())) {
+        } else if (IsFinalRefusal(m_dwLastError)) {
             return;
         }
         ullNow = GetTickCount64();
@@ -119,24 +146,35 @@ int CSpoolerCtrl::SpoolerRestart() {
 // does not.
 int CSpoolerCtrl::QueryStatus() {
     CUniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) return 0;
+    if (!manager) {
+        m_dwLastError = GetLastError();
+        return 0;
+    }
     BOOL bQueried = FALSE;
     {
         CUniqueService service(OpenServiceA(manager.Get(), m_strServiceName.c_str(), SERVICE_QUERY_STATUS));
-        if (!service) return 0;
+        if (!service) {
+            m_dwLastError = GetLastError();
+            return 0;
+        }
         bQueried = QueryServiceStatus(service.Get(), &m_ServiceStatus);
+        if (!bQueried) m_dwLastError = GetLastError();
     }
-    if (!CloseServiceHandle(manager.Release())) return 0;
+    if (!CloseServiceHandle(manager.Release())) {
+        m_dwLastError = GetLastError();
+        return 0;
+    }
     return bQueried ? 1 : 0;
 }
 
 // A refused or failed request is no error: the wait that follows decides.
-// Answers 0, or the error of the step that failed (for the settle phase).
+// Answers 0, or the error of the step that failed (for the settle phase),
+// which m_dwLastError keeps too.
 DWORD CSpoolerCtrl::RequestChange(bool bStart) {
     CUniqueService manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) return GetLastError();
+    if (!manager) return m_dwLastError = GetLastError();
     CUniqueService service(OpenServiceA(manager.Get(), m_strServiceName.c_str(), bStart ? SERVICE_START : SERVICE_STOP));
-    if (!service) return GetLastError();
+    if (!service) return m_dwLastError = GetLastError();
     BOOL bDone = FALSE;
     if (bStart) {
         bDone = StartServiceA(service.Get(), 0, nullptr);
@@ -144,7 +182,7 @@ DWORD CSpoolerCtrl::RequestChange(bool bStart) {
         SERVICE_STATUS status = {};
         bDone = ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
     }
-    return bDone ? 0 : GetLastError();
+    return bDone ? 0 : (m_dwLastError = GetLastError());
 }
 
 int CSpoolerCtrl::ChangeState(bool bStart) {

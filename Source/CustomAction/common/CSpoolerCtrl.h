@@ -24,7 +24,8 @@ public:
     // and two passes of { SpoolerStart up to 3 times until non-zero }, then,
     // only when the last wait ran out, a settle phase of at most 30 seconds
     // that leaves the service running unless the manager refuses it for
-    // good. Both return 1.
+    // good. Both return 1, and each traces how the passes ended: the
+    // service's state and m_dwLastError.
     int SpoolerStopPasses();
     int SpoolerStartPasses();
 
@@ -34,10 +35,16 @@ public:
     WORD m_wTimeout;                 // seconds; 3
     std::string m_strServiceName;    // "Spooler"
     SERVICE_STATUS m_ServiceStatus;  // the last query's status
+    // The error of the last service call that failed or was refused in the
+    // latest stop or start passes; 0 when every call went through.
+    DWORD m_dwLastError;
 
 private:
     int ChangeState(bool bStart);
     int QueryStatus();
     DWORD RequestChange(bool bStart);
     void SettleRunning();
+    // One trace line for the passes that just ended; nResult is the last
+    // pass's answer (0: the service could not be asked).
+    void TracePasses(const char* pszPasses, int nResult) const;
 };

@@ -7,6 +7,7 @@
 #include "DriverTargets.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 // The probe lives only as long as its one question.
@@ -24,8 +25,15 @@ int CUninstallCtrl::CollectTargetPrinters() {
 
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
-    if (!IsFolderBelow(m_strDriverFolder.c_str())) return 0;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
+        TraceResult(0, GetLastError(), "driver folder: read SystemRoot");
+        return 0;
+    }
+    if (!IsFolderBelow(m_strDriverFolder.c_str())) {
+        Trace("driver folder \"%s\": refused, not a folder name below the driver directory",
+              m_strDriverFolder.c_str());
+        return 0;
+    }
 
     const std::string strFolder = strSystemRoot +
                                   (m_bIs64BitWindows == 1 ? "\\system32\\spool\\drivers\\x64\\"
@@ -33,26 +41,42 @@ int CUninstallCtrl::DeleteDriverFiles() {
                                   m_strDriverFolder;
     WIN32_FIND_DATAA findData = {};
     CUniqueFind search(FindFirstFileA((strFolder + "\\*.*").c_str(), &findData));
-    if (!search) return 0;
+    if (!search) {
+        TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
+        return 0;
+    }
     // "." and ".." and subfolders go to the deletion too and simply fail
     // there: DeleteFileA removes files only. Subfolders are not entered.
+    int nDeleted = 0;
     do {
         findData.cFileName[MAX_PATH - 1] = 0;
-        (void)DeleteFileA((strFolder + "\\" + findData.cFileName).c_str());
+        if (DeleteFileA((strFolder + "\\" + findData.cFileName).c_str())) ++nDeleted;
     } while (FindNextFileA(search.Get(), &findData));
     search.Reset();
-    return RemoveDirectoryA(strFolder.c_str()) ? 1 : 0;
+    const BOOL bRemoved = RemoveDirectoryA(strFolder.c_str());
+    TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
+                strFolder.c_str(), nDeleted);
+    return bRemoved ? 1 : 0;
 }
 
 int CUninstallCtrl::RemoveMonitor() {
     CSpoolerCtrl spooler;
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 0;
-    if (!IsPlainFileName(m_strMonitorFile.c_str())) return 0;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
+        TraceResult(0, GetLastError(), "monitor DLL: read SystemRoot");
+        return 0;
+    }
+    if (!IsPlainFileName(m_strMonitorFile.c_str())) {
+        Trace("monitor DLL \"%s\": refused, not a plain file name", m_strMonitorFile.c_str());
+        return 0;
+    }
     const std::string strDllPath = strSystemRoot + "\\system32\\" + m_strMonitorFile;
 
     WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    if (!GetFileAttributesExA(strDllPath.c_str(), GetFileExInfoStandard, &attributes)) return 0;
+    if (!GetFileAttributesExA(strDllPath.c_str(), GetFileExInfoStandard, &attributes)) {
+        TraceResult(0, GetLastError(), "monitor DLL \"%s\": not there, nothing removed", strDllPath.c_str());
+        return 0;
+    }
 
     // The monitor goes while the spooler runs freshly restarted, its DLL
     // while the spooler is stopped and has let go of it.
@@ -60,9 +84,12 @@ int CUninstallCtrl::RemoveMonitor() {
     (void)spooler.SpoolerStartPasses();
     std::string strEnvironment = DriverEnvironment();
     std::string strMonitorName = m_strMonitorName;
-    (void)DeleteMonitorA(nullptr, &strEnvironment[0], &strMonitorName[0]);
+    const BOOL bMonitorDeleted = DeleteMonitorA(nullptr, &strEnvironment[0], &strMonitorName[0]);
+    TraceResult(bMonitorDeleted, bMonitorDeleted ? 0 : GetLastError(), "delete monitor \"%s\" (%s)",
+                m_strMonitorName.c_str(), strEnvironment.c_str());
     (void)spooler.SpoolerStopPasses();
-    (void)DeleteFileA(strDllPath.c_str());
+    const BOOL bDllDeleted = DeleteFileA(strDllPath.c_str());
+    TraceResult(bDllDeleted, bDllDeleted ? 0 : GetLastError(), "delete monitor DLL \"%s\"", strDllPath.c_str());
     (void)spooler.SpoolerStartPasses();
     return 1;
 }

@@ -1,6 +1,7 @@
 // Job purge of the target queues, shared by the removal and the upgrade.
 #include "JobPurge.h"
 
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -18,20 +19,32 @@ void PurgeQueueJobs(const std::string& strPrinterName) {
     CUniquePrinter printer;
     // The open is not tested on its own: a queue that cannot be opened
     // leaves a null handle, and the reads below fail on it. A failed open
-    // never leaves anything to close, whatever it wrote.
-    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) (void)printer.Release();
+    // never leaves anything to close, whatever it wrote; its error is the
+    // one the trace gives.
+    DWORD dwOpenError = 0;
+    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) {
+        dwOpenError = GetLastError();
+        (void)printer.Release();
+    }
+    auto traceUnread = [&] {
+        TraceResult(0, dwOpenError ? dwOpenError : GetLastError(), "read queue \"%s\" for its jobs",
+                    strPrinterName.c_str());
+    };
 
     DWORD cbNeeded = 0;
     (void)GetPrinterA(printer.Get(), 2, nullptr, 0, &cbNeeded);
     const DWORD cbBuffer = cbNeeded;
     buffer.Reset(HeapAlloc(GetProcessHeap(), 0, cbBuffer));
-    if (!buffer) return;
-    if (!GetPrinterA(printer.Get(), 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded)) return;
+    if (!buffer) return traceUnread();
+    if (!GetPrinterA(printer.Get(), 2, static_cast<LPBYTE>(buffer.Get()), cbBuffer, &cbNeeded)) return traceUnread();
     // Never read a job count from beyond the buffer.
     if (cbBuffer < sizeof(PRINTER_INFO_2A)) return;
 
-    if (static_cast<const PRINTER_INFO_2A*>(buffer.Get())->cJobs >= 1)
-        (void)SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE);
+    const DWORD cJobs = static_cast<const PRINTER_INFO_2A*>(buffer.Get())->cJobs;
+    if (cJobs < 1) return;
+    const BOOL bPurged = SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE);
+    TraceResult(bPurged, bPurged ? 0 : GetLastError(), "purge the %u jobs of queue \"%s\"", static_cast<unsigned>(cJobs),
+                strPrinterName.c_str());
 }
 
 }  // namespace

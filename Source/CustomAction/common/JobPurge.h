@@ -10,5 +10,6 @@
 // query, then the read) and, when it reports one or more jobs, purge them.
 // A queue that cannot be opened, a buffer that cannot be allocated or a
 // record that cannot be read is passed over, and the pass goes on with the
-// next queue. All three passes always run.
+// next queue. All three passes always run. Each purge, and each queue that
+// could not be read, goes to the run's trace.
 void PurgeTargetJobs(const _PRINTER_INFO* pTargets, int nCount);

@@ -7,6 +7,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/textformat.h"
+#include "platform/trace.h"
 #include "platform/winversion.h"
 
 namespace {
@@ -18,19 +19,28 @@ const char kInstallFormat[] = "-i -a %s";                     // older Windows
 }  // namespace
 
 int RunDrvStage(int argc, char** argv) {
+    TraceStart("drvstage", argc, argv);
     // A missing path still runs the command, with nothing between the quotes.
-    const char* pszInfPath = (argc > 1 && argv[1]) ? argv[1] : "";
+    const char* pszInfPath = (argc > 1 && argv && argv[1]) ? argv[1] : "";
 
     const BOOL bWindows10 = IsWindows10OrLater();
+    Trace("Windows 10 or later: %s, so pnputil's %s syntax", bWindows10 ? "yes" : "no",
+          bWindows10 ? "/add-driver" : "-i -a");
 
     // A double quote or a control character, which no Windows path holds,
     // would let the text out of its argument: such a path starts nothing.
-    if (!IsQuotableArgument(pszInfPath)) return 1;
+    if (!IsQuotableArgument(pszInfPath)) {
+        Trace("package path cannot go on pnputil's command line: nothing started");
+        return TraceExit(1);
+    }
     std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) return 1;
+    if (!ReadSystemFolder(strSystemFolder)) {
+        TraceResult(0, GetLastError(), "read the system folder");
+        return TraceExit(1);
+    }
     const std::string strArguments =
         FormatText(bWindows10 ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
-    if (strArguments.empty()) return 1;
+    if (strArguments.empty()) return TraceExit(1);
     (void)RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
-    return 1;
+    return TraceExit(1);
 }

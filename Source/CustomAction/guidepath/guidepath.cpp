@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/mbstring.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -48,22 +49,31 @@ const char* ArgumentOrEmpty(int argc, char** argv, int index) {
 }  // namespace
 
 int RunGuidePath(int argc, char** argv) {
+    TraceStart("guidepath", argc, argv);
     const char* pszKey = ArgumentOrEmpty(argc, argv, 1);
     const char* pszBefore = ArgumentOrEmpty(argc, argv, 2);
     const char* pszAfter = ArgumentOrEmpty(argc, argv, 3);
     // No key named: the value would land on HKEY_LOCAL_MACHINE itself.
-    if (*pszKey == '\0') return 0;
+    if (*pszKey == '\0') {
+        Trace("no key named: nothing done");
+        return TraceExit(0);
+    }
 
-    const char* pszFolder = FolderFor(GetUserDefaultLCID());
+    const LCID lcid = GetUserDefaultLCID();
+    const char* pszFolder = FolderFor(lcid);
+    Trace("user locale 0x%04x: help folder \"%s\"", static_cast<unsigned>(lcid), pszFolder);
 
     char szClass[] = "";
     CUniqueKey key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, szClass, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr,
-                        key.Put(), nullptr) != ERROR_SUCCESS)
-        return 0;
+    const LONG rcCreate = RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszKey, 0, szClass, REG_OPTION_NON_VOLATILE, kKeyAccess,
+                                          nullptr, key.Put(), nullptr);
+    TraceStatus(rcCreate, "open or create HKLM\\%s (64-bit view)", pszKey);
+    if (rcCreate != ERROR_SUCCESS) return TraceExit(0);
 
     const std::string strValue = std::string(pszBefore) + pszFolder + pszAfter;
-    (void)RegSetValueExA(key.Get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(strValue.c_str()),
-                         static_cast<DWORD>(strValue.size() + 1));
-    return 0;
+    const LONG rcSet = RegSetValueExA(key.Get(), kValueName, 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(strValue.c_str()),
+                                      static_cast<DWORD>(strValue.size() + 1));
+    TraceStatus(rcSet, "set %s \"%s\"", kValueName, strValue.c_str());
+    return TraceExit(0);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -79,7 +80,10 @@ BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const 
     if (!EndsWithBackslash(strApplication.c_str())) strApplication += '\\';   // the root of a drive ends with one
     strApplication += pszProgram;
     // The tool finds itself in its first argument, which must stay one.
-    if (!IsQuotableArgument(strApplication.c_str())) return FALSE;
+    if (!IsQuotableArgument(strApplication.c_str())) {
+        Trace("run %s: refused, its path cannot go on a command line", pszProgram);
+        return FALSE;
+    }
 
     // CreateProcess may write into the command line; it gets its own copy.
     std::string strCommandLine = "\"" + strApplication + "\" " + strArguments;
@@ -92,9 +96,12 @@ BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const 
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
 
-    if (!CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, strSystemFolder.c_str(), &si, &pi))
-        return FALSE;
+    const BOOL bStarted = CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE,
+                                         CREATE_NO_WINDOW, nullptr, strSystemFolder.c_str(), &si, &pi);
+    // The command line as built: the tool may have written into its copy.
+    TraceResult(bStarted, bStarted ? 0 : GetLastError(), "run \"%s\" %s", strApplication.c_str(),
+                strArguments.c_str());
+    if (!bStarted) return FALSE;
     CUniqueKernel process(pi.hProcess);
     CUniqueKernel thread(pi.hThread);
     (void)WaitForSingleObject(process.Get(), INFINITE);

@@ -45,5 +45,6 @@ std::string QuoteArgument(LPCSTR pszText);
 // it gets no console window (CREATE_NO_WINDOW) and is shown hidden; the
 // program waits for it without a time limit and closes its handles. TRUE
 // when it was started; its exit code is not read. Starts nothing when the
-// path could not go on a command line.
+// path could not go on a command line. The start, with its whole command,
+// goes to the run's trace.
 BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);

@@ -1,44 +1,69 @@
-// A printf subset without floating point; see textformat.h for why.
+// A printf subset without floating point; see textformat.h for why. The
+// formatting itself allocates nothing: each piece goes to a sink, which a
+// string or a fixed buffer takes.
 #include "textformat.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 enum class Length { Int, Long, LongLong, Size, Short };
 
-void Pad(std::string& strOut, size_t cch, char ch) { strOut.append(cch, ch); }
+// The sink with its context, and the few ways a conversion writes to it.
+struct Output {
+    TextSink pfnSink;
+    void* pContext;
 
-// Appends the digits with the field's width and flags.
-void Field(std::string& strOut, const std::string& strBody, size_t cchWidth, bool bLeft, bool bZero,
+    void Put(const char* p, size_t cch) const {
+        if (cch != 0) pfnSink(pContext, p, cch);
+    }
+    void Put(char ch) const { pfnSink(pContext, &ch, 1); }
+    void Pad(size_t cch, char ch) const {
+        char szPad[16];
+        std::memset(szPad, ch, sizeof szPad);
+        for (; cch > sizeof szPad; cch -= sizeof szPad) Put(szPad, sizeof szPad);
+        Put(szPad, cch);
+    }
+};
+
+// Writes the body with the field's width and flags.
+void Field(const Output& out, const char* pBody, size_t cchBody, size_t cchWidth, bool bLeft, bool bZero,
            bool bNegative) {
-    const size_t cchBody = strBody.size() + (bNegative ? 1 : 0);
-    const size_t cchPad = cchWidth > cchBody ? cchWidth - cchBody : 0;
+    const size_t cchAll = cchBody + (bNegative ? 1 : 0);
+    const size_t cchPad = cchWidth > cchAll ? cchWidth - cchAll : 0;
     if (bLeft) {
-        if (bNegative) strOut += '-';
-        strOut += strBody;
-        Pad(strOut, cchPad, ' ');
+        if (bNegative) out.Put('-');
+        out.Put(pBody, cchBody);
+        out.Pad(cchPad, ' ');
     } else if (bZero) {
-        if (bNegative) strOut += '-';
-        Pad(strOut, cchPad, '0');
-        strOut += strBody;
+        if (bNegative) out.Put('-');
+        out.Pad(cchPad, '0');
+        out.Put(pBody, cchBody);
     } else {
-        Pad(strOut, cchPad, ' ');
-        if (bNegative) strOut += '-';
-        strOut += strBody;
+        out.Pad(cchPad, ' ');
+        if (bNegative) out.Put('-');
+        out.Put(pBody, cchBody);
     }
 }
 
-std::string Digits(uint64_t value, unsigned base, bool bUpper) {
+// The digits of value, written at the end of sz; returns where they begin.
+const char* Digits(uint64_t value, unsigned base, bool bUpper, char (&sz)[24]) {
     const char* pszDigits = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char sz[24];
     size_t i = sizeof(sz);
     do {
         sz[--i] = pszDigits[value % base];
         value /= base;
     } while (value != 0);
-    return std::string(sz + i, sizeof(sz) - i);
+    return sz + i;
+}
+
+void Number(const Output& out, uint64_t value, unsigned base, bool bUpper, size_t cchWidth, bool bLeft, bool bZero,
+            bool bNegative) {
+    char sz[24];
+    const char* p = Digits(value, base, bUpper, sz);
+    Field(out, p, static_cast<size_t>(sz + sizeof(sz) - p), cchWidth, bLeft, bZero, bNegative);
 }
 
 int64_t SignedArg(va_list& args, Length length) {
@@ -61,16 +86,20 @@ uint64_t UnsignedArg(va_list& args, Length length) {
     }
 }
 
+void AppendToString(void* pContext, const char* p, size_t cch) { static_cast<std::string*>(pContext)->append(p, cch); }
+
 }  // namespace
 
-std::string FormatTextV(const char* pszFormat, va_list argsIn) {
+void FormatTextTo(TextSink pfnSink, void* pContext, const char* pszFormat, va_list argsIn) {
+    const Output out{pfnSink, pContext};
     va_list args;
     va_copy(args, argsIn);
-    std::string strOut;
-    const char* p = pszFormat;
+    const char* p = pszFormat ? pszFormat : "";
     while (*p) {
         if (*p != '%') {
-            strOut += *p++;
+            const char* pszText = p;
+            while (*p && *p != '%') ++p;
+            out.Put(pszText, static_cast<size_t>(p - pszText));
             continue;
         }
         const char* pszStart = p++;
@@ -99,42 +128,50 @@ std::string FormatTextV(const char* pszFormat, va_list argsIn) {
         }
         switch (*p) {
         case '%':
-            strOut += '%';
+            out.Put('%');
             break;
         case 's': {
             const char* psz = va_arg(args, const char*);
-            Field(strOut, psz ? psz : "(null)", cchWidth, bLeft, false, false);
+            if (!psz) psz = "(null)";
+            Field(out, psz, std::strlen(psz), cchWidth, bLeft, false, false);
             break;
         }
-        case 'c':
-            Field(strOut, std::string(1, static_cast<char>(va_arg(args, int))), cchWidth, bLeft, false, false);
+        case 'c': {
+            const char ch = static_cast<char>(va_arg(args, int));
+            Field(out, &ch, 1, cchWidth, bLeft, false, false);
             break;
+        }
         case 'd':
         case 'i': {
             const int64_t value = SignedArg(args, length);
             const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            Field(strOut, Digits(magnitude, 10, false), cchWidth, bLeft, bZero, value < 0);
+            Number(out, magnitude, 10, false, cchWidth, bLeft, bZero, value < 0);
             break;
         }
         case 'u':
-            Field(strOut, Digits(UnsignedArg(args, length), 10, false), cchWidth, bLeft, bZero, false);
+            Number(out, UnsignedArg(args, length), 10, false, cchWidth, bLeft, bZero, false);
             break;
         case 'x':
         case 'X':
-            Field(strOut, Digits(UnsignedArg(args, length), 16, *p == 'X'), cchWidth, bLeft, bZero, false);
+            Number(out, UnsignedArg(args, length), 16, *p == 'X', cchWidth, bLeft, bZero, false);
             break;
         case 'p':
-            Field(strOut, Digits(reinterpret_cast<uintptr_t>(va_arg(args, void*)), 16, true),
-                  cchWidth ? cchWidth : sizeof(void*) * 2, bLeft, true, false);
+            Number(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), 16, true,
+                   cchWidth ? cchWidth : sizeof(void*) * 2, bLeft, true, false);
             break;
         default:
             // Not a conversion of this subset: kept as written.
-            strOut.append(pszStart, static_cast<size_t>(p - pszStart) + (*p ? 1 : 0));
+            out.Put(pszStart, static_cast<size_t>(p - pszStart) + (*p ? 1 : 0));
             break;
         }
         if (*p) ++p;
     }
     va_end(args);
+}
+
+std::string FormatTextV(const char* pszFormat, va_list args) {
+    std::string strOut;
+    FormatTextTo(AppendToString, &strOut, pszFormat, args);
     return strOut;
 }
 

@@ -21,5 +21,13 @@
 std::string FormatTextV(const char* pszFormat, va_list args);
 std::string FormatText(const char* pszFormat, ...) CA_FORMAT_CHECK(1, 2);
 
+// Where FormatTextTo puts the text, piece by piece, in order: cch bytes at
+// p (never zero-terminated). pContext is the caller's own.
+using TextSink = void (*)(void* pContext, const char* p, size_t cch);
+
+// The same formatting into a sink instead of a string: nothing is
+// allocated, so a caller with a fixed buffer (the trace) never fails here.
+void FormatTextTo(TextSink pfnSink, void* pContext, const char* pszFormat, va_list args);
+
 // FormatText written to standard output.
 void PrintText(const char* pszFormat, ...) CA_FORMAT_CHECK(1, 2);

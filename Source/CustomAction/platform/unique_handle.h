@@ -105,3 +105,11 @@ struct DevInfoTraits {
     static void Close(Type h) noexcept { SetupDiDestroyDeviceInfoList(h); }
 };
 using CUniqueDevInfo = CUniqueHandle<DevInfoTraits>;
+
+// A record of the installer (MsiCreateRecord); "none" is 0.
+struct MsiRecordTraits {
+    using Type = MSIHANDLE;
+    static Type Invalid() noexcept { return 0; }
+    static void Close(Type h) noexcept { MsiCloseHandle(h); }
+};
+using CUniqueMsiRecord = CUniqueHandle<MsiRecordTraits>;

@@ -6,6 +6,7 @@
 #include "prefsweep.h"
 
 #include "platform/mbstring.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -44,14 +45,24 @@ LONG DeleteKeyTree(HKEY hParent, const char* pszName) {
 }
 
 int RunPrefSweep(int argc, char** argv) {
+    TraceStart("prefsweep", argc, argv);
     // Without a root and a parent path there is nothing named to remove.
-    if (argc < 3 || !argv || !argv[1] || !argv[2]) return 0;
+    if (argc < 3 || !argv || !argv[1] || !argv[2]) {
+        Trace("wants a root and a parent path, got %d arguments: nothing done", argc - 1);
+        return TraceExit(0);
+    }
     const char* pszRoot = argv[1];
     const char* pszParent = argv[2];
     const char* pszTarget = (argc > 3 && argv[3] && argv[3][0] != '\0') ? argv[3] : kDefaultTarget;
 
-    const HKEY hRoot = IsCurrentUserRoot(pszRoot) ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const bool bCurrentUser = IsCurrentUserRoot(pszRoot);
+    const HKEY hRoot = bCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const char* pszRootName = bCurrentUser ? "HKCU" : "HKLM";
     CUniqueKey parent;
-    if (RegOpenKeyExA(hRoot, pszParent, 0, kParentAccess, parent.Put()) != ERROR_SUCCESS) return 0;
-    return static_cast<int>(DeleteKeyTree(parent.Get(), pszTarget));
+    const LONG rcOpen = RegOpenKeyExA(hRoot, pszParent, 0, kParentAccess, parent.Put());
+    TraceStatus(rcOpen, "open %s\\%s (64-bit view)", pszRootName, pszParent);
+    if (rcOpen != ERROR_SUCCESS) return TraceExit(0);
+    const LONG rcDelete = DeleteKeyTree(parent.Get(), pszTarget);
+    TraceStatus(rcDelete, "delete \"%s\" below it with its subtree", pszTarget);
+    return TraceExit(static_cast<int>(rcDelete));
 }

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/textformat.h"
+#include "platform/trace.h"
 #include "platform/winversion.h"
 
 namespace {
@@ -21,22 +22,42 @@ const char kDeleteFormat[] = "-d %s";                     // older Windows: its 
 }  // namespace
 
 int RemoveDriverStorePackage(const char* pszInfPath) {
+    const char* pszPackage = pszInfPath ? pszInfPath : "";
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return 1;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
+        TraceResult(0, GetLastError(), "driver-store package: read SystemRoot");
+        return 1;
+    }
 
     std::string strPublished;
-    if (FindPublishedInf(strSystemRoot.c_str(), pszInfPath ? pszInfPath : "", strPublished) !=
-        InfSearchResult::Match)
+    switch (FindPublishedInf(strSystemRoot.c_str(), pszPackage, strPublished)) {
+    case InfSearchResult::NoCandidates:
+        Trace("driver-store package: no published INF (oem*.inf) in \"%s\\inf\": nothing to delete",
+              strSystemRoot.c_str());
         return 1;
+    case InfSearchResult::NoMatch:
+        Trace("driver-store package: no published INF has the bytes of \"%s\": nothing to delete", pszPackage);
+        return 1;
+    case InfSearchResult::Match:
+        Trace("driver-store package: \"%s\" is published as \"%s\"", pszPackage, strPublished.c_str());
+        break;
+    }
 
     const BOOL bWindows10 = IsWindows10OrLater();
     const std::string strArgument = bWindows10 ? strPublished : LastPathComponent(strPublished.c_str());
 
     // The path comes from the environment and the INF folder; it must stay
     // one argument.
-    if (!IsQuotableArgument(strArgument.c_str())) return 1;
+    if (!IsQuotableArgument(strArgument.c_str())) {
+        Trace("driver-store package: \"%s\" cannot go on pnputil's command line: nothing started",
+              strArgument.c_str());
+        return 1;
+    }
     std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) return 1;
+    if (!ReadSystemFolder(strSystemFolder)) {
+        TraceResult(0, GetLastError(), "driver-store package: read the system folder");
+        return 1;
+    }
     const std::string strArguments =
         FormatText(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
     if (strArguments.empty()) return 1;

@@ -1,7 +1,8 @@
 // Removal of a print queue's device node: the class is walked in its own
 // order and the first device named after the queue goes through DIF_REMOVE,
 // so that its class installer does the removal. The trace on standard output
-// is for whoever runs the tool by hand; the installer does not read it.
+// is for whoever runs the tool by hand; the installer does not read it. The
+// outcome goes to the run's debugger trace too (platform/trace.h).
 #include "PrintQueueDevice.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "platform/mbstring.h"
 #include "platform/textformat.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -56,7 +58,8 @@ BOOL ReadProperty(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, DWORD dwProperty
 }
 
 // Removes the device through its class installer; 1 when it went.
-int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const char* pszDeviceId) {
+int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const char* pszDeviceId,
+                 const char* pszPrinterName) {
     SP_REMOVEDEVICE_PARAMS params;
     std::memset(&params, 0, sizeof params);
     params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
@@ -66,16 +69,20 @@ int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const
     (void)SetupDiSetClassInstallParamsA(hDevInfo, pDevInfo, &params.ClassInstallHeader, sizeof params);
 
     if (!SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfo)) {
-        PrintText("SetupDiCallClassInstaller failed GLE=0x%08x\n", Code(GetLastError()));
+        const DWORD dwError = GetLastError();
+        TraceResult(0, dwError, "remove device \"%s\" of queue \"%s\"", pszDeviceId, pszPrinterName);
+        PrintText("SetupDiCallClassInstaller failed GLE=0x%08x\n", Code(dwError));
         return 0;
     }
 
     SP_DEVINSTALL_PARAMS_A install;
     std::memset(&install, 0, sizeof install);
     install.cbSize = sizeof install;
-    if (SetupDiGetDeviceInstallParamsA(hDevInfo, pDevInfo, &install) &&
-        (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)) != 0)
-        PrintText("Need to reboot the system in order to apply the change\n");
+    const bool bReboot = SetupDiGetDeviceInstallParamsA(hDevInfo, pDevInfo, &install) &&
+                         (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)) != 0;
+    TraceResult(1, 0, "remove device \"%s\" of queue \"%s\"%s", pszDeviceId, pszPrinterName,
+                bReboot ? " (a restart of Windows completes it)" : "");
+    if (bReboot) PrintText("Need to reboot the system in order to apply the change\n");
     PrintText("[%d]: DeviceID=%s has been deleted\n", nIndex, pszDeviceId);
     return 1;
 }
@@ -87,7 +94,9 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
 
     CUniqueDevInfo devices(SetupDiGetClassDevsA(&kPrintQueueClass, nullptr, nullptr, 0));
     if (!devices) {
-        PrintText("SetupDiGetClassDevs failed. GLE=0x%x\n", Code(GetLastError()));
+        const DWORD dwError = GetLastError();
+        TraceResult(0, dwError, "list the print-queue devices for queue \"%s\"", pszName);
+        PrintText("SetupDiGetClassDevs failed. GLE=0x%x\n", Code(dwError));
         return 0;
     }
 
@@ -101,7 +110,12 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
         devInfo.cbSize = sizeof devInfo;
         if (!SetupDiEnumDeviceInfo(devices.Get(), i, &devInfo)) {
             const DWORD dwError = GetLastError();
-            if (dwError != ERROR_NO_MORE_ITEMS) PrintText("SetupDiEnumDeviceInfo() failed. GLE=0x%x\n", Code(dwError));
+            if (dwError == ERROR_NO_MORE_ITEMS) {
+                Trace("no device of queue \"%s\" among %d print-queue devices", pszName, nIndex);
+            } else {
+                TraceResult(0, dwError, "list the print-queue devices for queue \"%s\"", pszName);
+                PrintText("SetupDiEnumDeviceInfo() failed. GLE=0x%x\n", Code(dwError));
+            }
             return 0;
         }
 
@@ -118,7 +132,13 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
 
         // One byte beyond what the call may fill stays zero.
         char szDeviceId[kDeviceIdSize + 1] = {};
-        if (CM_Get_Device_IDA(devInfo.DevInst, szDeviceId, kDeviceIdSize, 0) != CR_SUCCESS) return 0;
+        const CONFIGRET cr = CM_Get_Device_IDA(devInfo.DevInst, szDeviceId, kDeviceIdSize, 0);
+        if (cr != CR_SUCCESS) {
+            // A configuration manager code, which has no system text.
+            Trace("read the id of print-queue device %d for queue \"%s\": configuration manager code %u", nIndex,
+                  pszName, static_cast<unsigned>(cr));
+            return 0;
+        }
         PrintText("[%d]: DeviceID=%s\n", nIndex, szDeviceId);
 
         // A queue name is never empty; an empty one would match every device.
@@ -126,6 +146,6 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
             PrintText("\n");
             continue;
         }
-        return RemoveDevice(devices.Get(), &devInfo, nIndex, szDeviceId);
+        return RemoveDevice(devices.Get(), &devInfo, nIndex, szDeviceId, pszName);
     }
 }

@@ -1,6 +1,7 @@
 // queuepurge: one pass, stage after stage. No stage's outcome stops the
 // sequence; the spooler is restarted before the work and around the
-// deletions so that it lets go of the driver's files.
+// deletions so that it lets go of the driver's files. Each stage leaves a
+// line in the trace (platform/trace.h).
 #include "queuepurge.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "PrintQueueDevice.h"
 #include "platform/mbstring.h"
 #include "platform/retry.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -27,10 +29,12 @@ void DeleteQueue(const std::string& strPrinterName) {
     CUniquePrinter printer;
     // A failed open leaves nothing to close, whatever it wrote.
     if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) {
+        TraceResult(0, GetLastError(), "open queue \"%s\" to delete it", strPrinterName.c_str());
         (void)printer.Release();
         return;
     }
-    (void)DeletePrinter(printer.Get());
+    const BOOL bDeleted = DeletePrinter(printer.Get());
+    TraceResult(bDeleted, bDeleted ? 0 : GetLastError(), "delete queue \"%s\"", strPrinterName.c_str());
 }
 
 // Each queue, then at once its device. Another pass follows only while the
@@ -51,7 +55,11 @@ void DeleteQueuesAndDevices(const CUninstallCtrl& ctrl) {
 }  // namespace
 
 int RunQueuePurge(int argc, char** argv) {
-    if (argc != 4 || !argv) return 0;
+    TraceStart("queuepurge", argc, argv);
+    if (argc != 4 || !argv) {
+        Trace("wants 3 arguments (driver name, driver folder, package INF), got %d: nothing done", argc - 1);
+        return TraceExit(0);
+    }
 
     CSpoolerCtrl spooler;
     CUninstallCtrl ctrl;
@@ -61,7 +69,10 @@ int RunQueuePurge(int argc, char** argv) {
 
     (void)spooler.SpoolerRestart();
 
-    (void)CallUntilNonZero([&] { return ctrl.CollectTargetPrinters(); });
+    const int nCollected = CallUntilNonZero([&] { return ctrl.CollectTargetPrinters(); });
+    TraceResult(nCollected, nCollected ? 0 : ctrl.m_PrinterCtrl.m_dwLastError,
+                "printers using the driver: %d of %zu local printers", ctrl.m_nTargetCount,
+                ctrl.m_PrinterCtrl.m_PrinterList.size());
 
     if (ctrl.m_nTargetCount >= 1) PurgeTargetJobs(&ctrl.m_TargetPrinters[0], ctrl.m_nTargetCount);
 
@@ -71,14 +82,16 @@ int RunQueuePurge(int argc, char** argv) {
 
     std::string strEnvironment = ctrl.DriverEnvironment();
     std::string strDriverName = ctrl.m_strDriverName;   // the spooler takes writable strings
-    (void)CallUntilNonZero([&] {
+    const BOOL bDriverDeleted = CallUntilNonZero([&] {
         return DeletePrinterDriverExA(nullptr, &strEnvironment[0], &strDriverName[0], DPD_DELETE_UNUSED_FILES, 0);
     });
+    TraceResult(bDriverDeleted, bDriverDeleted ? 0 : GetLastError(), "delete driver \"%s\" (%s)",
+                ctrl.m_strDriverName.c_str(), strEnvironment.c_str());
 
     (void)ctrl.DeleteDriverFiles();
 
     (void)spooler.SpoolerRestart();
 
     (void)RemoveDriverStorePackage(pszInfPath);
-    return 0;
+    return TraceExit(0);
 }

@@ -7,6 +7,7 @@
 #include "common/COsVersion.h"
 #include "common/DriverTargets.h"
 #include "platform/mbstring.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -39,7 +40,10 @@ const char* CUpgradeCtrl::DriverEnvironment() const { return DriverEnvironmentFo
 
 void CUpgradeCtrl::ConvertPrintSpeed() {
     // Every target printer uses the driver, so the name decides for all.
-    if (!MbEqual(m_strDriverName.c_str(), kModelQlx500) && !MbEqual(m_strDriverName.c_str(), kModelQlx600)) return;
+    if (!MbEqual(m_strDriverName.c_str(), kModelQlx500) && !MbEqual(m_strDriverName.c_str(), kModelQlx600)) {
+        Trace("print speed: the driver's models keep their scale");
+        return;
+    }
 
     for (int i = 0; i < m_nTargetCount; ++i) ConvertPrinterSpeed(m_TargetPrinters[i].strPrinterName);
 }
@@ -52,25 +56,33 @@ void CUpgradeCtrl::ConvertPrinterSpeed(const std::string& strPrinterName) {
     strKey += kDriverDataKey;
 
     CUniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | KEY_WRITE, key.Put()) != ERROR_SUCCESS)
+    const LONG rcOpen = RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_READ | KEY_WRITE, key.Put());
+    if (rcOpen != ERROR_SUCCESS) {
+        TraceStatus(rcOpen, "print speed of \"%s\": open its driver data", strPrinterName.c_str());
         return;
+    }
 
     DWORD dwSpeed = 0;
     DWORD cbSpeed = sizeof dwSpeed;
-    if (RegQueryValueExA(key.Get(), kPrintSpeedValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(&dwSpeed),
-                         &cbSpeed) != ERROR_SUCCESS)
+    const LONG rcQuery = RegQueryValueExA(key.Get(), kPrintSpeedValue, nullptr, nullptr,
+                                          reinterpret_cast<LPBYTE>(&dwSpeed), &cbSpeed);
+    if (rcQuery != ERROR_SUCCESS) {
+        TraceStatus(rcQuery, "print speed of \"%s\": read it", strPrinterName.c_str());
         return;
+    }
     // Only a whole 32-bit number is a speed of the old scale; a shorter
     // value is left as it is.
-    if (cbSpeed != sizeof dwSpeed) return;
-
     DWORD dwNewSpeed = 0;
-    if (dwSpeed == 1)
+    if (cbSpeed == sizeof dwSpeed && dwSpeed == 1)
         dwNewSpeed = 2;
-    else if (dwSpeed == 2)
+    else if (cbSpeed == sizeof dwSpeed && dwSpeed == 2)
         dwNewSpeed = 3;
-    else
+    if (dwNewSpeed == 0) {
+        Trace("print speed of \"%s\": kept, not 1 or 2 of the old scale", strPrinterName.c_str());
         return;
-    (void)RegSetValueExA(key.Get(), kPrintSpeedValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwNewSpeed),
-                         sizeof dwNewSpeed);
+    }
+    const LONG rcSet = RegSetValueExA(key.Get(), kPrintSpeedValue, 0, REG_DWORD,
+                                      reinterpret_cast<const BYTE*>(&dwNewSpeed), sizeof dwNewSpeed);
+    TraceStatus(rcSet, "print speed of \"%s\": %u to %u", strPrinterName.c_str(), static_cast<unsigned>(dwSpeed),
+                static_cast<unsigned>(dwNewSpeed));
 }

@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/retry.h"
 #include "platform/textformat.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -34,11 +35,21 @@ const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
     const char* pszDriverName = upgrade.m_strDriverName.c_str();
     const char* pszInf = strPublishedInf.c_str();
-    if (!IsQuotableAsIs(pszDriverName) || !IsQuotableAsIs(pszInf)) return false;
+    if (!IsQuotableAsIs(pszDriverName) || !IsQuotableAsIs(pszInf)) {
+        Trace("reinstall: the driver name or the INF path cannot go on printui's command line: nothing started");
+        return false;
+    }
 
     std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) return false;
-    if (strSystemFolder.find_first_of(" ,") != std::string::npos) return false;
+    if (!ReadSystemFolder(strSystemFolder)) {
+        TraceResult(0, GetLastError(), "reinstall: read the system folder");
+        return false;
+    }
+    if (strSystemFolder.find_first_of(" ,") != std::string::npos) {
+        Trace("reinstall: the system folder \"%s\" holds a blank or a comma: nothing started",
+              strSystemFolder.c_str());
+        return false;
+    }
 
     const std::string strArguments =
         FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(), pszDriverName, pszInf);
@@ -54,25 +65,44 @@ void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::str
     PurgeTargetJobs(upgrade.m_TargetPrinters.data(), upgrade.m_nTargetCount);
 
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) return;
+    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
+        TraceResult(0, GetLastError(), "read SystemRoot");
+        return;
+    }
 
     std::string strPublishedInf;
     const InfSearchResult search = FindPublishedInf(strSystemRoot.c_str(), strPackageInf.c_str(), strPublishedInf);
-    if (search == InfSearchResult::NoCandidates) return;
+    switch (search) {
+    case InfSearchResult::NoCandidates:
+        Trace("no published INF (oem*.inf) in \"%s\\inf\": the driver stays as it is", strSystemRoot.c_str());
+        return;
+    case InfSearchResult::NoMatch:
+        Trace("no published INF has the bytes of \"%s\": no reinstall", strPackageInf.c_str());
+        break;
+    case InfSearchResult::Match:
+        Trace("\"%s\" is published as \"%s\"", strPackageInf.c_str(), strPublishedInf.c_str());
+        break;
+    }
 
     if (search == InfSearchResult::Match && ReinstallDriver(upgrade, strPublishedInf)) (void)spooler.SpoolerRestart();
 
     // The spooler holds the monitor DLL while it runs.
     (void)spooler.SpoolerStopPasses();
     const std::string strDestination = strSystemRoot + kMonitorDllBelowRoot;
-    (void)CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE);
+    const BOOL bCopied = CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE);
+    TraceResult(bCopied, bCopied ? 0 : GetLastError(), "copy \"%s\" to \"%s\"", strMonitorDll.c_str(),
+                strDestination.c_str());
     (void)spooler.SpoolerStartPasses();
 }
 
 }  // namespace
 
 int RunQueueRefresh(int argc, char** argv) {
-    if (argc != 4 || !argv || !argv[1] || !argv[2] || !argv[3]) return 0;
+    TraceStart("queuerefresh", argc, argv);
+    if (argc != 4 || !argv || !argv[1] || !argv[2] || !argv[3]) {
+        Trace("wants 3 arguments (driver name, package INF, monitor DLL), got %d: nothing done", argc - 1);
+        return TraceExit(0);
+    }
     const std::string strDriverName(argv[1]);
     const std::string strPackageInf(argv[2]);
     const std::string strMonitorDll(argv[3]);
@@ -82,7 +112,11 @@ int RunQueueRefresh(int argc, char** argv) {
     std::unique_ptr<CSpoolerCtrl> spooler(new CSpoolerCtrl);
 
     upgrade->m_strDriverName = strDriverName;
-    (void)CallUntilNonZero([&upgrade] { return upgrade->CollectTargetPrinters(); }, kCollectAttempts);
+    const int nCollected =
+        CallUntilNonZero([&upgrade] { return upgrade->CollectTargetPrinters(); }, kCollectAttempts);
+    TraceResult(nCollected, nCollected ? 0 : upgrade->m_PrinterCtrl.m_dwLastError,
+                "printers using the driver: %d of %zu local printers", upgrade->m_nTargetCount,
+                upgrade->m_PrinterCtrl.m_PrinterList.size());
 
     if (upgrade->m_nTargetCount > 0) RefreshTargets(*upgrade, *spooler, strPackageInf, strMonitorDll);
 
@@ -90,5 +124,5 @@ int RunQueueRefresh(int argc, char** argv) {
 
     spooler.reset();
     upgrade.reset();
-    return 1;
+    return TraceExit(1);
 }

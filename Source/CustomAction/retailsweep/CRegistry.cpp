@@ -38,9 +38,10 @@ BOOL CRegistry::OpenCategory(const char* pszCategory) {
     if (!pszCategory || !*pszCategory) return FALSE;
     m_strCategory = pszCategory;
     const std::string strPath = std::string(kOposServicePrefix) + m_strCategory;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, m_hKey.Put()) != ERROR_SUCCESS) return FALSE;
-    if (RegQueryInfoKeyA(m_hKey.Get(), nullptr, nullptr, nullptr, &m_nSubKeys, &m_nMaxSubKeyLen, nullptr, &m_nValues,
-                         &m_nMaxValueNameLen, &m_nMaxValueLen, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (Note(RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, m_hKey.Put())) != ERROR_SUCCESS)
+        return FALSE;
+    if (Note(RegQueryInfoKeyA(m_hKey.Get(), nullptr, nullptr, nullptr, &m_nSubKeys, &m_nMaxSubKeyLen, nullptr,
+                              &m_nValues, &m_nMaxValueNameLen, &m_nMaxValueLen, nullptr, nullptr)) != ERROR_SUCCESS) {
         // Nothing is enumerated over figures a failed call may have half written.
         m_nSubKeys = m_nMaxSubKeyLen = m_nValues = m_nMaxValueNameLen = m_nMaxValueLen = 0;
         return FALSE;
@@ -57,17 +58,18 @@ BOOL CRegistry::FindKeysForService(const char* pszService, DWORD& nCount, std::v
     DWORD nFound = 0;
     for (DWORD i = 0; i < m_nSubKeys; ++i) {
         DWORD cch = cchName;
-        if (RegEnumKeyExA(m_hKey.Get(), i, name.data(), &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (Note(RegEnumKeyExA(m_hKey.Get(), i, name.data(), &cch, nullptr, nullptr, nullptr, nullptr)) !=
+            ERROR_SUCCESS)
             return FALSE;
         const std::string strKeyName(BoundedString(name.data(), name.size()));
         const std::string strPath = std::string(kOposServicePrefix) + m_strCategory + "\\" + strKeyName;
 
         CUniqueKey device;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, device.Put()) != ERROR_SUCCESS)
+        if (Note(RegOpenKeyExA(HKEY_LOCAL_MACHINE, strPath.c_str(), 0, kOposAccess, device.Put())) != ERROR_SUCCESS)
             return FALSE;
         DWORD cbMaxData = 0;
-        if (RegQueryInfoKeyA(device.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             &cbMaxData, nullptr, nullptr) != ERROR_SUCCESS)
+        if (Note(RegQueryInfoKeyA(device.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &cbMaxData, nullptr, nullptr)) != ERROR_SUCCESS)
             return FALSE;
         const DWORD cbBuffer = DoubledPlusOne(cbMaxData);
         if (cbBuffer == 0) return FALSE;
@@ -77,8 +79,10 @@ BOOL CRegistry::FindKeysForService(const char* pszService, DWORD& nCount, std::v
         std::string_view value;   // a key without a default value names no service
         if (rc == ERROR_SUCCESS)
             value = BoundedString(data.data(), std::min<size_t>(cb, data.size()));
-        else if (rc != ERROR_FILE_NOT_FOUND)
+        else if (rc != ERROR_FILE_NOT_FOUND) {
+            (void)Note(rc);
             return FALSE;
+        }
 
         if (MbEqualNoCaseDoubleByteExact(value, pszService)) {
             if (nFound < nCapacity) (*pKeys)[nFound] = strKeyName;
@@ -126,7 +130,7 @@ BOOL CRegistry::FindValuesForKeys(DWORD nKeys, const std::vector<std::string>& k
             if (rc == ERROR_NO_MORE_ITEMS) break;
             // Too large to read whole: it cannot be shown to refer to the key, so it stays.
             if (rc == ERROR_MORE_DATA) continue;
-            if (rc != ERROR_SUCCESS) return FALSE;
+            if (Note(rc) != ERROR_SUCCESS) return FALSE;
             if (BoundedString(data.data(), cb) != keys[k]) continue;
             if (nFound < nCapacity) (*pValues)[nFound] = std::string(BoundedString(name.data(), name.size()));
             ++nFound;

@@ -36,8 +36,17 @@ public:
                            std::vector<std::string>* pValues);
 
     HKEY GetKey() const { return m_hKey.Get(); }
+    // The status of the last registry call that failed; ERROR_SUCCESS while
+    // none has.
+    LONG GetLastStatus() const { return m_lLastStatus; }
 
 private:
+    // Passes rc through, keeping it when it is a failure.
+    LONG Note(LONG rc) {
+        if (rc != ERROR_SUCCESS) m_lLastStatus = rc;
+        return rc;
+    }
+
     // One value of the category key at `index`, read in full even when it
     // grew after the counts were taken. ERROR_MORE_DATA only if it would not
     // fit the largest buffers the registry allows.
@@ -50,4 +59,5 @@ private:
     DWORD m_nMaxValueNameLen = 0;
     DWORD m_nMaxValueLen = 0;
     std::string m_strCategory;
+    LONG m_lLastStatus = ERROR_SUCCESS;
 };

@@ -5,19 +5,28 @@
 
 #include "common/CUninstallCtrl.h"
 #include "platform/mbstring.h"
+#include "platform/trace.h"
 
 int RunSentryPurge(int argc, char** argv) {
-    if (argc != 3 || !argv) return 0;
+    TraceStart("sentrypurge", argc, argv);
+    if (argc != 3 || !argv) {
+        Trace("wants 2 arguments (monitor DLL, monitor name), got %d: nothing done", argc - 1);
+        return TraceExit(0);
+    }
 
     CUninstallCtrl ctrl;
     ctrl.m_strMonitorFile = argv[1] ? argv[1] : "";
     ctrl.m_strMonitorName = MbToLower(argv[2]);
 
+    // A 64-bit program has no redirection to turn off, and is told so; the
+    // trace says that this is no fault.
     PVOID pOldRedirection = nullptr;
     const BOOL bRedirectionOff = Wow64DisableWow64FsRedirection(&pOldRedirection);
+    TraceResult(bRedirectionOff, bRedirectionOff ? 0 : GetLastError(), "turn file-system redirection off%s",
+                CA_IS_64BIT_PROGRAM ? " (a 64-bit program has none)" : "");
 
     (void)ctrl.RemoveMonitor();
 
     if (bRedirectionOff) (void)Wow64RevertWow64FsRedirection(pOldRedirection);
-    return 0;
+    return TraceExit(0);
 }

@@ -18,6 +18,7 @@
 
 #include "platform/mbstring.h"
 #include "platform/paths.h"
+#include "platform/trace.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -25,9 +26,18 @@ namespace {
 // The call found nothing there: there is nothing left to remove.
 bool IsGone(DWORD dwError) { return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND; }
 
+// A removal's exit code: 1 when the entry is gone, removed by the call or
+// found gone by it; 0 when it stays. Traced with the call's error (0 when
+// the call removed it).
+int RemovalOutcome(BOOL bRemoved, const char* pszWhat, const std::string& strPath) {
+    const DWORD dwError = bRemoved ? 0 : GetLastError();
+    const int nExit = (bRemoved || IsGone(dwError)) ? 1 : 0;
+    TraceResult(nExit, dwError, "%s \"%s\"", pszWhat, strPath.c_str());
+    return nExit;
+}
+
 int DeleteOneFile(const std::string& strPath) {
-    if (DeleteFileA(strPath.c_str())) return 1;
-    return IsGone(GetLastError()) ? 1 : 0;
+    return RemovalOutcome(DeleteFileA(strPath.c_str()), "delete file", strPath);
 }
 
 // A link at the path goes as a link: RemoveDirectoryA (a folder link,
@@ -36,8 +46,7 @@ int DeleteOneFile(const std::string& strPath) {
 int RemoveLink(const std::string& strPath, DWORD dwAttributes) {
     const BOOL bRemoved = (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(strPath.c_str())
                                                                     : DeleteFileA(strPath.c_str());
-    if (bRemoved) return 1;
-    return IsGone(GetLastError()) ? 1 : 0;
+    return RemovalOutcome(bRemoved, "remove the link", strPath);
 }
 
 // Where the system says what a handle holds is ("\\?\C:\dir\name"); empty
@@ -82,18 +91,39 @@ public:
     // and, by the system's final path of both, a child of the folder held
     // before it. The name is not compared: under WOW64 the system names
     // the folder that System32 leads to SysWOW64.
+    // Each outcome but Held is traced.
     HoldResult Hold(const std::string& strFolder) {
         CUniqueFile hFolder(CreateFileA(strFolder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                         nullptr));
-        if (!hFolder) return IsGone(GetLastError()) ? HoldResult::Gone : HoldResult::Refused;
+        if (!hFolder) {
+            const DWORD dwError = GetLastError();
+            TraceResult(0, dwError, "hold folder \"%s\"", strFolder.c_str());
+            return IsGone(dwError) ? HoldResult::Gone : HoldResult::Refused;
+        }
         BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(hFolder.Get(), &info)) return HoldResult::Refused;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return HoldResult::Refused;
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return HoldResult::NotFolder;
+        if (!GetFileInformationByHandle(hFolder.Get(), &info)) {
+            TraceResult(0, GetLastError(), "hold folder \"%s\": read what it is", strFolder.c_str());
+            return HoldResult::Refused;
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            Trace("hold folder \"%s\": refused, it is a link", strFolder.c_str());
+            return HoldResult::Refused;
+        }
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            Trace("hold folder \"%s\": a file, not a folder", strFolder.c_str());
+            return HoldResult::NotFolder;
+        }
         std::string strFinal = FinalPathOf(hFolder.Get());
-        if (strFinal.empty()) return HoldResult::Refused;
-        if (!m_folders.empty() && !IsChildOf(strFinal, m_strLastFinal)) return HoldResult::Refused;
+        if (strFinal.empty()) {
+            TraceResult(0, GetLastError(), "hold folder \"%s\": read where the system places it", strFolder.c_str());
+            return HoldResult::Refused;
+        }
+        if (!m_folders.empty() && !IsChildOf(strFinal, m_strLastFinal)) {
+            Trace("hold folder \"%s\": refused, the system places it at \"%s\", not below \"%s\"",
+                  strFolder.c_str(), strFinal.c_str(), m_strLastFinal.c_str());
+            return HoldResult::Refused;
+        }
         m_folders.push_back(std::move(hFolder));
         m_strLastFinal = std::move(strFinal);
         return HoldResult::Held;
@@ -134,24 +164,30 @@ size_t VolumeTopLength(const std::string& strFull) {
 int SweepFolder(const std::string& strFolder, CHeldChain& chain) {
     const std::string strPattern = strFolder + "\\*.*";
     WIN32_FIND_DATAA fd;
+    int nDeleted = 0, nEntries = 0;
     {
         CUniqueFind hFind(FindFirstFileA(strPattern.c_str(), &fd));
-        if (!hFind) return 0;
+        if (!hFind) {
+            TraceResult(0, GetLastError(), "list folder \"%s\"", strFolder.c_str());
+            return 0;
+        }
         do {
             // "." and ".." and subfolders are handed over too; the file
             // deletion refuses folders, so they stay. A file link goes as
             // a link.
             const std::string strEntry = strFolder + "\\" + fd.cFileName;
-            (void)DeleteFileA(strEntry.c_str());
+            ++nEntries;
+            if (DeleteFileA(strEntry.c_str())) ++nDeleted;
         } while (FindNextFileA(hFind.Get(), &fd) == TRUE);
     }
+    Trace("folder \"%s\": %d of its %d entries deleted (\".\" and \"..\" among them)", strFolder.c_str(),
+          nDeleted, nEntries);
     // Its own handle, without delete sharing, would keep the folder from
     // being removed: it goes first, its parents stay held. Whatever might
     // be put at its name meanwhile, RemoveDirectoryA removes that entry
     // itself (a link as a link, a folder only when empty).
     chain.ReleaseLast();
-    if (RemoveDirectoryA(strFolder.c_str())) return 1;
-    return IsGone(GetLastError()) ? 1 : 0;
+    return RemovalOutcome(RemoveDirectoryA(strFolder.c_str()), "remove folder", strFolder);
 }
 
 }  // namespace
@@ -177,23 +213,38 @@ BOOL IsFullyQualifiedPath(LPCSTR pszPath) {
     return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && IsPathSeparator(pszPath + 2);
 }
 
-int RunTreeSweep(int argc, char** argv) {
-    const char* pszPath = (argc > 1 && argv[1]) ? argv[1] : "";
-    if (!*pszPath) return 0;
+namespace {
+
+// Runs the sweep; the exit code, which the entry traces.
+int SweepPath(const char* pszPath) {
+    if (!*pszPath) {
+        Trace("no path given: nothing done");
+        return 0;
+    }
     // The installer always names a full path. A relative one would be taken
     // from the current folder, which for a custom action is the system
     // folder: nothing is removed then.
-    if (!IsFullyQualifiedPath(pszPath)) return 0;
+    if (!IsFullyQualifiedPath(pszPath)) {
+        Trace("\"%s\" is no full path: nothing done", pszPath);
+        return 0;
+    }
 
     char szFull[MAX_PATH];
     const DWORD cchFull = GetFullPathNameA(pszPath, MAX_PATH, szFull, nullptr);
-    if (cchFull == 0 || cchFull >= MAX_PATH) return 0;
+    if (cchFull == 0 || cchFull >= MAX_PATH) {
+        TraceResult(static_cast<long>(cchFull), cchFull == 0 ? GetLastError() : 0,
+                    "full path of \"%s\": none in %d characters, nothing done", pszPath, MAX_PATH);
+        return 0;
+    }
     const std::string strFull(szFull, cchFull);
 
     // The chain starts at the volume's top, which the system must agree
     // is one; the top itself is never this tool's to remove or empty.
     const size_t cchTop = VolumeTopLength(strFull);
-    if (cchTop == 0 || cchTop >= strFull.size() || !IsRootPath(strFull.substr(0, cchTop).c_str())) return 0;
+    if (cchTop == 0 || cchTop >= strFull.size() || !IsRootPath(strFull.substr(0, cchTop).c_str())) {
+        Trace("\"%s\": no volume's top the system agrees on below which it lies: nothing done", strFull.c_str());
+        return 0;
+    }
 
     // Every folder above the path, from the top down, held before the path
     // itself is looked at.
@@ -213,13 +264,20 @@ int RunTreeSweep(int argc, char** argv) {
 
     const std::string strPath = pszPath;
     const DWORD dwAttributes = GetFileAttributesA(pszPath);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return IsGone(GetLastError()) ? 1 : 0;
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD dwError = GetLastError();
+        TraceResult(IsGone(dwError) ? 1 : 0, dwError, "attributes of \"%s\"", pszPath);
+        return IsGone(dwError) ? 1 : 0;
+    }
     if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(strPath, dwAttributes);
     if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteOneFile(strPath);
 
     // Emptying the top folder of a volume or share is never this tool's job
     // (a folder a volume is mounted in is a link, removed above as one).
-    if (IsRootPath(szFull)) return 0;
+    if (IsRootPath(szFull)) {
+        Trace("\"%s\" is the top of a volume: nothing done", szFull);
+        return 0;
+    }
     // The folder is held as its parents are; if it was swapped for a link
     // since its attributes were read, that shows here and nothing is done.
     switch (chain.Hold(strLeaf)) {
@@ -229,4 +287,11 @@ int RunTreeSweep(int argc, char** argv) {
         case HoldResult::Refused: return 0;
     }
     return SweepFolder(strPath, chain);
+}
+
+}  // namespace
+
+int RunTreeSweep(int argc, char** argv) {
+    TraceStart("treesweep", argc, argv);
+    return TraceExit(SweepPath((argc > 1 && argv && argv[1]) ? argv[1] : ""));
 }

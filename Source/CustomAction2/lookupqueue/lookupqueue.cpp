@@ -1,9 +1,13 @@
 // The installer query library. UTF-16 throughout, fixed 260-character
 // buffers, no state between calls; it only reads and sets one property.
+// CheckPD traces each of its steps on the debugger's channel and writes its
+// decision to the installation's log, so that a verbose log (msiexec /l*v)
+// shows why PDACCEPTED has the value it has.
 #include "lookupqueue.h"
 
 #include <algorithm>
 
+#include "platform/traceline.h"
 #include "platform/unique_handle.h"
 
 namespace {
@@ -12,18 +16,47 @@ constexpr DWORD kBufferChars = 260;
 const WCHAR kConnectionsKey[] = CA_W("Software\\Orvanta\\Lumacrest\\PrinterConnections");
 const WCHAR kCompanionKey[] = CA_W("Software\\Orvanta\\Tessaline");
 
-const WCHAR* const kFamilyDrivers[] = {
-    CA_W("Kestra QLX420 Cutter (QLX424)"),
-    CA_W("Kestra QLX420 TearBar (QLX421)"),
+// The three questions CheckPD can ask, and one test: a question with its
+// argument (none for the companion product).
+enum class Question { DriverInUse, ConnectionOfModel, CompanionKey };
+struct Test {
+    Question question;
+    const WCHAR* argument;
 };
-const WCHAR* const kFamilyModels[] = {CA_W("QLX424"), CA_W("QLX421")};
-const WCHAR* const kProductDrivers[] = {
-    CA_W("Kestra QLX200 Cutter (QLX243)"), CA_W("Kestra QLX200 Tear Bar (QLX213)"),
-    CA_W("Kestra QLX243MX Cutter"),        CA_W("Kestra QLX213MX Tear Bar"),
-    CA_W("Kestra QLX243NET Cutter"),       CA_W("Kestra QLX213NET Tear Bar"),
-    CA_W("Kestra QLX243VW Cutter"),        CA_W("Kestra QLX243VNET Cutter"),
-    CA_W("Kestra QLX243VBT Cutter"),
+
+const Test kFamilyTests[] = {
+    {Question::DriverInUse, CA_W("Kestra QLX420 Cutter (QLX424)")},
+    {Question::DriverInUse, CA_W("Kestra QLX420 TearBar (QLX421)")},
+    {Question::ConnectionOfModel, CA_W("QLX424")},
+    {Question::ConnectionOfModel, CA_W("QLX421")},
 };
+const Test kProductTests[] = {
+    {Question::DriverInUse, CA_W("Kestra QLX200 Cutter (QLX243)")},
+    {Question::DriverInUse, CA_W("Kestra QLX200 Tear Bar (QLX213)")},
+    {Question::DriverInUse, CA_W("Kestra QLX243MX Cutter")},
+    {Question::DriverInUse, CA_W("Kestra QLX213MX Tear Bar")},
+    {Question::DriverInUse, CA_W("Kestra QLX243NET Cutter")},
+    {Question::DriverInUse, CA_W("Kestra QLX213NET Tear Bar")},
+    {Question::DriverInUse, CA_W("Kestra QLX243VW Cutter")},
+    {Question::DriverInUse, CA_W("Kestra QLX243VNET Cutter")},
+    {Question::DriverInUse, CA_W("Kestra QLX243VBT Cutter")},
+    {Question::CompanionKey, nullptr},
+};
+
+// A branch: the start of PD_NAME that takes it, and its tests in order.
+struct Branch {
+    const WCHAR* prefix;
+    const Test* tests;
+    size_t nTests;
+};
+const Branch kBranches[] = {
+    {CA_W("QLX420"), kFamilyTests, sizeof kFamilyTests / sizeof kFamilyTests[0]},
+    {CA_W("velmoreTLX"), kProductTests, sizeof kProductTests / sizeof kProductTests[0]},
+};
+
+// The trace names the library; each CheckPD line names the action.
+constexpr char kTraceName[] = "lookupqueue";
+constexpr char kActionPrefix[] = "CheckPD: ";
 
 WCHAR FoldAscii(WCHAR c) { return (c >= 'A' && c <= 'Z') ? static_cast<WCHAR>(c + ('a' - 'A')) : c; }
 
@@ -112,23 +145,141 @@ extern "C" int WINAPI IsInstalledVelmoreTLX(void) {
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCompanionKey, 0, KEY_READ, key.Put()) == ERROR_SUCCESS ? 1 : 0;
 }
 
+namespace {
+
+// What a test asks, for the trace: "a printer uses the driver "...""
+void AppendQuestion(CTraceLine& line, const Test& test) {
+    switch (test.question) {
+    case Question::DriverInUse:
+        line.Append("a printer uses the driver \"");
+        break;
+    case Question::ConnectionOfModel:
+        line.Append("a printer connection of the model \"");
+        break;
+    case Question::CompanionKey:
+        line.Append("the companion product's key HKLM\\");
+        line.AppendWide(kCompanionKey);
+        return;
+    }
+    line.AppendWide(test.argument);
+    line.Append("\"");
+}
+
+int RunTest(const Test& test) {
+    switch (test.question) {
+    case Question::DriverInUse: return LookupQueueDriverName(test.argument);
+    case Question::ConnectionOfModel: return QueryConectionInfo(test.argument);
+    case Question::CompanionKey: return IsInstalledVelmoreTLX();
+    }
+    return 0;
+}
+
+// "CheckPD: <what> "<value>"" with the property call's answer.
+void TraceProperty(const char* pszWhat, const WCHAR* value, UINT rc) {
+    CTraceLine line(kTraceName);
+    line.Append(kActionPrefix);
+    line.Append(pszWhat);
+    line.Append(" \"");
+    line.AppendWide(value);
+    line.Append("\"");
+    line.AppendResult(rc == ERROR_SUCCESS ? 1 : 0, rc);
+    line.Emit();
+}
+
+// "CheckPD: test <n> of <count>, <question>: <answer>"
+void TraceTest(size_t nTest, const Branch& branch, const Test& test, int nAnswer) {
+    CTraceLine line(kTraceName);
+    line.Append(kActionPrefix);
+    line.Append("test ");
+    line.AppendNumber(static_cast<long>(nTest));
+    line.Append(" of ");
+    line.AppendNumber(static_cast<long>(branch.nTests));
+    line.Append(", ");
+    AppendQuestion(line, test);
+    line.Append(": ");
+    line.AppendNumber(nAnswer);
+    line.Emit();
+}
+
+// The branch PD_NAME takes, or none.
+const Branch* BranchOf(const WCHAR* name) {
+    for (const Branch& branch : kBranches)
+        if (StartsWithFoldAscii(name, branch.prefix)) return &branch;
+    return nullptr;
+}
+
+// The line, widened, as one INFO message of the installation: a verbose log
+// (msiexec /l*v) shows it. The record's template only places the text, so
+// that nothing in it (a bracket in PD_NAME) is read as a property. The
+// caller's last error is kept, and a failing call only loses the message.
+void LogToInstaller(MSIHANDLE hInstall, const CTraceLine& line) {
+    const DWORD dwSaved = GetLastError();
+    WCHAR text[CTraceLine::kLineBytes];
+    const char* psz = line.Text();
+    size_t i = 0;
+    for (; psz[i] != '\0' && i + 1 < CTraceLine::kLineBytes; ++i) text[i] = static_cast<BYTE>(psz[i]);
+    text[i] = 0;
+    CUniqueMsiRecord record(MsiCreateRecord(1));
+    if (record && MsiRecordSetStringW(record.Get(), 0, CA_W("[1]")) == ERROR_SUCCESS &&
+        MsiRecordSetStringW(record.Get(), 1, text) == ERROR_SUCCESS)
+        (void)MsiProcessMessage(hInstall, INSTALLMESSAGE_INFO, record.Get());
+    record.Reset();
+    SetLastError(dwSaved);
+}
+
+}  // namespace
+
 extern "C" UINT WINAPI CheckPD(MSIHANDLE hInstall) {
     WCHAR name[kBufferChars] = {};
     DWORD cchName = kBufferChars;
-    (void)MsiGetPropertyW(hInstall, CA_W("PD_NAME"), name, &cchName);
+    const UINT rcName = MsiGetPropertyW(hInstall, CA_W("PD_NAME"), name, &cchName);
     name[kBufferChars - 1] = 0;
+    TraceProperty("PD_NAME", name, rcName);
 
-    bool found = false;
-    if (StartsWithFoldAscii(name, CA_W("QLX420"))) {
-        for (const WCHAR* driver : kFamilyDrivers)
-            if (!found) found = LookupQueueDriverName(driver) == 1;
-        for (const WCHAR* model : kFamilyModels)
-            if (!found) found = QueryConectionInfo(model) == 1;
-    } else if (StartsWithFoldAscii(name, CA_W("velmoreTLX"))) {
-        for (const WCHAR* driver : kProductDrivers)
-            if (!found) found = LookupQueueDriverName(driver) == 1;
-        if (!found) found = IsInstalledVelmoreTLX() == 1;
+    // The decision, which goes to the installer's log as well as the trace.
+    CTraceLine decision(kTraceName);
+    decision.Append(kActionPrefix);
+    decision.Append("PD_NAME \"");
+    decision.AppendWide(name);
+    decision.Append("\"");
+
+    const Branch* branch = BranchOf(name);
+    const Test* found = nullptr;
+    if (branch) {
+        decision.Append(" takes the ");
+        decision.AppendWide(branch->prefix);
+        decision.Append(" branch");
+        for (size_t i = 0; i < branch->nTests && !found; ++i) {
+            const Test& test = branch->tests[i];
+            const int nAnswer = RunTest(test);
+            TraceTest(i + 1, *branch, test, nAnswer);
+            if (nAnswer == 1) found = &test;
+        }
+        if (found) {
+            decision.Append("; found: ");
+            AppendQuestion(decision, *found);
+        } else {
+            decision.Append("; none of its ");
+            decision.AppendNumber(static_cast<long>(branch->nTests));
+            decision.Append(" tests found one");
+        }
+    } else {
+        decision.Append(" begins with neither");
+        for (const Branch& other : kBranches) {
+            decision.Append(&other == kBranches ? " \"" : " nor \"");
+            decision.AppendWide(other.prefix);
+            decision.Append("\"");
+        }
+        decision.Append(": no tests");
     }
-    (void)MsiSetPropertyW(hInstall, CA_W("PDACCEPTED"), found ? CA_W("0") : CA_W("1"));
+
+    const WCHAR* accepted = found ? CA_W("0") : CA_W("1");
+    const UINT rcSet = MsiSetPropertyW(hInstall, CA_W("PDACCEPTED"), accepted);
+    TraceProperty("set PDACCEPTED", accepted, rcSet);
+    decision.Append("; PDACCEPTED = \"");
+    decision.AppendWide(accepted);
+    decision.Append("\"");
+    decision.Emit();
+    LogToInstaller(hInstall, decision);
     return ERROR_SUCCESS;
 }

@@ -6,7 +6,9 @@
 
 extern "C" {
 // Custom action: reads PD_NAME, runs the tests of its branch and sets
-// PDACCEPTED to "0" when one answers 1, else "1". Always returns 0.
+// PDACCEPTED to "0" when one answers 1, else "1". Traces each step on the
+// debugger's channel and writes the decision to the installation's log.
+// Always returns 0.
 UINT WINAPI CheckPD(MSIHANDLE hInstall);
 // 1 when a local printer uses the driver (whole name, ASCII letters folded).
 int WINAPI LookupQueueDriverName(LPCWSTR pszDriverName);

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim/win32_base.h"
 
@@ -10,6 +11,9 @@ namespace sim {
 
 struct MsiInstall {
     std::map<std::u16string, std::u16string> properties;
+    // What the installation's log received (MsiProcessMessage, INFO), in
+    // order, as UTF-8; a run's output, not saved with the machine.
+    std::vector<std::string> log;
 };
 
 struct MsiState {

@@ -70,3 +70,11 @@ extern "C" {
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
                             DWORD nSize, va_list* Arguments);
 }
+
+// The debugger's channel: each string goes to the journal, where a test reads
+// it as a debugger would. It returns nothing; a call the test makes fail
+// loses its string and leaves its error as the thread's last error, as a
+// real one may when no debugger can take the string.
+extern "C" {
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+}

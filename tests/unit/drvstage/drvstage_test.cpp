@@ -10,12 +10,16 @@
 #include "hostile.h"
 #include "lookalikes.h"
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
 const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
 // How the command line names pnputil: its full path, quoted.
 const std::string kStart = std::string("\"") + kPnputil + "\" ";
+// How the trace names its start.
+const std::string kRun = "run " + kStart;
 
 class DrvStage : public SimTest {
 protected:
@@ -72,7 +76,7 @@ TEST_F(DrvStage, TestsTheVersionThenRunsPnputilHiddenAndWaitsForIt) {
     const std::vector<std::string> expected{"VerSetConditionMask", "VerSetConditionMask", "VerSetConditionMask",
                                             "VerifyVersionInfoW",  "GetSystemDirectoryA", "CreateProcessA",
                                             "WaitForSingleObject", "CloseHandle",         "CloseHandle"};
-    EXPECT_EQ(expected, m.CallNames()) << Journal();
+    EXPECT_EQ(expected, trace_lines::CallsBesideTrace(m)) << Journal();
     // Major, then minor, then service-pack major, each "greater or equal".
     const auto masks = m.Calls("VerSetConditionMask");
     ASSERT_EQ(3u, masks.size());
@@ -139,7 +143,7 @@ TEST_F(DrvStage, NoArgumentStartsTheCommandWithEmptyQuotes) {
     EXPECT_EQ(kStart + "-i -a \"\"", Command());
 }
 
-TEST_F(DrvStage, AFailedStartIsSkippedSilently) {
+TEST_F(DrvStage, AFailedStartIsTracedAndNothingWaitedFor) {
     sim::ChildScript missing;
     missing.startError = ERROR_FILE_NOT_FOUND;
     m.process.Script(missing);
@@ -147,6 +151,45 @@ TEST_F(DrvStage, AFailedStartIsSkippedSilently) {
     EXPECT_EQ(1u, m.CountCalls("CreateProcessA"));
     EXPECT_EQ(0u, m.CountCalls("WaitForSingleObject")) << Journal();
     EXPECT_EQ(0u, m.CountCalls("CloseHandle")) << Journal();
+    const auto stages = trace_lines::Stages(m, "drvstage");
+    ASSERT_EQ(4u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ(kRun + "/add-driver \"C:\\D\\k.inf\" /install: result 0, error 2 (The system cannot find the file "
+              "specified.)", stages[2]);
+    EXPECT_EQ("exit code 1", stages[3]);
+}
+
+// One line per stage: the start, the syntax the version test chose, the
+// start of pnputil with its whole command, the exit code.
+TEST_F(DrvStage, TracesEachStageInOrder) {
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"));
+    const std::vector<std::string> expected{
+        "start: \"C:\\Drivers\\k.inf\"",
+        "Windows 10 or later: yes, so pnputil's /add-driver syntax",
+        kRun + "/add-driver \"C:\\Drivers\\k.inf\" /install: result 1, error 0",
+        "exit code 1"};
+    const auto stages = trace_lines::Stages(m, "drvstage");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST_F(DrvStage, TracesARefusedPath) {
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\a\"b.inf"}, "drvstage.exe"));
+    const std::vector<std::string> expected{
+        "start: \"C:\\D\\a\"b.inf\"",
+        "Windows 10 or later: yes, so pnputil's /add-driver syntax",
+        "package path cannot go on pnputil's command line: nothing started",
+        "exit code 1"};
+    EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));
+}
+
+TEST(DrvStageTraceFaults, ChangeNoOutcome) {
+    auto run = [] { return RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", [](sim::Machine&) {}, run), 4);
+    auto missing = [](sim::Machine& machine) {
+        sim::ChildScript script;
+        script.startError = ERROR_FILE_NOT_FOUND;
+        machine.process.Script(script);
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("pnputil missing", missing, run), 5);
 }
 
 TEST_F(DrvStage, AFailedVersionCallMeansTheOlderSyntax) {

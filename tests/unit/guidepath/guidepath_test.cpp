@@ -5,6 +5,8 @@
 
 #include "guidepath.h"
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -130,6 +132,40 @@ TEST_F(GuidePath, UserLocaleIsSavedAndLoaded) {
     sim::Machine fresh;
     fresh.LoadJson(R"({"system": {"ansiCodePage": 1252}})");
     EXPECT_EQ(0x0409u, fresh.system.userLcid) << "expected English (United States) when not described";
+}
+
+// ---- trace ----
+
+TEST_F(GuidePath, TracesEachStageInOrder) {
+    m.system.userLcid = 0x0411;
+    Run({kKey, "C:\\Help\\", "\\kqlx420.chm"});
+    const std::vector<std::string> expected{
+        "start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\\kqlx420.chm\"",
+        "user locale 0x0411: help folder \"ja\"",
+        "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 1, error 0",
+        "set HelpPath \"C:\\Help\\ja\\kqlx420.chm\": result 1, error 0",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "guidepath");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST_F(GuidePath, TracesAKeyThatCannotBeCreated) {
+    m.Fail("RegCreateKeyExA", ERROR_ACCESS_DENIED);
+    Run({kKey, "C:\\Help\\", ""});
+    const std::vector<std::string> expected{
+        "start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\"",
+        "user locale 0x0409: help folder \"en\"",
+        "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 0, error 5 (Access is denied.)",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "guidepath");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST(GuidePathTraceFaults, ChangeNoOutcome) {
+    auto run = [] { return RunProgram(RunGuidePath, {kKey, "C:\\Help\\", ""}, "guidepath.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", [](sim::Machine&) {}, run), 5);
+    auto failing = [](sim::Machine& machine) { machine.Fail("RegSetValueExA", ERROR_ACCESS_DENIED); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a value that cannot be set", failing, run), 6);
 }
 
 }  // namespace

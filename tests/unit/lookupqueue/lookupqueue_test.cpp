@@ -2,9 +2,12 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "lookupqueue.h"
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -300,6 +303,93 @@ TEST_F(LookupQueue, FailedReadOfPdNameCountsAsEmpty) {
     m.spooler.AddPrinter("POS-1", "Kestra QLX420 Cutter (QLX424)");
     m.Fail("MsiGetPropertyW", ERROR_INVALID_HANDLE);
     EXPECT_EQ("1", RunCheckPD("QLX420"));
+}
+
+// ---- trace and installer log ----
+
+struct TraceCase {
+    const char* name;
+    const char* pdName;
+    bool familyDriver;   // a printer of the family's tear-bar driver
+    std::vector<std::string> stages;   // after the PD_NAME line
+    const char* decision;              // the last line, which the installer's log gets too
+};
+class CheckPDTrace : public LookupQueue, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(CheckPDTrace, TracesEachTestAndLogsTheDecision) {
+    const TraceCase& c = GetParam();
+    if (c.familyDriver) m.spooler.AddPrinter("POS-1", "Kestra QLX420 TearBar (QLX421)");
+    RunCheckPD(c.pdName);
+    std::vector<std::string> expected{std::string("CheckPD: PD_NAME \"") + c.stages.at(0) + "\": result 1, error 0"};
+    expected.insert(expected.end(), c.stages.begin() + 1, c.stages.end());
+    expected.push_back(c.decision);
+    const auto stages = trace_lines::Stages(m, "lookupqueue");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    EXPECT_EQ(std::vector<std::string>{trace_lines::Prefix("lookupqueue") + c.decision}, m.msi.installs[install].log);
+    EXPECT_EQ(0u, m.OpenHandleCount()) << "the log's record is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CheckPDTrace, ::testing::Values(
+    TraceCase{"FamilyFound", "QLX420 Cutter", true,
+              {"QLX420 Cutter",
+               "CheckPD: test 1 of 4, a printer uses the driver \"Kestra QLX420 Cutter (QLX424)\": 0",
+               "CheckPD: test 2 of 4, a printer uses the driver \"Kestra QLX420 TearBar (QLX421)\": 1",
+               "CheckPD: set PDACCEPTED \"0\": result 1, error 0"},
+              "CheckPD: PD_NAME \"QLX420 Cutter\" takes the QLX420 branch; found: a printer uses the driver "
+              "\"Kestra QLX420 TearBar (QLX421)\"; PDACCEPTED = \"0\""},
+    TraceCase{"ProductNothingFound", "velmoreTLX", false,
+              {"velmoreTLX",
+               "CheckPD: test 1 of 10, a printer uses the driver \"Kestra QLX200 Cutter (QLX243)\": 0",
+               "CheckPD: test 2 of 10, a printer uses the driver \"Kestra QLX200 Tear Bar (QLX213)\": 0",
+               "CheckPD: test 3 of 10, a printer uses the driver \"Kestra QLX243MX Cutter\": 0",
+               "CheckPD: test 4 of 10, a printer uses the driver \"Kestra QLX213MX Tear Bar\": 0",
+               "CheckPD: test 5 of 10, a printer uses the driver \"Kestra QLX243NET Cutter\": 0",
+               "CheckPD: test 6 of 10, a printer uses the driver \"Kestra QLX213NET Tear Bar\": 0",
+               "CheckPD: test 7 of 10, a printer uses the driver \"Kestra QLX243VW Cutter\": 0",
+               "CheckPD: test 8 of 10, a printer uses the driver \"Kestra QLX243VNET Cutter\": 0",
+               "CheckPD: test 9 of 10, a printer uses the driver \"Kestra QLX243VBT Cutter\": 0",
+               "CheckPD: test 10 of 10, the companion product's key HKLM\\Software\\Orvanta\\Tessaline: 0",
+               "CheckPD: set PDACCEPTED \"1\": result 1, error 0"},
+              "CheckPD: PD_NAME \"velmoreTLX\" takes the velmoreTLX branch; none of its 10 tests found one; "
+              "PDACCEPTED = \"1\""},
+    // A character beyond printable ASCII reads as '?' in every code page.
+    TraceCase{"NoBranch", "Kestra \xe3\x83\x84\n", true,
+              {"Kestra ??", "CheckPD: set PDACCEPTED \"1\": result 1, error 0"},
+              "CheckPD: PD_NAME \"Kestra ??\" begins with neither \"QLX420\" nor \"velmoreTLX\": no tests; "
+              "PDACCEPTED = \"1\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A property call that fails is traced with its code; the decision still
+// reaches the log.
+TEST_F(LookupQueue, TracesAPropertyThatCannotBeSet) {
+    m.Fail("MsiSetPropertyW", ERROR_ACCESS_DENIED);
+    m.msi.SetProperty(install, "PD_NAME", "QLX4");
+    EXPECT_EQ(0u, CheckPD(install));
+    const auto stages = trace_lines::Stages(m, "lookupqueue");
+    ASSERT_EQ(3u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ("CheckPD: set PDACCEPTED \"1\": result 0, error 5 (Access is denied.)", stages[1]);
+    EXPECT_EQ(1u, m.msi.installs[install].log.size());
+}
+
+// Neither a failing trace output nor a failing log call changes what
+// CheckPD sets or leaves behind.
+TEST(CheckPDTraceFaults, ChangeNoOutcome) {
+    const std::vector<std::string> calls{"OutputDebugStringA", "FormatMessageA", "MsiCreateRecord",
+                                         "MsiRecordSetStringW", "MsiProcessMessage", "MsiCloseHandle"};
+    uint32_t install = 0;
+    auto seed = [&](sim::Machine& machine) {
+        machine.system.process32Bit = true;
+        install = machine.msi.NewInstall();
+        machine.msi.SetProperty(install, "PD_NAME", "QLX420");
+        machine.registry.SetString(std::string(kConnections) + "\\{0001}", "PrinterModel", "QLX421");
+    };
+    auto run = [&] { return static_cast<int>(CheckPD(install)); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the family branch", seed, run, calls), 11);
+    auto failing = [&](sim::Machine& machine) {
+        seed(machine);
+        machine.Fail("MsiSetPropertyW", ERROR_ACCESS_DENIED);
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("PDACCEPTED refused", failing, run, calls), 12);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "prefsweep.h"
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -154,7 +156,7 @@ TEST_P(FewArguments, TouchNothing) {
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     EXPECT_EQ(0, RunPrefSweep(static_cast<int>(argv.size()), argv.data()));
-    EXPECT_TRUE(m.journal.empty()) << "made calls:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "made calls:" << Journal();
     EXPECT_TRUE(m.registry.HasKey("HKCU\\Lumacrest"));
     EXPECT_TRUE(m.registry.HasKey("HKLM\\Lumacrest"));
 }
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FewArguments,
 
 TEST_F(PrefSweep, NoArgumentVectorAtAll) {
     EXPECT_EQ(0, RunPrefSweep(0, nullptr));
-    EXPECT_TRUE(m.journal.empty()) << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << Journal();
 }
 
 // ---- the tree ----
@@ -262,6 +264,47 @@ TEST_F(PrefSweep, DeleteKeyTreeRefusesAMissingOrEmptyName) {
     EXPECT_EQ(ERROR_BADKEY, DeleteKeyTree(HKEY_CURRENT_USER, ""));
     EXPECT_TRUE(m.journal.empty()) << Journal();
     EXPECT_TRUE(m.registry.HasKey("HKCU\\Software\\Orvanta"));
+}
+
+// ---- trace ----
+
+TEST_F(PrefSweep, TracesEachStageInOrder) {
+    SeedTree("HKCU\\Software\\Orvanta\\Lumacrest");
+    EXPECT_EQ(0, Run({"HKCU", kParent}));
+    const std::vector<std::string> expected{
+        "start: \"HKCU\" \"Software\\Orvanta\"",
+        "open HKCU\\Software\\Orvanta (64-bit view): result 1, error 0",
+        "delete \"Lumacrest\" below it with its subtree: result 1, error 0",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "prefsweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+// The exit code is the failing call's code, and the trace names it.
+TEST_F(PrefSweep, TracesAKeyThatCannotGo) {
+    SeedTree("HKLM\\Software\\Orvanta\\Settings");
+    m.Fail("RegDeleteKeyA", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ERROR_ACCESS_DENIED, Run({"HKLM", kParent, "Settings"}));
+    const std::vector<std::string> expected{
+        "start: \"HKLM\" \"Software\\Orvanta\" \"Settings\"",
+        "open HKLM\\Software\\Orvanta (64-bit view): result 1, error 0",
+        "delete \"Settings\" below it with its subtree: result 0, error 5 (Access is denied.)",
+        "exit code 5"};
+    const auto stages = trace_lines::Stages(m, "prefsweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST(PrefSweepTraceFaults, ChangeNoOutcome) {
+    auto seed = [](sim::Machine& machine) {
+        machine.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\A", "a", "x");
+    };
+    auto run = [] { return RunProgram(RunPrefSweep, {"HKCU", kParent}, "prefsweep.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", seed, run), 4);
+    auto failing = [&](sim::Machine& machine) {
+        seed(machine);
+        machine.Fail("RegDeleteKeyA", ERROR_ACCESS_DENIED);
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a key that cannot go", failing, run), 5);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "program_start.h"
 #include "sim/machine.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -134,8 +135,9 @@ TEST_P(PurgeProcessCounts, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ("", r.errors);
     EXPECT_EQ("", r.output);
     ASSERT_TRUE(r.written.is_object()) << "the machine file was not written back";
-    // Nothing but the start every program makes.
-    EXPECT_EQ(program_start::Journal(), r.written["journal"].get<std::vector<std::string>>())
+    // Nothing but the start every program makes, and the trace's lines.
+    EXPECT_EQ(program_start::Journal(),
+              trace_lines::SavedCallsBesideTrace(r.written["journal"].get<std::vector<std::string>>()))
         << r.written["journal"].dump(1);
     EXPECT_EQ((std::vector<std::string>{"POS-1", "Office"}), PrinterNames());
     EXPECT_EQ(1u, after.spooler.monitors.size());

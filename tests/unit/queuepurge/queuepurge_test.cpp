@@ -1,6 +1,7 @@
 // queuepurge as a whole: argument count, the order of its stages against
 // the spooler restarts, and that a stage's outcome never stops the ones
 // after it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "run_program.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -74,7 +77,7 @@ class QueuePurgeArgs : public QueuePurge, public ::testing::WithParamInterface<A
 TEST_P(QueuePurgeArgs, WrongArgumentCountTouchesNothing) {
     AddQueue("POS-1", 2);
     EXPECT_EQ(0, Run(GetParam().args));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_EQ("Office | POS-1", Joined(Printers()));
 }
 
@@ -287,6 +290,93 @@ TEST_F(QueuePurge, CollectionTriedThreeTimesWhenNothingIsListed) {
     EXPECT_EQ(r + " collect " + r + " driver folder " + r + " package", Stages()) << Journal();
     EXPECT_FALSE(HasDriver(removal::kDriverW));
     EXPECT_EQ(1u, m.process.Started().size());
+}
+
+// The trace a support engineer reads in DebugView: one line per stage, in
+// the order the stages ran, each with the call's result and error.
+TEST_F(QueuePurge, TracesEachStageInOrder) {
+    removal::AddQueue(m, "POS-1", 3, true, "SWD\\PRINTENUM\\{P1}");
+    EXPECT_EQ(0, RunAll());
+    const std::string strStop = "spooler stop passes: Spooler stopped: result 1, error 0";
+    const std::string strStart = "spooler start passes: Spooler running: result 1, error 0";
+    const std::vector<std::string> expected{
+        "start: \"Kestra TM-T88 Receipt\" \"KestraTM\" \"C:\\Drivers\\Kestra\\kestra.inf\"",
+        strStop,
+        strStart,
+        "printers using the driver: 1 of 2 local printers: result 1, error 0",
+        "purge the 3 jobs of queue \"POS-1\": result 1, error 0",
+        "delete queue \"POS-1\": result 1, error 0",
+        "remove device \"SWD\\PRINTENUM\\{P1}\" of queue \"POS-1\": result 1, error 0",
+        strStop,
+        strStart,
+        "delete driver \"Kestra TM-T88 Receipt\" (Windows x64): result 1, error 0",
+        "delete driver folder \"C:\\Windows\\system32\\spool\\drivers\\x64\\kestratm\" (2 files deleted): result 1, "
+        "error 0",
+        strStop,
+        strStart,
+        "driver-store package: \"C:\\Drivers\\Kestra\\kestra.inf\" is published as \"C:\\Windows\\inf\\oem5.inf\"",
+        "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": result 1, error 0",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "queuepurge");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    for (const auto& line : trace_lines::Lines(m))
+        EXPECT_EQ(0u, line.rfind(trace_lines::Prefix("queuepurge"), 0)) << "got \"" << line << "\"";
+}
+
+// A stage that fails says so with the error and the system's text for it
+// (or that there is none), and the stages after it still run and trace.
+struct FailedStageCase {
+    const char* name;
+    const char* call;
+    DWORD error;
+    const char* line;
+};
+class QueuePurgeFailedStage : public QueuePurge, public ::testing::WithParamInterface<FailedStageCase> {};
+
+TEST_P(QueuePurgeFailedStage, IsTracedWithItsErrorAndTheRunGoesOn) {
+    const FailedStageCase& c = GetParam();
+    AddQueue("POS-1");
+    m.Fail(c.call, c.error);
+    EXPECT_EQ(0, RunAll());
+    const auto stages = trace_lines::Stages(m, "queuepurge");
+    EXPECT_NE(stages.end(), std::find(stages.begin(), stages.end(), c.line))
+        << "expected the line \"" << c.line << "\" in:" << trace_lines::Text(stages);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ("exit code 0", stages.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeFailedStage, ::testing::Values(
+    FailedStageCase{"DriverInUse", "DeletePrinterDriverExA", ERROR_PRINTER_DRIVER_IN_USE,
+                    "delete driver \"Kestra TM-T88 Receipt\" (Windows x64): result 0, error 3001 (The specified "
+                    "printer driver is currently in use.)"},
+    FailedStageCase{"PnputilNotThere", "CreateProcessA", ERROR_FILE_NOT_FOUND,
+                    "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": "
+                    "result 0, error 2 (The system cannot find the file specified.)"},
+    FailedStageCase{"SpoolerDisabled", "StartServiceA", ERROR_SERVICE_DISABLED,
+                    "spooler start passes: Spooler stopped: result 1, error 1058 (The service cannot be started, "
+                    "either because it is disabled or because it has no enabled devices associated with it.)"},
+    FailedStageCase{"ErrorWithoutText", "DeletePrinter", 4321,
+                    "delete queue \"POS-1\": result 0, error 4321 (no system text)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every output of the trace and every message lookup of a run failing in
+// turn: the run ends as it does when none fails. The second run meets
+// failures, so that their texts are looked up.
+TEST(QueuePurgeTraceFaults, ChangeNoOutcome) {
+    auto run = [] {
+        return RunProgram(RunQueuePurge, {kDriver, removal::kFolderArgument, kPackageInf}, "queuepurge.exe");
+    };
+    auto seed = [](sim::Machine& machine) {
+        removal::Seed(machine);
+        removal::AddQueue(machine, "POS-1", 3);
+    };
+    EXPECT_GT(trace_faults::ExpectNoOutcomeChange("the main run", seed, run), 15);
+    auto failing = [&](sim::Machine& machine) {
+        seed(machine);
+        machine.Fail("DeletePrinterDriverExA", ERROR_PRINTER_DRIVER_IN_USE);
+        machine.Fail("CreateProcessA", ERROR_FILE_NOT_FOUND);
+    };
+    EXPECT_GT(trace_faults::ExpectNoOutcomeChange("a run whose driver and pnputil stages fail", failing, run), 17);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "queuerefresh.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST_P(QueueRefreshArgs, WrongCountExitsZeroTouchingNothing) {
     for (auto& s : store) argv.push_back(&s[0]);
     argv.push_back(nullptr);
     EXPECT_EQ(0, RunQueueRefresh(static_cast<int>(store.size()), argv.data()));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_EQ(2u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_FALSE(m.files.Exists(kNamedDll));
     EXPECT_FALSE(m.files.Exists(kLandedDll));
@@ -563,6 +565,71 @@ TEST_F(QueueRefresh, AFailedWaitStillClosesTheChildsHandles) {
     EXPECT_EQ("CloseHandle", m.journal[wait + 2].name);
     EXPECT_EQ("PSSRRSSCRR", PassTrace()) << "a started reinstall is followed by a restart";
     // SimTest's tear-down fails the test for any handle or heap block left open.
+}
+
+// ---- trace ----
+
+// The machine of a whole upgrade: one printer of the driver with jobs and
+// the old print speed, its package published, the old monitor DLL.
+void SeedUpgrade(sim::Machine& machine) {
+    machine.system.process32Bit = true;
+    machine.files.WriteText(kPackageInf, kInfText);
+    machine.files.WriteText(kMonitorDll, "new monitor");
+    machine.spooler.AddPrinter("POS-1", kDriver, "USB001", 2);
+    machine.registry.SetDword(
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData", "PrintSpeed", 1);
+    machine.files.WriteText("C:\\Windows\\inf\\oem7.inf", kInfText);
+    machine.files.WriteText(kLandedDll, "old monitor");
+}
+
+// The lines of the upgrade above, the copy's as `copyLine` says.
+std::vector<std::string> UpgradeStages(const std::string& copyLine) {
+    const std::string strStop = "spooler stop passes: Spooler stopped: result 1, error 0";
+    const std::string strStart = "spooler start passes: Spooler running: result 1, error 0";
+    return {"start: \"Kestra QLX500R (QLX543R)\" \"C:\\Packages\\Kestra\\kestra.inf\" "
+            "\"C:\\Packages\\Kestra\\zephmon3.dll\"",
+            "printers using the driver: 1 of 1 local printers: result 1, error 0",
+            "purge the 2 jobs of queue \"POS-1\": result 1, error 0",
+            "\"C:\\Packages\\Kestra\\kestra.inf\" is published as \"C:\\Windows\\inf\\oem7.inf\"",
+            "run \"C:\\Windows\\system32\\rundll32.exe\" C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h "
+            "\"Windows x64\" /v 3 /m \"Kestra QLX500R (QLX543R)\" /f \"C:\\Windows\\inf\\oem7.inf\" /q: result 1, "
+            "error 0",
+            strStop,
+            strStart,
+            strStop,
+            "copy \"C:\\Packages\\Kestra\\zephmon3.dll\" to \"C:\\Windows\\System32\\zephmon3.dll\": " + copyLine,
+            strStart,
+            "print speed of \"POS-1\": 1 to 2: result 1, error 0",
+            "exit code 1"};
+}
+
+TEST_F(QueueRefresh, TracesEachStageInOrder) {
+    SeedUpgrade(m);
+    EXPECT_EQ(1, RunDefault());
+    const auto stages = trace_lines::Stages(m, "queuerefresh");
+    EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
+}
+
+TEST_F(QueueRefresh, TracesACopyThatFails) {
+    SeedUpgrade(m);
+    m.Fail("CopyFileA", ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(1, RunDefault());
+    const auto stages = trace_lines::Stages(m, "queuerefresh");
+    EXPECT_EQ(UpgradeStages("result 0, error 32 (The process cannot access the file because it is being used by "
+                            "another process.)"),
+              stages)
+        << trace_lines::Text(stages);
+}
+
+TEST(QueueRefreshTraceFaults, ChangeNoOutcome) {
+    auto run = [] { return RunProgram(RunQueueRefresh, {kDriver, kPackageInf, kMonitorDll}, "queuerefresh.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", SeedUpgrade, run), 12);
+    auto failing = [](sim::Machine& machine) {
+        SeedUpgrade(machine);
+        machine.Fail("CopyFileA", ERROR_SHARING_VIOLATION);
+        machine.Fail("RegSetValueExA", ERROR_ACCESS_DENIED);
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a run whose copy and remap fail", failing, run), 14);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "CUpgradeCtrl.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST_F(UpgradeCtrl, RemapOpensReadsAndWritesAsTheDriverKeepsTheValue) {
     m.ClearJournal();
     ctrl.ConvertPrintSpeed();
     const std::vector<std::string> expected{"RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA", "RegCloseKey"};
-    EXPECT_EQ(expected, m.CallNames()) << Journal();
+    EXPECT_EQ(expected, trace_lines::CallsBesideTrace(m)) << Journal();
     const auto open = m.Calls("RegOpenKeyExA");
     ASSERT_EQ(1u, open.size());
     EXPECT_EQ("HKLM", open[0]->args[0]);

@@ -6,6 +6,8 @@
 #include "CRegistry.h"
 #include "retailsweep.h"
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RetailSweep, ThreeArgumentsOpenNothing) {
     AddDevice("Alpha", "KestraPOS");
     Run({"KestraPOS", "POSPrinter", "extra"});
-    EXPECT_TRUE(m.journal.empty()) << "made calls:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "made calls:" << Journal();
 }
 
 TEST_F(RetailSweep, FailedValueCollectionStillDeletesTheKeys) {
@@ -427,6 +429,63 @@ TEST_F(CategoryFigures, EmptyCategoryNameIsRefusedBeforeAnyCall) {
     EXPECT_FALSE(registry.OpenCategory(""));
     EXPECT_FALSE(registry.OpenCategory(nullptr));
     EXPECT_TRUE(m.journal.empty()) << Journal();
+}
+
+// ---- trace ----
+
+// Two device keys of the service and one of another, a category value
+// naming each of the service's keys.
+void SeedCategory(sim::Machine& machine) {
+    const std::string strCategory = kOpos32 + "POSPrinter";
+    machine.registry.SetString(strCategory + "\\Alpha", "", "KestraPOS");
+    machine.registry.SetString(strCategory + "\\Beta", "", "KestraPOS");
+    machine.registry.SetString(strCategory + "\\Other", "", "SomethingElse");
+    machine.registry.SetString(strCategory, "Receipt", "Alpha");
+    machine.registry.SetString(strCategory, "Slip", "Beta");
+}
+
+TEST_F(RetailSweep, TracesEachStageInOrder) {
+    SeedCategory(m);
+    Run({"KestraPOS", "POSPrinter"});
+    const std::vector<std::string> expected{
+        "start: \"KestraPOS\" \"POSPrinter\"",
+        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
+        "device keys that name the service: 2: result 1, error 0",
+        "category values that refer to them: 2: result 1, error 0",
+        "delete device key \"Alpha\": result 1, error 0",
+        "delete device key \"Beta\": result 1, error 0",
+        "delete category value \"Receipt\": result 1, error 0",
+        "delete category value \"Slip\": result 1, error 0",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "retailsweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+// The values stay when a key cannot go, and the trace says which key.
+TEST_F(RetailSweep, TracesAKeyThatCannotGo) {
+    SeedCategory(m);
+    m.Fail("RegDeleteKeyExA", ERROR_ACCESS_DENIED, 2);
+    Run({"KestraPOS", "POSPrinter"});
+    const std::vector<std::string> expected{
+        "start: \"KestraPOS\" \"POSPrinter\"",
+        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
+        "device keys that name the service: 2: result 1, error 0",
+        "category values that refer to them: 2: result 1, error 0",
+        "delete device key \"Alpha\": result 1, error 0",
+        "delete device key \"Beta\": result 0, error 5 (Access is denied.)",
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "retailsweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST(RetailSweepTraceFaults, ChangeNoOutcome) {
+    auto run = [] { return RunProgram(RunRetailSweep, {"KestraPOS", "POSPrinter"}, "retailsweep.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", SeedCategory, run), 9);
+    auto failing = [](sim::Machine& machine) {
+        SeedCategory(machine);
+        machine.Fail("RegDeleteKeyExA", ERROR_ACCESS_DENIED, 2);
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a key that cannot go", failing, run), 8);
 }
 
 }  // namespace

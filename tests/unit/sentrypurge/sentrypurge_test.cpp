@@ -7,6 +7,8 @@
 #include "sentrypurge.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ class SentryPurgeArgs : public SentryPurge, public ::testing::WithParamInterface
 
 TEST_P(SentryPurgeArgs, WrongArgumentCountTouchesNothing) {
     EXPECT_EQ(0, Run(GetParam().args));
-    EXPECT_TRUE(m.journal.empty()) << "calls made:" << Journal();
+    EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_TRUE(m.files.Exists(kDll));
     EXPECT_EQ(1u, m.spooler.monitors.size());
 }
@@ -136,5 +138,48 @@ TEST_P(SentryPurgeLanding, TheDllIsDeletedFromSystem32) {
 INSTANTIATE_TEST_SUITE_P(Builds, SentryPurgeLanding,
                          ::testing::Values(LandingCase{"X64AsShipped", false}, LandingCase{"X86UnderWow64", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One line per stage: the start, the redirection, each half of the two
+// spooler restarts, the monitor and its DLL, the exit code.
+TEST_F(SentryPurge, TracesEachStageInOrder) {
+    EXPECT_EQ(0, RunAll());
+    const std::string strStop = "spooler stop passes: Spooler stopped: result 1, error 0";
+    const std::string strStart = "spooler start passes: Spooler running: result 1, error 0";
+    const std::vector<std::string> expected{
+        "start: \"KestraLM.dll\" \"KESTRA LangMon\"",
+        "turn file-system redirection off (a 64-bit program has none): result 0, error 1 (Incorrect function.)",
+        strStop,
+        strStart,
+        "delete monitor \"kestra langmon\" (Windows x64): result 1, error 0",
+        strStop,
+        "delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0",
+        strStart,
+        "exit code 0"};
+    const auto stages = trace_lines::Stages(m, "sentrypurge");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+TEST_F(SentryPurge, TracesAMonitorTheSpoolerDoesNotKnow) {
+    m.spooler.monitors.clear();
+    EXPECT_EQ(0, RunAll());
+    const auto stages = trace_lines::Stages(m, "sentrypurge");
+    ASSERT_EQ(9u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ("delete monitor \"kestra langmon\" (Windows x64): result 0, error 3000 (The specified print monitor "
+              "is unknown.)",
+              stages[4]);
+    EXPECT_EQ("delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0", stages[6])
+        << "the DLL goes all the same";
+}
+
+TEST(SentryPurgeTraceFaults, ChangeNoOutcome) {
+    auto seed = [](sim::Machine& machine) {
+        machine.spooler.monitors.push_back({u"Kestra LangMon", u"Windows x64", u"KestraLM.dll"});
+        machine.files.WriteText(kDll, "MZ");
+    };
+    auto run = [] { return RunProgram(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}, "sentrypurge.exe"); };
+    EXPECT_GT(trace_faults::ExpectNoOutcomeChange("the main run", seed, run), 8);
+    auto unknown = [](sim::Machine& machine) { machine.files.WriteText(kDll, "MZ"); };
+    EXPECT_GT(trace_faults::ExpectNoOutcomeChange("a monitor the spooler does not know", unknown, run), 9);
+}
 
 }  // namespace

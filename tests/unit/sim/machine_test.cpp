@@ -1,5 +1,7 @@
 // Journal, faults, printer enumeration, installer properties and JSON.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sim_test.h"
 
@@ -187,6 +189,28 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "FindClose"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record's template takes its fields once ("[1]" in a field stays as it
+// is); only an INFO message reaches the installation's log; the record is a
+// handle the machine accounts for.
+TEST_F(Machine, MsiInfoMessageGoesToTheInstallationsLog) {
+    const uint32_t h = m.msi.NewInstall();
+    const MSIHANDLE record = MsiCreateRecord(1);
+    ASSERT_NE(0u, record);
+    EXPECT_EQ(1u, m.OpenHandleCount());
+    EXPECT_EQ(0u, MsiRecordSetStringW(record, 0, u"CheckPD: [1] and [2]"));
+    EXPECT_EQ(0u, MsiRecordSetStringW(record, 1, u"PD_NAME \u201c[1]\u201d"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiRecordSetStringW(record, 2, u"beyond the count"));
+    EXPECT_EQ(0, MsiProcessMessage(h, INSTALLMESSAGE_INFO, record));
+    EXPECT_EQ(0, MsiProcessMessage(h, INSTALLMESSAGE_WARNING, record));
+    EXPECT_EQ(-1, MsiProcessMessage(h + 99, INSTALLMESSAGE_INFO, record));
+    EXPECT_EQ(std::vector<std::string>{u8"CheckPD: PD_NAME \u201c[1]\u201d and [2]"}, m.msi.installs[h].log);
+    EXPECT_EQ(0u, MsiCloseHandle(record));
+    EXPECT_EQ(0u, m.OpenHandleCount());
+    EXPECT_EQ(-1, MsiProcessMessage(h, INSTALLMESSAGE_INFO, record));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiCloseHandle(record));
+    EXPECT_EQ((std::vector<std::string>{"MsiProcessMessage", "MsiCloseHandle"}), TakeMisusedCalls());
+}
 
 TEST_F(Machine, CodePage932NeverFoldsATrailByte) {
     m.system.ansiCodePage = 932;

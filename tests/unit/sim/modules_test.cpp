@@ -109,6 +109,20 @@ TEST_F(Messages, UnknownCodeIs317AndShortBuffer122) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
 }
 
+// The debugger's channel: the journal keeps each string; a failing call
+// loses it and leaves its error behind, as a real one may.
+TEST_F(Messages, DebugStringsGoToTheJournal) {
+    OutputDebugStringA("tool 1.0.0: start:");
+    m.Fail("OutputDebugStringA", ERROR_ACCESS_DENIED);
+    SetLastError(0);
+    OutputDebugStringA("lost");
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    const auto calls = m.Calls("OutputDebugStringA");
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ("OutputDebugStringA(\"tool 1.0.0: start:\") = shown", calls[0]->Text());
+    EXPECT_TRUE(calls[1]->faultInjected && calls[1]->faultReturned) << calls[1]->Text();
+}
+
 class Monitors : public SimTest {
 protected:
     void SetUp() override {

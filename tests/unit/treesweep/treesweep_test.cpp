@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "sim_test.h"
+#include "trace_faults.h"
+#include "trace_lines.h"
 #include "treesweep.h"
 
 namespace {
@@ -395,5 +397,56 @@ INSTANTIATE_TEST_SUITE_P(Rows, RootPaths, ::testing::Values(
     RootRow{"GlobalRootFolder", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\dir", FALSE},
     RootRow{"LongFolderOnShare", "\\\\?\\UNC\\srv\\share\\dir", FALSE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- trace ----
+
+struct TraceRow {
+    const char* name;
+    const char* path;
+    std::vector<std::string> stages;   // after the start line
+};
+class TreeSweepTrace : public TreeSweep, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
+    const TraceRow& r = GetParam();
+    Run(r.path);
+    std::vector<std::string> expected{std::string("start: \"") + r.path + "\""};
+    expected.insert(expected.end(), r.stages.begin(), r.stages.end());
+    const auto stages = trace_lines::Stages(m, "treesweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
+    TraceRow{"Folder", "C:\\work\\dir",
+             {"folder \"C:\\work\\dir\": 2 of its 4 entries deleted (\".\" and \"..\" among them)",
+              "remove folder \"C:\\work\\dir\": result 1, error 0", "exit code 1"}},
+    TraceRow{"FolderThatStays", "C:\\work\\withro",
+             {"folder \"C:\\work\\withro\": 1 of its 4 entries deleted (\".\" and \"..\" among them)",
+              "remove folder \"C:\\work\\withro\": result 0, error 145 (The directory is not empty.)",
+              "exit code 0"}},
+    TraceRow{"File", "C:\\work\\file.txt", {"delete file \"C:\\work\\file.txt\": result 1, error 0", "exit code 1"}},
+    TraceRow{"RelativePath", "work\\dir", {"\"work\\dir\" is no full path: nothing done", "exit code 0"}},
+    // Under WOW64 the system places System32 in SysWOW64, and its real
+    // subfolders are no children of that.
+    TraceRow{"RedirectedSystemFolder", "C:\\Windows\\System32\\spool\\x",
+             {"hold folder \"C:\\Windows\\System32\\spool\": refused, the system places it at "
+              "\"\\\\?\\C:\\Windows\\System32\\spool\", not below \"\\\\?\\C:\\Windows\\SysWOW64\"",
+              "exit code 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
+    auto seed = [](sim::Machine& machine) {
+        machine.system.process32Bit = true;
+        machine.files.WriteText("C:\\work\\dir\\a.txt", "a");
+        machine.files.WriteText("C:\\work\\dir\\ro.txt", "r");
+    };
+    auto run = [] { return RunProgram(RunTreeSweep, {"C:\\work\\dir"}, "treesweep.exe"); };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", seed, run), 4);
+    auto stays = [&](sim::Machine& machine) {
+        seed(machine);
+        machine.files.SetReadOnly("C:\\work\\dir\\ro.txt");
+    };
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a folder that stays", stays, run), 5);
+}
 
 }  // namespace

@@ -19,20 +19,32 @@ DRVSTAGE_WIN10_ROWS=(
   "tab          | C:\\ca\\tab$(printf '\t')here\\kqlx420.inf      | -"
 )
 
+# Each row's trace, read from Wine's debugstr channel, holds each stage's
+# line: the start, the syntax, pnputil's start with the line it got (or the
+# refusal), the exit code.
 drvstage_rows() {
-    local row name args want
+    local row name args want v started
     local -a argv
+    v=$(trace_prefix drvstage)
     for row in "${DRVSTAGE_WIN10_ROWS[@]}"; do
         IFS='|' read -r name args want <<<"$row"
         name=$(trim "$name"); args=$(trim "$args"); want=$(trim "$want")
-        [ "$want" = - ] && want="" || want="$PNPUTIL_START $want"
+        if [ "$want" = - ]; then
+            want=""
+            started="$v package path cannot go on pnputil's command line: nothing started"
+        else
+            want="$PNPUTIL_START $want"
+            started="$v run $want: result 1, error 0"
+        fi
         argv=()
         [ -n "$args" ] && IFS=';' read -r -a argv <<<"$args"
         clear_standin_logs
-        run_product drvstage "${argv[@]}"
+        traced run_product drvstage "${argv[@]}"
         expect_eq "$name: exit code" "$RUN_EXIT" 1
         expect_eq "$name: pnputil received" "$(pnputil_calls)" "$want"
         expect_not_planted "$name"
+        expect_trace "$name: trace" "$v start:*" "$v Windows 10 or later: yes, so pnputil's /add-driver syntax" \
+            "$started" "$v exit code 1"
     done
 }
 
@@ -94,7 +106,7 @@ case_drvstage_percent_folder() {
     rm -rf "$DRIVE_C/ca/$folder"
 }
 
-add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash reach pnputil as they are; a quote or control character refused (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
+add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash reach pnputil as they are; a quote or control character refused; each stage in the trace (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
 add_case drvstage-win81 "drvstage.exe" case_drvstage_win81 "old syntax when the prefix reports Windows 8.1"
 add_case drvstage-lookalikes "drvstage.exe" case_drvstage_lookalikes "look-alikes of pnputil and cmd.exe in its folder, the current folder and on PATH never run"
 add_case drvstage-percent-folder "drvstage.exe" case_drvstage_percent_folder "a package folder named with %: pnputil gets the exact path"

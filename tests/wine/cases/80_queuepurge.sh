@@ -29,8 +29,9 @@ case_queuepurge_removes() {
     stop_spooler "queuepurge-removes"
     plant_lookalikes where
     local t0=$SECONDS
-    # Folder name in upper case: the program lower-cases it.
-    run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
+    # Folder name in upper case: the program lower-cases it. Its trace is
+    # read from Wine's debugstr channel.
+    traced run_product queuepurge "$drv" KQLX420 'C:\ca\qp\kqlx420.inf'
     local secs=$((SECONDS - t0))
     unplant_lookalikes
     expect_not_planted "queuepurge"
@@ -51,6 +52,26 @@ case_queuepurge_removes() {
     if ! grep -q 'DeviceID=ROOT\\PRINTQUEUE\\QP0002 has been deleted$' <<<"$RUN_OUT"; then
         case_fail "trace: no line for the removal of QP0002 in: $(tr '\n' ';' <<<"$RUN_OUT" | head -c 800)"
     fi
+    # Its trace: each stage's line, in order.
+    local v; v=$(trace_prefix queuepurge)
+    expect_trace "trace of queuepurge" \
+        "$v start: \"$drv\" \"KQLX420\" \"C:\\ca\\qp\\kqlx420.inf\"" \
+        "$v spooler stop passes: Spooler stopped: result 1*" \
+        "$v spooler start passes: Spooler running: result 1*" \
+        "$v printers using the driver: 2 of *" \
+        "$v delete queue \"QP Cutter A\": result 1, error 0" \
+        "$v remove device \"ROOT\\PRINTQUEUE\\QP0001\" of queue \"QP Cutter A\": result 1, error 0" \
+        "$v delete queue \"QP Cutter B\": result 1, error 0" \
+        "$v remove device \"ROOT\\PRINTQUEUE\\QP0002\" of queue \"QP Cutter B\": result 1, error 0" \
+        "$v spooler stop passes: Spooler stopped: result 1*" \
+        "$v spooler start passes: Spooler running: result 1*" \
+        "$v delete driver \"$drv\" (Windows x64): result *" \
+        "$v delete driver folder \"C:\\windows\\system32\\spool\\drivers\\x64\\kqlx420\" (3 files deleted): result 1, error 0" \
+        "$v spooler stop passes: Spooler stopped: result 1*" \
+        "$v spooler start passes: Spooler running: result 1*" \
+        "$v driver-store package: \"C:\\ca\\qp\\kqlx420.inf\" is published as \"C:\\windows\\inf\\oem71.inf\"" \
+        "$v run $PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem71.inf\": result 1, error 0" \
+        "$v exit code 0"
     # Three spooler restarts hold the run for at least six seconds.
     [ "$secs" -ge 6 ] || case_fail "the run took ${secs}s, three restarts take at least 6s"
     if wt list-drivers "Windows x64" | grep -Fxq "$drv"; then

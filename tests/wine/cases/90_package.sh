@@ -106,6 +106,10 @@ REG
         esac
         msiexec_run "blocked-$name.log" /i 'C:\ca\pkg\driver.msi' "PD_NAME=$pd"
         expect_eq "$name: PDACCEPTED" "$(log_property PDACCEPTED)" "$want"
+        # CheckPD's decision in the verbose log names what it found.
+        tr -d '\r' < "$MSI_LOG" | grep -F "$(trace_prefix lookupqueue) CheckPD: PD_NAME \"$pd\" takes the " |
+            grep -F '; found: ' | grep -qF "; PDACCEPTED = \"$want\"" ||
+            case_fail "$name: no line of CheckPD's decision with what it found in the verbose log"
         expect_eq "$name: msiexec exit code" "$RUN_EXIT" 1603
         expect_gone "$name: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
         expect_eq "$name: pnputil received" "$(pnputil_calls)" ""
@@ -165,8 +169,33 @@ REG
     # looks in the 32-bit view and does not see it.
     reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]'
     plant_lookalikes where
-    msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
+    traced msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
     expect_eq "install: PDACCEPTED" "$(log_property PDACCEPTED)" 1
+    # CheckPD's decision in the verbose log, and each program's stages in
+    # the trace (Wine's debugstr channel).
+    local lq dv gp decision
+    lq=$(trace_prefix lookupqueue); dv=$(trace_prefix drvstage); gp=$(trace_prefix guidepath)
+    decision="$lq CheckPD: PD_NAME \"velmoreTLX-2\" takes the velmoreTLX branch; none of its 10 tests found one; PDACCEPTED = \"1\""
+    if ! tr -d '\r' < "$MSI_LOG" | grep -qF -- "$decision"; then
+        case_fail "install: no line of CheckPD's decision in the verbose log; its CheckPD lines: $(tr -d '\r' < "$MSI_LOG" | grep -F CheckPD | head -c 800 | tr '\n' ';')"
+    fi
+    expect_trace "install: trace of CheckPD" \
+        "$lq CheckPD: PD_NAME \"velmoreTLX-2\": result 1, error 0" \
+        "$lq CheckPD: test 1 of 10, a printer uses the driver \"Kestra QLX200 Cutter (QLX243)\": 0" \
+        "$lq CheckPD: test 10 of 10, the companion product's key HKLM\\Software\\Orvanta\\Tessaline: 0" \
+        "$lq CheckPD: set PDACCEPTED \"1\": result 1, error 0" \
+        "$decision"
+    expect_trace "install: trace of drvstage" \
+        "$dv start: \"$INSTALLED\\Driver\\kqlx420.inf\"" \
+        "$dv Windows 10 or later: yes, so pnputil's /add-driver syntax" \
+        "$dv run $PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install: result 1, error 0" \
+        "$dv exit code 1"
+    expect_trace "install: trace of guidepath" \
+        "$gp start:*" \
+        "$gp user locale 0x0409: help folder \"en\"" \
+        "$gp open or create HKLM\\SOFTWARE\\Orvanta\\Kestra QLX420 (64-bit view): result 1, error 0" \
+        "$gp set HelpPath \"$INSTALLED\\Help\\en\": result 1, error 0" \
+        "$gp exit code 0"
     expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
     expect_exists "install: INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
     expect_eq "install: product registered" "$(product_registered "$V1_CODE")" yes
@@ -186,9 +215,14 @@ REG
     opos_before=$(reg_dump HKLM "$OPOS32" 64)
     clear_standin_logs
     stop_spooler "msiexec /x"
-    msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
+    traced msiexec_run remove.log /x 'C:\ca\pkg\driver.msi'
     unplant_lookalikes
     expect_eq "remove: msiexec exit code" "$RUN_EXIT" 0
+    # Each of the five removal actions traced its run to its end.
+    local program
+    for program in queuepurge sentrypurge retailsweep treesweep prefsweep; do
+        expect_trace "remove: trace of $program" "$(trace_prefix $program) start:*" "$(trace_prefix $program) exit code *"
+    done
     expect_left_running "package removal"
     expect_eq "remove: product registered" "$(product_registered "$V1_CODE")" no
     expect_gone "remove: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
