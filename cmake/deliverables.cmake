@@ -88,6 +88,16 @@ function(ca_resources TARGET FILE_NAME FILE_TYPE DESCRIPTION)
     endif()
 endfunction()
 
+# ca_link_runtime(<target>): the runtime pieces compiled into a Windows
+# deliverable, as its last source: the link line then holds its objects,
+# its resources and the runtime pieces in that order with every generator
+# (the objects of an object library go first with Ninja), and the
+# deliverable keeps its bytes. ca_runtime<bits> remains for the tests and
+# the benchmark.
+function(ca_link_runtime TARGET)
+    target_sources(${TARGET} PRIVATE ${CA_SRC}/CustomAction/runtime/runtime.cpp)
+endfunction()
+
 # ca_program(<name> <x64|x86> <what it does>): one windowless program.
 function(ca_program NAME ARCH DESCRIPTION)
     set(DIR ${CA_SRC}/CustomAction/${NAME})
@@ -117,13 +127,13 @@ function(ca_program NAME ARCH DESCRIPTION)
     target_compile_options(${NAME} PRIVATE ${CA_PRODUCT_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${NAME}_logic)
     if(NOT CA_NATIVE)
-        target_link_libraries(${NAME} PRIVATE ca_runtime${BITS})
         set_target_properties(${NAME} PROPERTIES WIN32_EXECUTABLE ON)
         if(EXISTS ${DIR}/${NAME}.manifest)
             ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}" ${DIR}/${NAME}.manifest)
         else()
             ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}")
         endif()
+        ca_link_runtime(${NAME})
     endif()
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
@@ -180,7 +190,8 @@ if(NOT CA_NATIVE)
     add_library(lookupqueue SHARED ${LQ_DIR}/dllmain.cpp ${LQ_DEF})
     target_compile_options(lookupqueue PRIVATE ${CA_PRODUCT_WARNINGS})
     target_link_libraries(lookupqueue PRIVATE -Wl,--whole-archive lookupqueue_logic -Wl,--no-whole-archive)
-    target_link_libraries(lookupqueue PRIVATE ca_platform${LQ_BITS} ca_runtime${LQ_BITS})
+    target_link_libraries(lookupqueue PRIVATE ca_platform${LQ_BITS})
     set_target_properties(lookupqueue PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     ca_resources(lookupqueue lookupqueue.dll VFT_DLL "${CA_DELIVERABLE_lookupqueue_DESCRIPTION}")
+    ca_link_runtime(lookupqueue)
 endif()
