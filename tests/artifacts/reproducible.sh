@@ -32,7 +32,9 @@ mkdir -p "$second"
 tar -C "$repo" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$second" -xf -
 # The copy has no history to take the commit time from: give it this tree's.
 epoch=$(bash "$repo/scripts/source-date-epoch.sh")
-if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" \
+# The compiler makes every object of the second build itself: an object
+# from ccache would be the first build's, compared with itself.
+if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" CCACHE_DISABLE=1 \
         bash "$second/scripts/build.sh" >"$work/build.log" 2>&1; then
     tail -n 30 "$work/build.log"
     bad "second build" "scripts/build.sh failed in $second"
