@@ -10,10 +10,11 @@
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. scripts/preset.sh
 
 build() {   # build <preset> [target...]
     local preset=$1; shift
-    cmake --preset "$preset" >/dev/null || return 1
+    configure_preset "$preset" >/dev/null || return 1
     if [ $# -gt 0 ]; then
         cmake --build "build/$preset" -j2 --target "$@" >/dev/null || return 1
     else

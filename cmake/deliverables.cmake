@@ -90,6 +90,16 @@ function(ca_resources TARGET FILE_NAME FILE_TYPE DESCRIPTION)
     endif()
 endfunction()
 
+# ca_link_runtime(<target>): the runtime pieces compiled into a Windows
+# deliverable, as its last source: the link line then holds its objects,
+# its resources and the runtime pieces in that order with every generator
+# (the objects of an object library go first with Ninja), and the
+# deliverable keeps its bytes. ca_runtime<bits> remains for the tests and
+# the benchmark.
+function(ca_link_runtime TARGET)
+    target_sources(${TARGET} PRIVATE ${CA_SRC}/CustomAction/runtime/runtime.cpp)
+endfunction()
+
 # ca_program(<name> <x64|x86> <what it does>): one windowless program.
 function(ca_program NAME ARCH DESCRIPTION)
     set(DIR ${CA_SRC}/CustomAction/${NAME})
@@ -119,13 +129,13 @@ function(ca_program NAME ARCH DESCRIPTION)
     target_compile_options(${NAME} PRIVATE ${CA_PRODUCT_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${NAME}_logic)
     if(NOT CA_NATIVE)
-        target_link_libraries(${NAME} PRIVATE ca_runtime${BITS})
         set_target_properties(${NAME} PROPERTIES WIN32_EXECUTABLE ON)
         if(EXISTS ${DIR}/${NAME}.manifest)
             ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}" ${DIR}/${NAME}.manifest)
         else()
             ca_resources(${NAME} ${NAME}.exe VFT_APP "${DESCRIPTION}")
         endif()
+        ca_link_runtime(${NAME})
     endif()
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

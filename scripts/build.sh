@@ -24,8 +24,9 @@ if [ -n "${CA_SIGN_CERT:-}" ] || [ -n "${CA_SIGN_KEY:-}" ]; then
 fi
 
 jobs=$(nproc)
+. scripts/preset.sh
 for preset in win64 win32; do
-    cmake --preset "$preset" >/dev/null
+    configure_preset "$preset" >/dev/null
     cmake --build "build/$preset" -j"$jobs"
 done
 rm -rf "$out" && mkdir -p "$out"

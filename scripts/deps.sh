@@ -4,7 +4,7 @@
 #   deps.sh test    everything the whole test run needs (32-bit Wine too:
 #                   the x86 deliverables run under WOW64 in a 64-bit prefix)
 set -euo pipefail
-need=(cmake g++ make g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64 wixl msitools faketime osslsigncode)
+need=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64 wixl msitools faketime osslsigncode)
 if [ "${1:-build}" = test ]; then
     need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl)
 fi

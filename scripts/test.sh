@@ -11,6 +11,13 @@ jobs=$(nproc)
 passed=0
 failed=0
 status=0
+. scripts/preset.sh
+
+# Seconds each stage took, printed before the closing line.
+timings=()
+stage_time() {   # stage_time <label> <start (SECONDS)>
+    timings+=("$1 $((SECONDS - $2)) s")
+}
 
 # The native suites are counted by GoogleTest test, not by ctest entry (an
 # entry runs a whole test suite, or one sweep test). ctest keeps every
@@ -135,32 +142,48 @@ mkdir -p build/logs
 for preset in native native-asan; do
     echo "=== $preset ==="
     log=build/logs/$preset.log
-    if cmake --preset "$preset" >/dev/null && cmake --build "build/$preset" -j"$jobs" >build/logs/$preset-build.log 2>&1; then
-        # Never the figures of an earlier run: ctest writes this file afresh.
-        testlog=build/$preset/Testing/Temporary/LastTest.log
-        rm -f "$testlog"
-        ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure --timeout 300 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' 
-        count_native "$preset" "$log" "$testlog"
+    start=$SECONDS
+    if configure_preset "$preset" >/dev/null; then
+        stage_time "$preset configure" "$start"
+        start=$SECONDS
+        if cmake --build "build/$preset" -j"$jobs" >build/logs/$preset-build.log 2>&1; then
+            stage_time "$preset build" "$start"
+            start=$SECONDS
+            # Never the figures of an earlier run: ctest writes this file afresh.
+            testlog=build/$preset/Testing/Temporary/LastTest.log
+            rm -f "$testlog"
+            ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure --timeout 300 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' 
+            count_native "$preset" "$log" "$testlog"
+            stage_time "$preset tests" "$start"
+        else
+            tail -40 build/logs/$preset-build.log
+            echo "$preset build failed"
+            failed=$((failed + 1))
+        fi
     else
-        tail -40 build/logs/$preset-build.log
-        echo "$preset build failed"
+        echo "$preset configuration failed"
         failed=$((failed + 1))
     fi
 done
 
 echo "=== Windows builds ==="
+start=$SECONDS
 # Unsigned whatever the caller's environment: the second build below must
 # match it byte for byte, and the signing check brings its own certificate.
 if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-build.log 2>&1; then
     bash tests/artifacts/check.sh dist build/win64 build/win32 2>&1 | tee build/logs/artifacts.log
     count_plain build/logs/artifacts.log
+    stage_time "Windows builds and artifact check" "$start"
     echo "=== Package conditions ==="
     bash tests/artifacts/package.sh dist/KestraDriverActions.msi 2>&1 | tee build/logs/package.log
     count_plain build/logs/package.log
     echo "=== Reproducible build ==="
+    start=$SECONDS
     bash tests/artifacts/reproducible.sh 2>&1 | tee build/logs/reproducible.log
     count_plain build/logs/reproducible.log
+    stage_time "reproducible build" "$start"
     echo "=== Wine ==="
+    start=$SECONDS
     if [ -f tests/wine/run.sh ]; then
         # The deliverables and the package as they ship (scripts/build.sh fills dist/).
         bash tests/wine/run.sh dist dist/KestraDriverActions.msi 2>&1 | tee build/logs/wine.log
@@ -169,9 +192,12 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
         echo "tests/wine/run.sh is missing: the Wine suite did not run"
         failed=$((failed + 1))
     fi
+    stage_time "Wine" "$start"
     echo "=== Signing ==="
+    start=$SECONDS
     bash tests/artifacts/signing.sh 2>&1 | tee build/logs/signing.log
     count_plain build/logs/signing.log
+    stage_time "signing" "$start"
 else
     tail -40 build/logs/windows-build.log
     echo "Windows build failed"
@@ -179,6 +205,7 @@ else
 fi
 
 echo
+echo "stage times: $(printf '%s, ' "${timings[@]}" | sed 's/, $//'); all $SECONDS s"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] || status=1
 exit $status

@@ -33,6 +33,8 @@ mkdir -p "$second"
 tar -C "$repo" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$second" -xf -
 # The copy has no history to take the commit time from: give it this tree's.
 epoch=$(bash "$repo/scripts/source-date-epoch.sh")
+# The compiler makes every object of the second build itself: an object
+# from ccache would be the first build's, compared with itself.
 if ! env -u CA_SIGN_CERT -u CA_SIGN_KEY SOURCE_DATE_EPOCH="$epoch" TZ=Pacific/Chatham CCACHE_DISABLE=1 \
         faketime -f '+3d' bash "$second/scripts/build.sh" >"$work/build.log" 2>&1; then
     tail -n 30 "$work/build.log"

@@ -36,6 +36,7 @@ foreach(B 32 64)
             target_compile_definitions(test_sweep${B} PRIVATE CA_HAVE_${P}=1)
         endforeach()
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
+        ca_test_speed(test_sweep${B})
         # One ctest entry per test: each scenario of a fault sweep is a test of its own.
         ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES TIMEOUT 300 COSTS ${CA_SWEEP_COSTS})
     endif()
