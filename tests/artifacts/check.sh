@@ -66,7 +66,10 @@ EOF_FIELDS
 # symbol that ends a process or throws. One line per finding.
 host_enders() {   # map
     awk '
-        /^LOAD .*\.(o|obj)$/ { print "input " substr($0, 6); next }
+        /^LOAD .*\.(o|obj|res)$/ {
+            if ($0 ~ /\/lookupqueue\/(dllmain|lookupqueue)\.cpp\.obj$/ || $0 ~ /\/lookupqueue\.rc\.res$/) next
+            print "input " substr($0, 6); next
+        }
         /^[^ \t].*\.(o|obj|res)\)$/ {
             if ($0 ~ /(^|\/)lib(kernel32|advapi32|winspool|msi)\.a\(lib[a-z0-9]+(s[0-9]+|h|t)\.o\)$/) next
             if ($0 ~ /objects\.a\((dllmain\.cpp\.obj|lookupqueue\.rc\.res)\)$/) next
@@ -215,7 +218,7 @@ check_version_check
 # The finder must see what the DLL used to link: a program's map holds the
 # C runtime's start-up and our runtime error path.
 for map in "$b32/map/treesweep.map" "$b64/map/prefsweep.map"; do
-    found=$(host_enders "$map" 2>/dev/null | grep -cE '^(input .*/crt2\.o|input .*runtime\.cpp\.obj\)|symbol .*EndProcessOnRuntimeError)')
+    found=$(host_enders "$map" 2>/dev/null | grep -cE '^(input .*/crt2\.o|input .*runtime\.cpp\.obj\)?|symbol .*EndProcessOnRuntimeError)$')
     [ "$found" -eq 3 ] && ok "host-ending finder sees $(basename "$map")'s start-up and runtime error path" ||
         bad "host-ending finder" "found $found of 3 signs of the start-up and runtime error path in $map"
 done
