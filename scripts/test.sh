@@ -3,7 +3,9 @@
 # suite under ASan/UBSan, the checks of the Windows binaries (version
 # resources included), a second build that must give the same bytes, the
 # end-to-end runs under Wine, and signing with a throw-away certificate.
-# Ends with one "N passed, N failed" line.
+# Each tree is built once; the reproducibility check's second build and the
+# sanitizer tree's tests run beside the Wine suite, which mostly waits.
+# Prints the seconds of each stage, and ends with one "N passed, N failed" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test || exit 1
@@ -138,23 +140,55 @@ count_plain() {
     fi
 }
 
+# run_ctest <preset>: the tree's tests, ctest's console in build/logs/<preset>.log.
+run_ctest() {
+    # Never the figures of an earlier run: ctest writes LastTest.log afresh.
+    rm -f "build/$1/Testing/Temporary/LastTest.log"
+    ctest --test-dir "build/$1" -j"$jobs" --output-on-failure --timeout 300 >"build/logs/$1.log" 2>&1
+}
+# show_ctest <preset>: prints that console without the passed entries, and counts.
+show_ctest() {
+    grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "build/logs/$1.log"
+    count_native "$1" "build/logs/$1.log" "build/$1/Testing/Temporary/LastTest.log"
+}
+# in_background <name> <command...>: runs the command at the lowest
+# priority, its output in build/logs/<name>.log and its seconds in
+# build/logs/<name>.seconds; the pid is left in bg_pid.
+in_background() {
+    local name=$1
+    shift
+    rm -f "build/logs/$name.seconds"
+    (
+        begin=$SECONDS
+        renice -n 19 -p "$BASHPID" >/dev/null
+        "$@" >"build/logs/$name.log" 2>&1
+        echo $((SECONDS - begin)) >"build/logs/$name.seconds"
+    ) &
+    bg_pid=$!
+}
+background_time() {   # background_time <label> <name>
+    timings+=("$1 $(cat "build/logs/$2.seconds" 2>/dev/null || echo '?') s")
+}
+
 mkdir -p build/logs
+asan_built=no
 for preset in native native-asan; do
     echo "=== $preset ==="
-    log=build/logs/$preset.log
     start=$SECONDS
     if configure_preset "$preset" >/dev/null; then
         stage_time "$preset configure" "$start"
         start=$SECONDS
         if cmake --build "build/$preset" -j"$jobs" >build/logs/$preset-build.log 2>&1; then
             stage_time "$preset build" "$start"
-            start=$SECONDS
-            # Never the figures of an earlier run: ctest writes this file afresh.
-            testlog=build/$preset/Testing/Temporary/LastTest.log
-            rm -f "$testlog"
-            ctest --test-dir "build/$preset" -j"$jobs" --output-on-failure --timeout 300 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' 
-            count_native "$preset" "$log" "$testlog"
-            stage_time "$preset tests" "$start"
+            if [ "$preset" = native ]; then
+                start=$SECONDS
+                run_ctest native
+                show_ctest native
+                stage_time "native tests" "$start"
+            else
+                asan_built=yes
+                echo "built; its tests run beside the Wine suite"
+            fi
         else
             tail -40 build/logs/$preset-build.log
             echo "$preset build failed"
@@ -177,11 +211,17 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
     echo "=== Package conditions ==="
     bash tests/artifacts/package.sh dist/KestraDriverActions.msi 2>&1 | tee build/logs/package.log
     count_plain build/logs/package.log
-    echo "=== Reproducible build ==="
-    start=$SECONDS
-    bash tests/artifacts/reproducible.sh 2>&1 | tee build/logs/reproducible.log
-    count_plain build/logs/reproducible.log
-    stage_time "reproducible build" "$start"
+    # The Wine suite mostly waits on Wine and leaves the cores nearly idle:
+    # the second build of the reproducibility check and the sanitizer
+    # tree's tests run beside it, at the lowest priority, so that Wine is
+    # served first whenever it wants a core.
+    in_background reproducible bash tests/artifacts/reproducible.sh
+    repro_pid=$bg_pid
+    asan_pid=
+    if [ "$asan_built" = yes ]; then
+        in_background native-asan-tests run_ctest native-asan
+        asan_pid=$bg_pid
+    fi
     echo "=== Wine ==="
     start=$SECONDS
     if [ -f tests/wine/run.sh ]; then
@@ -193,6 +233,17 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
         failed=$((failed + 1))
     fi
     stage_time "Wine" "$start"
+    echo "=== Reproducible build ==="
+    wait "$repro_pid"
+    cat build/logs/reproducible.log
+    count_plain build/logs/reproducible.log
+    background_time "reproducible build (beside Wine)" reproducible
+    if [ -n "$asan_pid" ]; then
+        echo "=== native-asan tests ==="
+        wait "$asan_pid"
+        show_ctest native-asan
+        background_time "native-asan tests (beside Wine)" native-asan-tests
+    fi
     echo "=== Signing ==="
     start=$SECONDS
     bash tests/artifacts/signing.sh 2>&1 | tee build/logs/signing.log
@@ -202,6 +253,13 @@ else
     tail -40 build/logs/windows-build.log
     echo "Windows build failed"
     failed=$((failed + 1))
+    if [ "$asan_built" = yes ]; then
+        echo "=== native-asan tests ==="
+        start=$SECONDS
+        run_ctest native-asan
+        show_ctest native-asan
+        stage_time "native-asan tests" "$start"
+    fi
 fi
 
 echo
