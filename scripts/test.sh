@@ -3,8 +3,9 @@
 # suite under ASan/UBSan, the checks of the Windows binaries (version
 # resources included), a second build that must give the same bytes, the
 # end-to-end runs under Wine, and signing with a throw-away certificate.
-# Each tree is built once; the reproducibility check's second build and the
-# sanitizer tree's tests run beside the Wine suite, which mostly waits.
+# Each tree is built once; the sanitizer tree and the reproducibility
+# check's second build run beside the Windows builds and the Wine suite
+# (which mostly waits), at the lowest priority.
 # Prints the seconds of each stage, and ends with one "N passed, N failed" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -162,7 +163,9 @@ in_background() {
         begin=$SECONDS
         renice -n 19 -p "$BASHPID" >/dev/null
         "$@" >"build/logs/$name.log" 2>&1
+        rc=$?
         echo $((SECONDS - begin)) >"build/logs/$name.seconds"
+        exit $rc
     ) &
     bg_pid=$!
 }
@@ -171,34 +174,57 @@ background_time() {   # background_time <label> <name>
 }
 
 mkdir -p build/logs
-asan_built=no
-for preset in native native-asan; do
-    echo "=== $preset ==="
+
+# asan_tree: configures, builds and tests the sanitizer tree; its stage
+# times go to build/logs/native-asan.times, one per line. Non-zero only when
+# the tree was not built: its tests are counted from their log (show_ctest).
+asan_tree() {
+    local begin=$SECONDS
+    : >build/logs/native-asan.times
+    if ! configure_preset native-asan >build/logs/native-asan-configure.log 2>&1; then
+        cat build/logs/native-asan-configure.log
+        echo "native-asan configuration failed"
+        return 1
+    fi
+    echo "native-asan configure $((SECONDS - begin)) s" >>build/logs/native-asan.times
+    begin=$SECONDS
+    if ! cmake --build build/native-asan -j"$jobs" >build/logs/native-asan-build.log 2>&1; then
+        tail -40 build/logs/native-asan-build.log
+        echo "native-asan build failed"
+        return 1
+    fi
+    echo "native-asan build $((SECONDS - begin)) s" >>build/logs/native-asan.times
+    begin=$SECONDS
+    run_ctest native-asan
+    echo "native-asan tests $((SECONDS - begin)) s" >>build/logs/native-asan.times
+}
+
+echo "=== native ==="
+start=$SECONDS
+if configure_preset native >/dev/null; then
+    stage_time "native configure" "$start"
     start=$SECONDS
-    if configure_preset "$preset" >/dev/null; then
-        stage_time "$preset configure" "$start"
+    if cmake --build build/native -j"$jobs" >build/logs/native-build.log 2>&1; then
+        stage_time "native build" "$start"
         start=$SECONDS
-        if cmake --build "build/$preset" -j"$jobs" >build/logs/$preset-build.log 2>&1; then
-            stage_time "$preset build" "$start"
-            if [ "$preset" = native ]; then
-                start=$SECONDS
-                run_ctest native
-                show_ctest native
-                stage_time "native tests" "$start"
-            else
-                asan_built=yes
-                echo "built; its tests run beside the Wine suite"
-            fi
-        else
-            tail -40 build/logs/$preset-build.log
-            echo "$preset build failed"
-            failed=$((failed + 1))
-        fi
+        run_ctest native
+        show_ctest native
+        stage_time "native tests" "$start"
     else
-        echo "$preset configuration failed"
+        tail -40 build/logs/native-build.log
+        echo "native build failed"
         failed=$((failed + 1))
     fi
-done
+else
+    echo "native configuration failed"
+    failed=$((failed + 1))
+fi
+
+# The sanitizer tree is built and tested beside everything that follows, at
+# the lowest priority: the Windows builds and the Wine suite (which mostly
+# waits on Wine) are served first whenever they want a core.
+in_background native-asan-tree asan_tree
+asan_pid=$bg_pid
 
 echo "=== Windows builds ==="
 start=$SECONDS
@@ -212,16 +238,10 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
     bash tests/artifacts/package.sh dist/KestraDriverActions.msi 2>&1 | tee build/logs/package.log
     count_plain build/logs/package.log
     # The Wine suite mostly waits on Wine and leaves the cores nearly idle:
-    # the second build of the reproducibility check and the sanitizer
-    # tree's tests run beside it, at the lowest priority, so that Wine is
-    # served first whenever it wants a core.
+    # the reproducibility check's second build runs beside it, at the
+    # lowest priority, so that Wine is served first whenever it wants a core.
     in_background reproducible bash tests/artifacts/reproducible.sh
     repro_pid=$bg_pid
-    asan_pid=
-    if [ "$asan_built" = yes ]; then
-        in_background native-asan-tests run_ctest native-asan
-        asan_pid=$bg_pid
-    fi
     echo "=== Wine ==="
     start=$SECONDS
     if [ -f tests/wine/run.sh ]; then
@@ -238,12 +258,6 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh >build/logs/windows-
     cat build/logs/reproducible.log
     count_plain build/logs/reproducible.log
     background_time "reproducible build (beside Wine)" reproducible
-    if [ -n "$asan_pid" ]; then
-        echo "=== native-asan tests ==="
-        wait "$asan_pid"
-        show_ctest native-asan
-        background_time "native-asan tests (beside Wine)" native-asan-tests
-    fi
     echo "=== Signing ==="
     start=$SECONDS
     bash tests/artifacts/signing.sh 2>&1 | tee build/logs/signing.log
@@ -253,13 +267,20 @@ else
     tail -40 build/logs/windows-build.log
     echo "Windows build failed"
     failed=$((failed + 1))
-    if [ "$asan_built" = yes ]; then
-        echo "=== native-asan tests ==="
-        start=$SECONDS
-        run_ctest native-asan
-        show_ctest native-asan
-        stage_time "native-asan tests" "$start"
-    fi
+fi
+
+echo "=== native-asan ==="
+# What the sanitizer tree had left to do after the stages above.
+wait_start=$SECONDS
+wait "$asan_pid"
+asan_rc=$?
+cat build/logs/native-asan-tree.log
+while IFS= read -r line; do timings+=("$line (beside the stages above)"); done <build/logs/native-asan.times
+stage_time "native-asan wait after the other stages" "$wait_start"
+if [ "$asan_rc" -eq 0 ]; then
+    show_ctest native-asan
+else
+    failed=$((failed + 1))
 fi
 
 echo

@@ -135,6 +135,9 @@ inline bool CannotFail(const std::string& call) {
 // Runs of level 2 per scenario at most; more would take the native suite
 // beyond a few minutes. A scenario that reaches the bound fails: its calls
 // beyond it would go unswept, so the bound is raised or the scenario split.
+// The system's pnputil on the sweep machines (64-bit Windows, C:\Windows).
+inline constexpr char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+
 constexpr int kSecondLevelPerScenario = 500;
 
 struct Fault {

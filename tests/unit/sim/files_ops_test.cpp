@@ -224,10 +224,10 @@ TEST_F(Files, CreateWriteReadAndSize) {
     EXPECT_EQ("", m.files.ReadText("C:\\data\\made.bin")) << "replaced by an empty file";
 }
 
-struct OpenRow { const char* name; const char* path; DWORD access; DWORD disposition; DWORD error; };
-class OpenRefusals : public Files, public ::testing::WithParamInterface<OpenRow> {};
+struct RefusedOpenRow { const char* name; const char* path; DWORD access; DWORD disposition; DWORD error; };
+class OpenRefusals : public Files, public ::testing::WithParamInterface<RefusedOpenRow> {};
 TEST_P(OpenRefusals, AnswerAsDocumented) {
-    const OpenRow& r = GetParam();
+    const RefusedOpenRow& r = GetParam();
     SetLastError(0xDEADBEEF);
     HANDLE h = CreateFileA(r.path, r.access, FILE_SHARE_READ, nullptr, r.disposition, 0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, h) << r.path;
@@ -235,16 +235,16 @@ TEST_P(OpenRefusals, AnswerAsDocumented) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 INSTANTIATE_TEST_SUITE_P(Rows, OpenRefusals, ::testing::Values(
-    OpenRow{"Missing", "C:\\data\\none", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
-    OpenRow{"MissingFolder", "C:\\none\\x", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
-    OpenRow{"CreateInMissingFolder", "C:\\none\\x", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
-    OpenRow{"Folder", "C:\\data\\empty", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-    OpenRow{"WriteReadOnly", "C:\\data\\ro.txt", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
-    OpenRow{"ReplaceReadOnly", "C:\\data\\ro.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
-    OpenRow{"WriteInUse", "C:\\data\\busy.dll", GENERIC_WRITE, OPEN_EXISTING, ERROR_SHARING_VIOLATION},
-    OpenRow{"CreateNewExisting", "C:\\data\\file.txt", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
-    OpenRow{"BadDisposition", "C:\\data\\file.txt", GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
-    OpenRow{"Wildcard", "C:\\data\\*.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME}),
+    RefusedOpenRow{"Missing", "C:\\data\\none", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+    RefusedOpenRow{"MissingFolder", "C:\\none\\x", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+    RefusedOpenRow{"CreateInMissingFolder", "C:\\none\\x", GENERIC_WRITE, CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+    RefusedOpenRow{"Folder", "C:\\data\\empty", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+    RefusedOpenRow{"WriteReadOnly", "C:\\data\\ro.txt", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+    RefusedOpenRow{"ReplaceReadOnly", "C:\\data\\ro.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+    RefusedOpenRow{"WriteInUse", "C:\\data\\busy.dll", GENERIC_WRITE, OPEN_EXISTING, ERROR_SHARING_VIOLATION},
+    RefusedOpenRow{"CreateNewExisting", "C:\\data\\file.txt", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+    RefusedOpenRow{"BadDisposition", "C:\\data\\file.txt", GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
+    RefusedOpenRow{"Wildcard", "C:\\data\\*.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, InUseFileCanBeRead) {

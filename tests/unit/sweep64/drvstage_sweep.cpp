@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+using sweep::kPnputil;
 const std::string kStart = std::string("\"") + kPnputil + "\" ";
 
 void SeedPackage(sim::Machine& m) {

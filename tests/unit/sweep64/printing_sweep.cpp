@@ -17,7 +17,7 @@ namespace {
 
 using removal::kDriver;
 
-const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
+using sweep::kPnputil;
 
 // Windows 10 takes the published INF's path, older Windows its name only
 // (and so does a Windows 10 whose version test failed): the system's
