@@ -48,6 +48,15 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// A path's sort key: case-blind, and every name before the names that
+// extend it ("A\\B" before "A B", a key's values before its subkeys).
+std::string SortPath(const std::string& path) {
+    std::string key = Upper(path);
+    for (char& c : key)
+        if (c == '\\') c = '\x02';
+    return key;
+}
+
 const Json& EmptyObject() {
     static const Json empty = Json::object();
     return empty;
@@ -259,9 +268,9 @@ void CountBelow(const Json& key, size_t& keys, size_t& values) {
 
 // A key added with everything in it, one line each.
 void AddedKey(Collector& out, const std::string& path, const Json& key) {
-    out.Add("registry", Upper(path), "registry key added: " + path);
+    out.Add("registry", SortPath(path), "registry key added: " + path);
     for (const auto& item : ObjectAt(key, "values").items())
-        out.Add("registry", Upper(path) + "\\\x01" + Upper(item.key()),
+        out.Add("registry", SortPath(path) + "\x01" + Upper(item.key()),
                 "registry value added: " + path + "\\" + ValueName(item.key()) + ": " + ValueData(item.value()));
     for (const auto& item : ObjectAt(key, "keys").items()) AddedKey(out, path + "\\" + item.key(), item.value());
 }
@@ -271,10 +280,9 @@ void RemovedKey(Collector& out, const std::string& path, const Json& key) {
     size_t keys = 0, values = 0;
     CountBelow(key, keys, values);
     std::string held;
-    if (keys || values)
-        held = " (with " + std::to_string(keys) + (keys == 1 ? " subkey, " : " subkeys, ") + std::to_string(values) +
-               (values == 1 ? " value)" : " values)");
-    out.Add("registry", Upper(path), "registry key removed: " + path + held);
+    if (keys) held = std::to_string(keys) + (keys == 1 ? " subkey" : " subkeys");
+    if (values) held += (held.empty() ? "" : ", ") + std::to_string(values) + (values == 1 ? " value" : " values");
+    out.Add("registry", SortPath(path), "registry key removed: " + path + (held.empty() ? "" : " (with " + held + ")"));
 }
 
 void DiffKey(Collector& out, const std::string& path, const Json& a, const Json& b) {
@@ -282,7 +290,7 @@ void DiffKey(Collector& out, const std::string& path, const Json& a, const Json&
     const Json& vb = ObjectAt(b, "values");
     const auto na = NamesOf(va), nb = NamesOf(vb);
     for (const auto& [id, name] : na) {
-        const std::string key = Upper(path) + "\\\x01" + id;
+        const std::string key = SortPath(path) + "\x01" + id;
         auto it = nb.find(id);
         if (it == nb.end()) {
             out.Add("registry", key, "registry value removed: " + path + "\\" + ValueName(name) + ": " + ValueData(va[name]));
@@ -293,7 +301,7 @@ void DiffKey(Collector& out, const std::string& path, const Json& a, const Json&
     }
     for (const auto& [id, name] : nb)
         if (!na.count(id))
-            out.Add("registry", Upper(path) + "\\\x01" + id,
+            out.Add("registry", SortPath(path) + "\x01" + id,
                     "registry value added: " + path + "\\" + ValueName(name) + ": " + ValueData(vb[name]));
 
     const Json& ka = ObjectAt(a, "keys");
@@ -306,7 +314,7 @@ void DiffKey(Collector& out, const std::string& path, const Json& a, const Json&
     }
     for (const auto& [id, name] : sb)
         if (!sa.count(id)) AddedKey(out, path + "\\" + name, kb[name]);
-    DiffOtherFields(out, "registry", "registry key", Upper(path), "registry key changed: " + path, a, b,
+    DiffOtherFields(out, "registry", "registry key", SortPath(path), "registry key changed: " + path, a, b,
                     {"values", "keys"});
 }
 
@@ -378,36 +386,37 @@ void DiffFiles(Collector& out, const Json& a, const Json& b) {
                 ++below;
             std::string held;
             if (below) held = " (with " + std::to_string(below) + (below == 1 ? " entry)" : " entries)");
-            out.Add(area, key, EntryKind(*x) + " removed: " + EntrySummary(*x) + held);
+            out.Add(area, SortPath(key), EntryKind(*x) + " removed: " + EntrySummary(*x) + held);
             continue;
         }
         const Json& y = *it->second;
         const std::string path = Text(y, "path");
+        const std::string sortKey = SortPath(key);
         if (EntryKind(*x) != EntryKind(y)) {
-            out.Add(area, key, EntryKind(*x) + " replaced: " + path + " is now a " + EntryKind(y));
+            out.Add(area, sortKey, EntryKind(*x) + " replaced: " + path + " is now a " + EntryKind(y));
             continue;
         }
         const std::string what = EntryKind(y) + " changed: " + path;
         if (Text(*x, "target") != Text(y, "target"))
-            out.Add(area, key, what + ": target " + Text(*x, "target") + " -> " + Text(y, "target"));
+            out.Add(area, sortKey, what + ": target " + Text(*x, "target") + " -> " + Text(y, "target"));
         const bool contentDiffers = Text(*x, "text") != Text(y, "text") || Text(*x, "hex") != Text(y, "hex") ||
                                     x->contains("text") != y.contains("text");
         if (contentDiffers) {
             if (ShowsText(*x) && ShowsText(y))
-                out.Add(area, key, what + ": " + Quoted(Text(*x, "text")) + " -> " + Quoted(Text(y, "text")));
+                out.Add(area, sortKey, what + ": " + Quoted(Text(*x, "text")) + " -> " + Quoted(Text(y, "text")));
             else if (EntrySize(*x) != EntrySize(y))
-                out.Add(area, key, what + ": " + Bytes(EntrySize(*x)) + " -> " + Bytes(EntrySize(y)));
+                out.Add(area, sortKey, what + ": " + Bytes(EntrySize(*x)) + " -> " + Bytes(EntrySize(y)));
             else
-                out.Add(area, key, what + ": other content, " + Bytes(EntrySize(y)));
+                out.Add(area, sortKey, what + ": other content, " + Bytes(EntrySize(y)));
         }
         if (x->value("attributes", 0u) != y.value("attributes", 0u))
-            out.Add(area, key, what + ": attributes " + Hex32(x->value("attributes", 0u)) + " -> " +
+            out.Add(area, sortKey, what + ": attributes " + Hex32(x->value("attributes", 0u)) + " -> " +
                                    Hex32(y.value("attributes", 0u)));
-        DiffOtherFields(out, area, "file", key, what, *x, y,
+        DiffOtherFields(out, area, "file", sortKey, what, *x, y,
                         {"path", "folder", "link", "target", "text", "hex", "attributes"});
     }
     for (const auto& [key, y] : right)
-        if (!left.count(key)) out.Add(area, key, EntryKind(*y) + " added: " + EntrySummary(*y));
+        if (!left.count(key)) out.Add(area, SortPath(key), EntryKind(*y) + " added: " + EntrySummary(*y));
     DiffOtherFields(out, area, area, "\x7f", "files", a, b, {"entries"});
 }
 
