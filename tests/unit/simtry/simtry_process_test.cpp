@@ -266,4 +266,33 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
+// The run the top README shows gives the exit code, the changes and the
+// number of calls shown there.
+TEST(TopReadme, TheRunItShowsGivesWhatItShows) {
+    std::stringstream readme(ReadFile(kSource + "/README.md"));
+    const std::string command = "    bash scripts/try.sh run ";
+    std::string line, shown;
+    std::vector<std::string> args;
+    while (std::getline(readme, line)) {
+        if (args.empty()) {
+            if (line.rfind(command, 0) == 0) args = ShellWords(line.substr(command.size() - 4));
+            continue;
+        }
+        if (line.empty() && shown.empty()) continue;
+        if (line.rfind("    ", 0) != 0) break;
+        shown += line.substr(4) + "\n";
+    }
+    ASSERT_FALSE(args.empty()) << "README.md shows no run";
+    const Result r = Simtry(args);
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+    const std::string summary = shown.substr(0, shown.find("changes:"));
+    EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
+    const std::regex calls(R"(calls \([0-9]+\):\n)");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_search(shown, a, calls)) << shown;
+    ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
+    EXPECT_EQ(a.str(), b.str()) << "number of calls";
+}
+
 }  // namespace
