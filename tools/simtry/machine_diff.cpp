@@ -88,9 +88,9 @@ std::string Show(const Json* j) {
     return j->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-class Collector {
+class CDiffList {
 public:
-    explicit Collector(std::vector<Difference>& out) : out_(out) {}
+    explicit CDiffList(std::vector<Difference>& out) : out_(out) {}
     void Add(const std::string& area, const std::string& sortKey, const std::string& text) {
         out_.push_back({area, sortKey, text});
     }
@@ -101,7 +101,7 @@ private:
 
 // Fields that the comparison has no words for: one line per leaf that differs,
 // "<what>: <field path> <old> -> <new>".
-void DiffFields(Collector& out, const std::string& area, const std::string& sortKey, const std::string& what,
+void DiffFields(CDiffList& out, const std::string& area, const std::string& sortKey, const std::string& what,
                 const std::string& path, const Json* a, const Json* b) {
     if (a && b && *a == *b) return;
     if (a && b && a->is_object() && b->is_object()) {
@@ -121,7 +121,7 @@ void DiffFields(Collector& out, const std::string& area, const std::string& sort
 
 // The members of two records that are neither named in `known` nor ignored
 // for `kind`, compared as JSON.
-void DiffOtherFields(Collector& out, const std::string& area, const std::string& kind, const std::string& sortKey,
+void DiffOtherFields(CDiffList& out, const std::string& area, const std::string& kind, const std::string& sortKey,
                      const std::string& what, const Json& a, const Json& b, const std::set<std::string>& known) {
     std::vector<std::string> names;
     for (const auto& item : a.items()) names.push_back(item.key());
@@ -166,7 +166,7 @@ std::string MonitorSummary(const Json& m) {
     return Quoted(Text(m, "name")) + " (" + Text(m, "environment") + ", " + Text(m, "dll") + ")";
 }
 
-void DiffSpooler(Collector& out, const Json& a, const Json& b) {
+void DiffSpooler(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "spooler";
     MatchRecords(ArrayAt(a, "printers"), ArrayAt(b, "printers"), [](const Json& p) { return Upper(Text(p, "name")); },
                  [&](const std::string& id, const Json* x, const Json* y) {
@@ -222,7 +222,7 @@ std::string DeviceSummary(const Json& d) {
     return s;
 }
 
-void DiffDevices(Collector& out, const Json& a, const Json& b) {
+void DiffDevices(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "devices";
     MatchRecords(ArrayAt(a, "devices"), ArrayAt(b, "devices"),
                  [](const Json& d) { return Upper(Text(d, "instanceId")); },
@@ -267,7 +267,7 @@ void CountBelow(const Json& key, size_t& keys, size_t& values) {
 }
 
 // A key added with everything in it, one line each.
-void AddedKey(Collector& out, const std::string& path, const Json& key) {
+void AddedKey(CDiffList& out, const std::string& path, const Json& key) {
     out.Add("registry", SortPath(path), "registry key added: " + path);
     for (const auto& item : ObjectAt(key, "values").items())
         out.Add("registry", SortPath(path) + "\x01" + Upper(item.key()),
@@ -276,7 +276,7 @@ void AddedKey(Collector& out, const std::string& path, const Json& key) {
 }
 
 // A key removed: one line, with what it held.
-void RemovedKey(Collector& out, const std::string& path, const Json& key) {
+void RemovedKey(CDiffList& out, const std::string& path, const Json& key) {
     size_t keys = 0, values = 0;
     CountBelow(key, keys, values);
     std::string held;
@@ -285,7 +285,7 @@ void RemovedKey(Collector& out, const std::string& path, const Json& key) {
     out.Add("registry", SortPath(path), "registry key removed: " + path + (held.empty() ? "" : " (with " + held + ")"));
 }
 
-void DiffKey(Collector& out, const std::string& path, const Json& a, const Json& b) {
+void DiffKey(CDiffList& out, const std::string& path, const Json& a, const Json& b) {
     const Json& va = ObjectAt(a, "values");
     const Json& vb = ObjectAt(b, "values");
     const auto na = NamesOf(va), nb = NamesOf(vb);
@@ -318,7 +318,7 @@ void DiffKey(Collector& out, const std::string& path, const Json& a, const Json&
                     {"values", "keys"});
 }
 
-void DiffRegistry(Collector& out, const Json& a, const Json& b) {
+void DiffRegistry(CDiffList& out, const Json& a, const Json& b) {
     std::vector<std::string> roots;
     for (const auto& item : a.items()) roots.push_back(item.key());
     for (const auto& item : b.items())
@@ -366,7 +366,7 @@ std::string Hex32(DWORD v) {
     return buf;
 }
 
-void DiffFiles(Collector& out, const Json& a, const Json& b) {
+void DiffFiles(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "files";
     std::map<std::string, const Json*> left, right;
     for (const auto& e : ArrayAt(a, "entries")) left.emplace(Upper(Text(e, "path")), &e);
@@ -422,7 +422,7 @@ void DiffFiles(Collector& out, const Json& a, const Json& b) {
 
 // ---- services ----
 
-void DiffServices(Collector& out, const Json& a, const Json& b) {
+void DiffServices(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "services";
     MatchRecords(ArrayAt(a, "services"), ArrayAt(b, "services"), [](const Json& s) { return Upper(Text(s, "name")); },
                  [&](const std::string& id, const Json* x, const Json* y) {
@@ -455,7 +455,7 @@ std::string LaunchSummary(const Json& l) {
 
 // Launches are a record that only grows: each launch of one machine that the
 // other lacks (as often as it lacks it) is a difference.
-void DiffProcess(Collector& out, const Json& a, const Json& b) {
+void DiffProcess(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "process";
     std::map<std::string, int> count;
     for (const auto& l : ArrayAt(a, "launches")) ++count[l.dump()];
@@ -470,7 +470,7 @@ void DiffProcess(Collector& out, const Json& a, const Json& b) {
 
 // ---- installer properties ----
 
-void DiffMsi(Collector& out, const Json& a, const Json& b) {
+void DiffMsi(CDiffList& out, const Json& a, const Json& b) {
     const std::string area = "msi";
     std::set<std::string> installs;
     for (const auto& item : a.items()) installs.insert(item.key());
@@ -498,7 +498,7 @@ void DiffMsi(Collector& out, const Json& a, const Json& b) {
 
 // ---- anything else ----
 
-void DiffGeneric(Collector& out, const std::string& area, const Json& a, const Json& b) {
+void DiffGeneric(CDiffList& out, const std::string& area, const Json& a, const Json& b) {
     std::vector<std::string> names;
     for (const auto& item : a.items()) names.push_back(item.key());
     for (const auto& item : b.items())
@@ -523,10 +523,18 @@ Json MachineFromText(const std::string& text) {
     sim::Use use(m);
     m.LoadJson(text);
     Json j = sim::Document(m, false);
-    // Areas this machine does not model are kept as the file gives them.
+    // What this machine does not model (an area, or a member of one, that a
+    // capture from elsewhere holds) is kept as the file gives it.
     const Json raw = Json::parse(text);
-    for (const auto& item : raw.items())
-        if (!j.contains(item.key()) && !kIgnoredAreas.count(item.key())) j[item.key()] = item.value();
+    for (const auto& item : raw.items()) {
+        if (kIgnoredAreas.count(item.key())) continue;
+        if (!j.contains(item.key())) {
+            j[item.key()] = item.value();
+        } else if (j[item.key()].is_object() && item.value().is_object()) {
+            for (const auto& member : item.value().items())
+                if (!j[item.key()].contains(member.key())) j[item.key()][member.key()] = member.value();
+        }
+    }
     return j;
 }
 
@@ -551,7 +559,7 @@ std::vector<Difference> DiffMachines(const Json& before, const Json& after, cons
         if (!present.count(area)) throw std::invalid_argument("no area \"" + area + "\" in either machine");
 
     std::vector<Difference> diffs;
-    Collector out(diffs);
+    CDiffList out(diffs);
     for (const auto& area : present) {
         if (!areas.empty() && !areas.count(area)) continue;
         const Json& a = before.contains(area) ? before[area] : EmptyObject();

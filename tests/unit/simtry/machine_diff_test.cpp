@@ -201,11 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"registry", "services"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An area the machine does not model yet is still compared, field by field.
-TEST(MachineDiffAreas, AreaTheMachineDoesNotKnowIsComparedAsJson) {
-    const Json a = simtry::MachineFromText(R"({"ports": {"USB001": {"monitor": "USB Monitor"}}})");
+// What the machine does not model yet (an area, a member of an area that a
+// capture from elsewhere holds) is still compared.
+TEST(MachineDiffAreas, WhatTheMachineDoesNotKnowIsStillCompared) {
+    const Json a = simtry::MachineFromText(
+        R"({"ports": {"USB001": {"monitor": "USB Monitor"}}, "registry": {"HKCR": {"keys": {".prn": {}}}}})");
     const Json b = simtry::MachineFromText(R"({"ports": {"USB001": {"monitor": "Local Port"}}, "journal": ["x"]})");
-    const std::vector<std::string> expected = {"ports: USB001.monitor \"USB Monitor\" -> \"Local Port\""};
+    const std::vector<std::string> expected = {"registry key removed: HKCR\\.prn",
+                                               "ports: USB001.monitor \"USB Monitor\" -> \"Local Port\""};
     const auto got = simtry::OrderedLines(simtry::DiffMachines(a, b));
     EXPECT_EQ(expected, got) << "got:" << Joined(got);
     EXPECT_FALSE(b.contains("journal")) << "the journal is never part of a machine read for comparison";
