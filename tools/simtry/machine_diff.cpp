@@ -82,21 +82,22 @@ std::string Text(const Json& j, const char* name) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// A JSON value as a line shows it: strings quoted, the rest as JSON.
+// A JSON value as a line shows it: a string in quotes as it is, the rest as JSON.
 std::string Show(const Json* j) {
     if (!j) return "(none)";
+    if (j->is_string()) return Quoted(j->get<std::string>());
     return j->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 class CDiffList {
 public:
-    explicit CDiffList(std::vector<Difference>& out) : out_(out) {}
+    explicit CDiffList(std::vector<Difference>& diffs) : m_diffs(diffs) {}
     void Add(const std::string& area, const std::string& sortKey, const std::string& text) {
-        out_.push_back({area, sortKey, text});
+        m_diffs.push_back({area, sortKey, text});
     }
 
 private:
-    std::vector<Difference>& out_;
+    std::vector<Difference>& m_diffs;
 };
 
 // Fields that the comparison has no words for: one line per leaf that differs,
@@ -175,7 +176,7 @@ void DiffSpooler(CDiffList& out, const Json& a, const Json& b) {
                      if (!x) return out.Add(area, key, "printer added: " + PrinterSummary(*y));
                      const std::string what = "printer changed: " + Quoted(Text(*y, "name"));
                      for (const char* field : {"driver", "port"})
-                         if (Text(*x, field) != Text(*y, field))
+                         if (Upper(Text(*x, field)) != Upper(Text(*y, field)))
                              out.Add(area, key, what + ": " + field + " " + Quoted(Text(*x, field)) + " -> " +
                                                     Quoted(Text(*y, field)));
                      if (x->value("jobs", 0u) != y->value("jobs", 0u))

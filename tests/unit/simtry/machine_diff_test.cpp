@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.system.osBuildNumber = 22631;
                      m.system.SetEnv("TEMP", "C:\\Windows\\Temp");
                  },
-                 {"system: environment.TEMP (none) -> \"C:\\\\Windows\\\\Temp\"",
+                 {"system: environment.TEMP (none) -> \"C:\\Windows\\Temp\"",
                   "system: osVersion.build 19045 -> 22631"}},
         // Only the areas asked for.
         DiffCase{"SelectedAreas", Nothing,
