@@ -14,12 +14,15 @@ if ! (
     cd "$top"
     . scripts/preset.sh
     if [ ! -f build/native/build.ninja ]; then
+        echo "try.sh: first run: configuring and building build/native (a few minutes)" >&3
         bash scripts/deps.sh test && configure_preset native
     fi
     cmake --build build/native --target simtry
-) >"$log" 2>&1; then
+) 3>&2 >"$log" 2>&1; then
     tail -30 "$log" >&2
     echo "try.sh: building simtry failed" >&2
     exit 2
 fi
+rm -f "$log"
+trap - EXIT
 exec "$top/build/native/bin/simtry" "$@"
