@@ -21,13 +21,13 @@
 
 namespace {
 
-const char kDriver[] = "Kestra QLX600R (QLX647R)";
-const char kPackageInf[] = "C:\\Packages\\Kestra\\kqlx600.inf";
-const char kMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
-const char kInfText[] = "[Version]\r\nClass=Printer\r\n";
+const char kRefreshDriver[] = "Kestra QLX600R (QLX647R)";
+const char kRefreshInf[] = "C:\\Packages\\Kestra\\kqlx600.inf";
+const char kRefreshMonitorDll[] = "C:\\Packages\\Kestra\\zephmon3.dll";
+const char kRefreshInfText[] = "[Version]\r\nClass=Printer\r\n";
 const char kSpeedKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData";
 
-struct RunResult {
+struct RefreshRun {
     int exitCode = -1;
     std::string errors;      // what the program wrote to stderr (leaks, load failures)
     nlohmann::json written;  // the machine file as the program left it
@@ -47,11 +47,11 @@ protected:
         const std::string base = ::testing::TempDir() + "queuerefresh_" + std::to_string(getpid()) + "_" + test;
         machineFile = base + ".json";
         errorFile = base + ".err";
-        before.spooler.AddPrinter("POS-1", kDriver, "USB001", 2);
+        before.spooler.AddPrinter("POS-1", kRefreshDriver, "USB001", 2);
         before.registry.SetDword(kSpeedKey, "PrintSpeed", 1);
-        before.files.WriteText(kPackageInf, kInfText);
-        before.files.WriteText(kMonitorDll, "new monitor");
-        before.files.WriteText("C:\\Windows\\inf\\oem4.inf", kInfText);
+        before.files.WriteText(kRefreshInf, kRefreshInfText);
+        before.files.WriteText(kRefreshMonitorDll, "new monitor");
+        before.files.WriteText("C:\\Windows\\inf\\oem4.inf", kRefreshInfText);
         before.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "old monitor");
     }
     void TearDown() override {
@@ -60,8 +60,8 @@ protected:
     }
 
     // Saves `before`, runs bin/queuerefresh with exactly `args`, loads `after`.
-    RunResult Run(const std::vector<std::string>& args) {
-        RunResult r;
+    RefreshRun Run(const std::vector<std::string>& args) {
+        RefreshRun r;
         before.SaveFile(machineFile);
         const std::string path = std::string(CA_BIN_DIR) + "/queuerefresh";
         if (access(path.c_str(), X_OK) != 0) {
@@ -97,7 +97,7 @@ protected:
         return r;
     }
 
-    static std::vector<std::string> CommandLines(const RunResult& r) {
+    static std::vector<std::string> CommandLines(const RefreshRun& r) {
         std::vector<std::string> out;
         if (r.written.is_object() && r.written.contains("process"))
             for (const auto& l : r.written["process"]["launches"])
@@ -106,14 +106,14 @@ protected:
     }
 };
 
-struct CountCase {
+struct RefreshCountCase {
     const char* name;
     std::vector<std::string> args;
 };
-class QueueRefreshProcessCounts : public QueueRefreshProcess, public ::testing::WithParamInterface<CountCase> {};
+class QueueRefreshProcessCounts : public QueueRefreshProcess, public ::testing::WithParamInterface<RefreshCountCase> {};
 
 TEST_P(QueueRefreshProcessCounts, WrongCountExitsZeroTouchingNothing) {
-    const RunResult r = Run(GetParam().args);
+    const RefreshRun r = Run(GetParam().args);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.errors);
     ASSERT_TRUE(r.written.is_object()) << "the machine file was not written back";
@@ -126,13 +126,13 @@ TEST_P(QueueRefreshProcessCounts, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ("old monitor", after.files.ReadText("C:\\Windows\\System32\\zephmon3.dll"));
 }
 INSTANTIATE_TEST_SUITE_P(Counts, QueueRefreshProcessCounts,
-                         ::testing::Values(CountCase{"None", {}}, CountCase{"One", {kDriver}},
-                                           CountCase{"Two", {kDriver, kPackageInf}},
-                                           CountCase{"Four", {kDriver, kPackageInf, kMonitorDll, "extra"}}),
+                         ::testing::Values(RefreshCountCase{"None", {}}, RefreshCountCase{"One", {kRefreshDriver}},
+                                           RefreshCountCase{"Two", {kRefreshDriver, kRefreshInf}},
+                                           RefreshCountCase{"Four", {kRefreshDriver, kRefreshInf, kRefreshMonitorDll, "extra"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueueRefreshProcess, ThreeArgumentsRunTheUpgradeAndExitOne) {
-    const RunResult r = Run({kDriver, kPackageInf, kMonitorDll});
+    const RefreshRun r = Run({kRefreshDriver, kRefreshInf, kRefreshMonitorDll});
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_EQ(0u, after.spooler.FindPrinter("POS-1")->jobs);
@@ -153,7 +153,7 @@ TEST_F(QueueRefreshProcess, ThreeArgumentsRunTheUpgradeAndExitOne) {
 
 TEST_F(QueueRefreshProcess, On32BitWindowsTheCommandNamesTheX86Environment) {
     before.system.windows64Bit = false;
-    const RunResult r = Run({kDriver, kPackageInf, kMonitorDll});
+    const RefreshRun r = Run({kRefreshDriver, kRefreshInf, kRefreshMonitorDll});
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ(std::vector<std::string>{"\"C:\\Windows\\system32\\rundll32.exe\" "
                                        "C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"Windows NT x86\" "
@@ -166,7 +166,7 @@ TEST_F(QueueRefreshProcess, ArgumentsKeepTheirBlanksAndQuotesAsExecPassesThem) {
     // rest of the run goes on, and the exit code is still 1.
     const std::string hostile = "Kestra \"QLX\" /f C:\\x.inf";
     before.spooler.AddPrinter("POS-2", hostile, "USB002", 1);
-    const RunResult r = Run({hostile, kPackageInf, kMonitorDll});
+    const RefreshRun r = Run({hostile, kRefreshInf, kRefreshMonitorDll});
     EXPECT_EQ(1, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_TRUE(CommandLines(r).empty()) << r.written["process"].dump(1);

@@ -18,7 +18,7 @@
 
 namespace {
 
-struct RunResult {
+struct ToolRun {
     int exitCode = -1;
     std::string errors;   // what the program wrote to stderr (leaks, load failures)
 };
@@ -44,8 +44,8 @@ protected:
     }
 
     // Saves `before`, runs bin/<program> with exactly `args`, loads `after`.
-    RunResult Run(const std::string& program, const std::vector<std::string>& args) {
-        RunResult r;
+    ToolRun Run(const std::string& program, const std::vector<std::string>& args) {
+        ToolRun r;
         before.SaveFile(machineFile);
         const std::string path = std::string(CA_BIN_DIR) + "/" + program;
         if (access(path.c_str(), X_OK) != 0) {
@@ -85,7 +85,7 @@ const std::string kOpos32 = "HKLM\\SOFTWARE\\Wow6432Node\\OLEforRetail\\ServiceO
 TEST_F(RegistryToolProcess, RetailSweepWithTwoArgumentsRemovesTheRegistration) {
     before.registry.SetString(kOpos32 + "\\Alpha", "", "KestraPOS");
     before.registry.SetString(kOpos32, "ToAlpha", "Alpha");
-    const RunResult r = Run("retailsweep", {"kestrapos", "POSPrinter"});
+    const ToolRun r = Run("retailsweep", {"kestrapos", "POSPrinter"});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_FALSE(after.registry.HasKey(kOpos32 + "\\Alpha"));
@@ -96,7 +96,7 @@ TEST_F(RegistryToolProcess, RetailSweepWithOtherArgumentCountsDoesNothing) {
     before.registry.SetString(kOpos32 + "\\Alpha", "", "KestraPOS");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"KestraPOS"}, {"KestraPOS", "POSPrinter", "extra"}}) {
-        const RunResult r = Run("retailsweep", args);
+        const ToolRun r = Run("retailsweep", args);
         EXPECT_EQ(0, r.exitCode) << args.size() << " arguments";
         EXPECT_TRUE(after.registry.HasKey(kOpos32 + "\\Alpha")) << args.size() << " arguments";
     }
@@ -104,7 +104,7 @@ TEST_F(RegistryToolProcess, RetailSweepWithOtherArgumentCountsDoesNothing) {
 
 TEST_F(RegistryToolProcess, GuidePathTakesTheLocaleFromTheMachine) {
     before.system.userLcid = 0x0411;
-    const RunResult r = Run("guidepath", {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", ""});
+    const ToolRun r = Run("guidepath", {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", ""});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_EQ("C:\\Help\\ja", after.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Lumacrest", "HelpPath"));
@@ -112,7 +112,7 @@ TEST_F(RegistryToolProcess, GuidePathTakesTheLocaleFromTheMachine) {
 }
 
 TEST_F(RegistryToolProcess, GuidePathWithOneArgumentWritesTheFolder) {
-    const RunResult r = Run("guidepath", {"SOFTWARE\\Orvanta\\Lumacrest"});
+    const ToolRun r = Run("guidepath", {"SOFTWARE\\Orvanta\\Lumacrest"});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("en", after.registry.GetString("HKLM\\SOFTWARE\\Orvanta\\Lumacrest", "HelpPath"));
 }
@@ -131,7 +131,7 @@ class PrefSweepProcess : public RegistryToolProcess, public ::testing::WithParam
 TEST_P(PrefSweepProcess, ExitCodeAndEffect) {
     const PrefCase& c = GetParam();
     before.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\P1", "PrinterModel", "QLX424");
-    const RunResult r = Run("prefsweep", c.args);
+    const ToolRun r = Run("prefsweep", c.args);
     EXPECT_EQ(c.exitCode, r.exitCode);
     EXPECT_EQ("", r.errors);
     EXPECT_EQ(c.removed, !after.registry.HasKey("HKCU\\Software\\Orvanta\\Lumacrest"));

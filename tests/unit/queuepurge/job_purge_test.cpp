@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/JobPurge.h"
+#include "joined.h"
 #include "sim_test.h"
 
 namespace {
@@ -34,12 +35,6 @@ protected:
     }
     DWORD Jobs(const char* name) { return m.spooler.FindPrinter(name)->jobs; }
 };
-
-std::string Joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
-    return s;
-}
 
 TEST_F(JobPurge, PurgesQueuesWithJobsInThreePassesAndLeavesEmptyOnesAlone) {
     AddTarget("POS-1", 4);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PrintQueueDevice.h"
+#include "joined.h"
 #include "sim_test.h"
 
 namespace {
@@ -48,12 +49,6 @@ protected:
     std::vector<std::string> Remaining() const { return m.devices.FriendlyNames(); }
 
 };
-
-std::string Joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
-    return s;
-}
 
 struct MatchCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include "queuepurge.h"
 #include "removal_machine.h"
 #include "run_program.h"
+#include "joined.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
 #include "trace_faults.h"
@@ -64,12 +65,6 @@ protected:
         return false;
     }
 };
-
-std::string Joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
-    return s;
-}
 
 struct ArgCountCase { const char* name; std::vector<std::string> args; };
 class QueuePurgeArgs : public QueuePurge, public ::testing::WithParamInterface<ArgCountCase> {};
