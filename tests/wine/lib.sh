@@ -107,9 +107,14 @@ declare -A SIM_LOG_AT=()
 # What capture.exe and Wine said go to the run's folder, so that a failed
 # capture names its cause.
 capture() {   # windows-path-of-output log
-    local secs=60
-    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout "$secs" "$WINE" 'C:\ca\tools\capture.exe' "$1" \
+    local t0=${EPOCHREALTIME/./} rc
+    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout 60 "$WINE" 'C:\ca\tools\capture.exe' "$1" \
         '@C:\ca\cmp\scope.txt' >>"$2" 2>&1
+    rc=$?
+    if [ "${CA_WINE_TRACE:-0}" = 1 ]; then
+        printf '  [wine %6d ms] capture.exe %s\n' $(( (${EPOCHREALTIME/./} - t0) / 1000 )) "$1" >&2
+    fi
+    return "$rc"
 }
 
 # Before a run: the scope, the stand-ins' log sizes, the capture.
