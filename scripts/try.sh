@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Tries a program on a described machine without Windows, or compares two
+# machine files: build/native/bin/simtry with the same arguments, once the
+# native tree holds simtry and the programs it runs (built here when they
+# are missing or out of date; a first run configures the tree and installs
+# what it needs, as scripts/test.sh does).
+#   scripts/try.sh run [--keep <file>] <machine.json> <tool> [args...]
+#   scripts/try.sh diff [--areas <area>,...] <a.json> <b.json>
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! (
+    cd "$top"
+    . scripts/preset.sh
+    if [ ! -f build/native/build.ninja ]; then
+        echo "try.sh: first run: configuring and building build/native (a few minutes)" >&3
+        bash scripts/deps.sh test && configure_preset native
+    fi
+    cmake --build build/native --target simtry
+) 3>&2 >"$log" 2>&1; then
+    tail -30 "$log" >&2
+    echo "try.sh: building simtry failed" >&2
+    exit 2
+fi
+rm -f "$log"
+trap - EXIT
+exec "$top/build/native/bin/simtry" "$@"

@@ -1,0 +1,298 @@
+// simtry as a user runs it: the built program with its output read back,
+// on the example machines, whose files it must never change; and the
+// example machines themselves, so that they and their README cannot rot.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine_diff.h"
+#include "sim/machine.h"
+
+namespace {
+
+const std::string kSource = CA_SOURCE_DIR;
+const std::string kSimtry = std::string(CA_BIN_DIR) + "/simtry";
+const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json"};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out;   // standard output and standard error, as they came
+};
+
+// Runs simtry with exactly `args` from the checkout's top folder (where the
+// example paths start).
+Result Simtry(const std::vector<std::string>& args) {
+    Result r;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return r;
+    }
+    std::vector<std::string> store{kSimtry};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(kSource.c_str()) != 0) _exit(126);
+        execv(kSimtry.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "simtry did not run to its end";
+        return r;
+    }
+    r.exitCode = WEXITSTATUS(status);
+    return r;
+}
+
+// The lines of simtry run's "changes:" section.
+std::vector<std::string> Changes(const std::string& out) {
+    std::vector<std::string> lines;
+    std::stringstream ss(out);
+    std::string line;
+    bool in = false;
+    while (std::getline(ss, line)) {
+        if (line == "changes:") in = true;
+        else if (line.rfind("calls (", 0) == 0) in = false;
+        else if (in) lines.push_back(line.substr(line.find_first_not_of(' ')));
+    }
+    return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(SimtryRun, LeavesTheMachineFileAsItIsAndShowsWhatChanged) {
+    const std::string file = "examples/pos-with-driver.json";
+    const std::string bytes = ReadFile(kSource + "/" + file);
+    const Result r = Simtry({"run", file, "sentrypurge", "zephmon3.dll", "Kestra Language Monitor"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("sentrypurge exit code 0\n")) << r.out;
+    const auto changes = Changes(r.out);
+    for (const char* expected :
+         {"monitor removed: \"Kestra Language Monitor\" (Windows x64, zephmon3.dll)",
+          "file removed: C:\\Windows\\System32\\zephmon3.dll (\"MZ zephmon3 1.0.0\")",
+          "service Spooler: RUNNING -> STOPPED -> RUNNING -> STOPPED -> RUNNING"})
+        EXPECT_TRUE(Has(changes, expected)) << "no line: " << expected << "\nin:\n" << r.out;
+    EXPECT_EQ(3u, changes.size()) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  DeleteMonitorA(NULL, \"Windows x64\", \"kestra language monitor\") = TRUE\n"))
+        << "the run's calls are listed:\n" << r.out;
+    EXPECT_EQ(bytes, ReadFile(kSource + "/" + file)) << file << " was changed";
+}
+
+TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
+    const std::string kept = ::testing::TempDir() + "simtry_keep_" + std::to_string(getpid()) + ".json";
+    // Not enough arguments: prefsweep changes nothing.
+    const Result idle = Simtry({"run", "examples/clean.json", "prefsweep"});
+    EXPECT_EQ(0, idle.exitCode) << idle.out;
+    EXPECT_EQ(std::vector<std::string>{"nothing changed"}, Changes(idle.out)) << idle.out;
+
+    const Result r = Simtry({"run", "--keep", kept, "examples/pos-with-driver.json", "prefsweep", "HKCU", "Software\\Orvanta"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    sim::Machine end;
+    ASSERT_NO_THROW(end.LoadFile(kept)) << "no end state in " << kept;
+    EXPECT_FALSE(end.registry.HasKey("HKCU\\Software\\Orvanta\\Lumacrest")) << "the kept state is not the run's end";
+    EXPECT_TRUE(end.registry.HasKey("HKCU\\Software\\Orvanta"));
+    std::remove(kept.c_str());
+}
+
+TEST(SimtryRun, RefusesAToolItDoesNotKnowAndAMachineItCannotRead) {
+    const Result unknown = Simtry({"run", "examples/clean.json", "test_simtry"});
+    EXPECT_EQ(2, unknown.exitCode) << unknown.out;
+    const Result missing = Simtry({"run", "examples/no-such-machine.json", "prefsweep"});
+    EXPECT_EQ(2, missing.exitCode) << missing.out;
+}
+
+struct DiffExit {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+};
+
+class SimtryDiff : public ::testing::TestWithParam<DiffExit> {};
+
+TEST_P(SimtryDiff, ExitCode) {
+    const DiffExit& c = GetParam();
+    std::vector<std::string> args{"diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Simtry(args);
+    EXPECT_EQ(c.exitCode, r.exitCode) << r.out;
+    if (c.exitCode == 0) {
+        EXPECT_EQ("", r.out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimtryDiff,
+    ::testing::Values(
+        DiffExit{"Same", {"examples/clean.json", "examples/clean.json"}, 0},
+        DiffExit{"Differ", {"examples/clean.json", "examples/pos-with-driver.json"}, 1},
+        // The upgrade changes files only.
+        DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services,process", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 0},
+        DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 1},
+        DiffExit{"Unreadable", {"examples/clean.json", "examples/no-such-machine.json"}, 2},
+        DiffExit{"NotAMachine", {"examples/clean.json", "examples/README.md"}, 2},
+        DiffExit{"UnknownArea", {"--areas", "printers", "examples/clean.json", "examples/clean.json"}, 2},
+        DiffExit{"OneFile", {"examples/clean.json"}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimtryDiffOutput, OneSortedLinePerDifference) {
+    const Result r = Simtry({"diff", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"});
+    const std::vector<std::string> expected = {
+        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf: other content, 1011 bytes",
+        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\zephmon3.dll: \"MZ zephmon3 0.9.0\" -> \"MZ zephmon3 1.0.0\"",
+        "file changed: C:\\Windows\\INF\\oem42.inf: other content, 1011 bytes",
+        "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx420.ini: \"ini 0.9.0\" -> \"ini 1.0.0\"",
+        "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx421.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
+        "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx424.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
+        "file changed: C:\\Windows\\System32\\zephmon3.dll: \"MZ zephmon3 0.9.0\" -> \"MZ zephmon3 1.0.0\""};
+    std::string text;
+    for (const auto& l : expected) text += l + "\n";
+    EXPECT_EQ(text, r.out);
+}
+
+// ---- the example machines ----
+
+class ExampleMachine : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleMachine, LoadsAndSavesAsItIsWritten) {
+    const std::string path = kSource + "/examples/" + GetParam();
+    const std::string bytes = ReadFile(path);
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
+    sim::Machine m;
+    sim::Use use(m);
+    ASSERT_NO_THROW(m.LoadJson(bytes)) << path;
+    EXPECT_EQ(bytes, m.SaveJson() + "\n") << GetParam() << " is not in the form the machine saves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExampleMachine, ::testing::ValuesIn(kExamples), [](const auto& info) {
+    std::string name = info.param.substr(0, info.param.find('.'));
+    name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+    return name;
+});
+
+// The command lines as a shell splits them: single quotes keep everything,
+// double quotes keep all but \" and \\, a bare backslash keeps the next
+// character.
+std::vector<std::string> ShellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            inWord = true;
+            for (++i; i < line.size() && line[i] != '\''; ++i) word += line[i];
+        } else if (c == '"') {
+            inWord = true;
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+                word += line[i];
+            }
+        } else if (c == '\\' && i + 1 < line.size()) {
+            inWord = true;
+            word += line[++i];
+        } else {
+            inWord = true;
+            word += c;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// Every run examples/README.md shows: the tool gives the exit code the line
+// ends with, and changes something on the machine.
+TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
+    std::stringstream readme(ReadFile(kSource + "/examples/README.md"));
+    const std::regex run(R"(^    bash scripts/try\.sh (run .*[^ ]) +# exit code ([0-9]+)$)");
+    std::set<std::string> machines, tools;
+    std::string line;
+    int runs = 0;
+    while (std::getline(readme, line)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, run)) {
+            EXPECT_EQ(std::string::npos, line.find("try.sh run")) << "a run line without its exit code: " << line;
+            continue;
+        }
+        ++runs;
+        const std::vector<std::string> args = ShellWords(match[1]);
+        ASSERT_GE(args.size(), 3u) << line;
+        machines.insert(args[1]);
+        tools.insert(args[2]);
+        const Result r = Simtry(args);
+        EXPECT_EQ(0, r.exitCode) << line << "\n" << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(args[2] + " exit code " + match[2].str() + "\n")) << line << "\n" << r.out;
+        const auto changes = Changes(r.out);
+        EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
+    }
+    EXPECT_EQ(10, runs) << "runs shown in examples/README.md";
+    EXPECT_EQ(3u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(9u, tools.size()) << "every tool is tried";
+}
+
+// The run the top README shows gives the exit code, the changes and the
+// number of calls shown there.
+TEST(TopReadme, TheRunItShowsGivesWhatItShows) {
+    std::stringstream readme(ReadFile(kSource + "/README.md"));
+    const std::string command = "    bash scripts/try.sh run ";
+    std::string line, shown;
+    std::vector<std::string> args;
+    while (std::getline(readme, line)) {
+        if (args.empty()) {
+            if (line.rfind(command, 0) == 0) args = ShellWords(line.substr(command.size() - 4));
+            continue;
+        }
+        if (line.empty() && shown.empty()) continue;
+        if (line.rfind("    ", 0) != 0) break;
+        shown += line.substr(4) + "\n";
+    }
+    ASSERT_FALSE(args.empty()) << "README.md shows no run";
+    const Result r = Simtry(args);
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+    const std::string summary = shown.substr(0, shown.find("changes:"));
+    EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
+    const std::regex calls(R"(calls \([0-9]+\):\n)");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_search(shown, a, calls)) << shown;
+    ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
+    EXPECT_EQ(a.str(), b.str()) << "number of calls";
+}
+
+}  // namespace

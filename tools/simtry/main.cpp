@@ -1,0 +1,3 @@
+#include "simtry.h"
+
+int main(int argc, char** argv) { return simtry::RunSimTry(argc, argv); }
