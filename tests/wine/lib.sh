@@ -72,7 +72,13 @@ run_product() {   # program args...
 
 # The native programs; CA_SIM_BIN overrides (run.sh checks they are built).
 SIM_BIN=${CA_SIM_BIN:-$REPO/build/native/bin}
-SIM_TOOL="$here/tools/simcompare.py"
+SIM_TOOL="$REPO/tests/wine/tools/simcompare.py"
+# The areas of the machine files compared; the journal, the system facts
+# (not changed by any program) and the launches (compared as children) not.
+SIM_AREAS=registry,files,spooler,services,devices
+# The interpreter itself rather than a wrapper (a pyenv shim costs 0.1 s a
+# start, twice a run).
+SIM_PYTHON=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
 
 # The registry keys and folders the next runs of a case read and change,
 # beside the printers, drivers, monitors, Spooler and print-queue devices
@@ -144,7 +150,6 @@ sim_before() {
 # simulated machine") gives each reason.
 SIM_NOT_COMPARED=(
   "harness-*"   # the harness's own checks: no deliverable runs
-  "package-*"   # msiexec runs the custom actions mid-session (no capture exists for that moment); CheckPD is a DLL entry with an MSI handle
 )
 sim_not_compared() {   # case-id
     local glob
@@ -160,19 +165,23 @@ ere_quote() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
 
 # Named Wine limits: a difference between the machines that one of these
 # matches is noted (under "Wine limits met"), not failed; README.md lists
-# each with its reason. wine_limit <id> <program> <side> <line>: side
-# "wine" is a line on Wine only, "sim" one on the simulated machine only;
-# the line is an extended regular expression for the whole line, in which
-# @1 stands for the program's first argument, taken literally.
+# each with its reason. wine_limit <id> <program> <line>: the line is an
+# extended regular expression for a whole difference line, in which @1
+# stands for the program's first argument, taken literally. (Two limits
+# concern the set-up and are applied by simcompare.py prepare:
+# spooler-starts-on-demand and monitor-environment.)
 WINE_LIMITS=()
-wine_limit() { WINE_LIMITS+=("$1"$'\037'"$2"$'\037'"$3"$'\037'"$4"); }
+wine_limit() { WINE_LIMITS+=("$1"$'\037'"$2"$'\037'"$3"); }
 
-wine_limit driver-stays-listed queuepurge wine 'driver Windows x64\|@1'
+wine_limit driver-stays-listed queuepurge 'printer driver removed: "@1" \(Windows x64\)'
 
-# The comparison after the Wine run.
+# The comparison after the Wine run: simtry diff of the two end states over
+# the scope (Wine's first, so "removed" reads "on Wine, not on the simulated
+# machine"), and the exit codes and children compared here.
 sim_compare() {   # program args...
     local prog=$1; shift
-    local d=$SIM_DIR pair name var log from sim_exit rc diffs line side rule id lprog lside lre matched adjusted arg1
+    local d=$SIM_DIR pair name var log from sim_exit rc line rule id lprog lre matched adjusted arg1
+    local -a diffs=()
     if [ ! -x "$SIM_BIN/$prog" ]; then
         case_fail "second machine: no native build of $prog in $SIM_BIN"
         return
@@ -191,12 +200,13 @@ sim_compare() {   # program args...
         [ "$(stat -c %s "$log")" -ge "$from" ] || from=0
         tail -c +$((from + 1)) "$log" | tr -d '\r' | sed "s/^/$name|/" >> "$d/children.txt"
     done
-    if ! adjusted=$(python3 "$SIM_TOOL" prepare "$d/before.json" "$d/sim.json" 'C:\ca\run'); then
+    if ! adjusted=$("$SIM_PYTHON" "$SIM_TOOL" prepare "$d/before.json" "$d/sim-in.json" 'C:\ca\run'); then
         case_fail "second machine: cannot prepare the simulated machine from the capture"
         return
     fi
     [ -z "$adjusted" ] || note "Wine limit $adjusted ($prog $*): the Spooler was stopped before the run; the simulated machine starts it running"
-    CA_SIM_MACHINE="$d/sim.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/$prog" "$@" \
+    cp "$d/sim-in.json" "$d/sim-out.json"
+    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/$prog" "$@" \
         >"$d/sim.out" 2>"$d/sim.err"
     rc=$?
     sim_exit=$(cat "$d/sim.exit" 2>/dev/null)
@@ -204,19 +214,26 @@ sim_compare() {   # program args...
         case_fail "second machine: $prog did not run to its end on the simulated machine (status $rc): $(head -c 600 "$d/sim.err" | tr '\n' ';')"
         return
     fi
-    { printf 'exit %s\n' "$RUN_EXIT"; python3 "$SIM_TOOL" lines "$d/after.json" "$d/scope.txt" "$d/children.txt"; } |
-        LC_ALL=C sort > "$d/wine.lines"
-    { printf 'exit %s\n' "$sim_exit"; python3 "$SIM_TOOL" lines "$d/sim.json" "$d/scope.txt"; } | LC_ALL=C sort > "$d/sim.lines"
-    diffs=$( { LC_ALL=C comm -23 "$d/wine.lines" "$d/sim.lines" | sed 's/^/wine /'
-               LC_ALL=C comm -13 "$d/wine.lines" "$d/sim.lines" | sed 's/^/sim /'; } )
-    [ -n "$diffs" ] || return 0
-    while IFS= read -r line; do
-        side=${line%% *}; line=${line#* }
+    if ! "$SIM_PYTHON" "$SIM_TOOL" project "$d/scope.txt" "$d/after.json" "$d/children.txt" "$d/sim-out.json" "$d"; then
+        case_fail "second machine: cannot project the end states onto the scope"
+        return
+    fi
+    "$SIM_BIN/simtry" diff --areas "$SIM_AREAS" "$d/wine.json" "$d/sim.json" >"$d/diff.txt" 2>&1
+    rc=$?
+    if [ "$rc" -gt 1 ]; then
+        case_fail "second machine: simtry diff failed ($rc): $(head -c 600 "$d/diff.txt" | tr '\n' ';')"
+        return
+    fi
+    mapfile -t diffs < "$d/diff.txt"
+    [ "$RUN_EXIT" = "$sim_exit" ] || diffs+=("exit code: $RUN_EXIT on Wine, $sim_exit on the simulated machine")
+    while IFS= read -r line; do diffs+=("started on Wine only: $line"); done < <(LC_ALL=C comm -23 "$d/wine.children" "$d/sim.children")
+    while IFS= read -r line; do diffs+=("started on the simulated machine only: $line"); done < <(LC_ALL=C comm -13 "$d/wine.children" "$d/sim.children")
+    arg1=$(ere_quote "${1:-}")
+    for line in "${diffs[@]}"; do
         matched=""
         for rule in "${WINE_LIMITS[@]}"; do
-            IFS=$'\037' read -r id lprog lside lre <<<"$rule"
-            [ "$lprog" = "$prog" ] && [ "$lside" = "$side" ] || continue
-            arg1=$(ere_quote "${1:-}")
+            IFS=$'\037' read -r id lprog lre <<<"$rule"
+            [ "$lprog" = "$prog" ] || continue
             lre=${lre//@1/"$arg1"}
             if LIMIT_RE="^($lre)\$" awk 'BEGIN { re = ENVIRON["LIMIT_RE"] } $0 ~ re { found = 1 } END { exit !found }' <<<"$line"; then
                 matched=$id
@@ -224,11 +241,60 @@ sim_compare() {   # program args...
             fi
         done
         if [ -n "$matched" ]; then
-            note "Wine limit $matched ($prog $*): only on $side: $line"
+            note "Wine limit $matched ($prog $*): $line"
         else
-            case_fail "$prog $*: the machines differ: only on $side: $line"
+            case_fail "$prog $*: the machines differ (Wine -> simulated machine): $line"
         fi
-    done <<<"$diffs"
+    done
+}
+
+# CheckPD of the installer DLL on the second machine. msiexec calls it
+# before any action that changes the machine (after FindRelatedProducts and
+# ValidateProductID), so the prefix captured before msiexec is the machine
+# it decides on; what it reads is the printers and the Orvanta keys. Its
+# decision lines in the verbose log, and whether it succeeded, are compared
+# with a run of checkpd (CheckPD hosted as a 32-bit process, as the DLL
+# ships) on the capture, given the one property it reads, PD_NAME, with the
+# value the session had (the command line's, else the package's own). The rest of an msiexec
+# session is not compared (README.md, "Not compared on the simulated
+# machine").
+sim_checkpd_before() {
+    sim_scope 'reg HKCU Software\Orvanta' 'reg HKLM SOFTWARE\Orvanta' 'reg32 HKLM SOFTWARE\Orvanta'
+    sim_before
+}
+
+sim_checkpd_compare() {   # (after msiexec_run; MSI_LOG set)
+    local d=$SIM_DIR adjusted line prefix pd
+    prefix="$(trace_prefix lookupqueue) CheckPD"
+    pd=$(log_property PD_NAME)
+    set -- "PD_NAME=$pd"
+    if ! adjusted=$("$SIM_PYTHON" "$SIM_TOOL" prepare "$d/before.json" "$d/sim-out.json" 'C:\ca\run'); then
+        case_fail "second machine: cannot prepare the simulated machine from the capture"
+        return
+    fi
+    [ -z "$adjusted" ] || note "Wine limit $adjusted (CheckPD $*): the Spooler was stopped before msiexec; the simulated machine starts it running"
+    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/checkpd" "$@" \
+        >"$d/sim.out" 2>"$d/sim.err"
+    if [ ! -s "$d/sim.exit" ] || [ -s "$d/sim.err" ]; then
+        case_fail "second machine: checkpd did not run to its end: $(head -c 600 "$d/sim.err" | tr '\n' ';')"
+        return
+    fi
+    {
+        tr -d '\r' < "$MSI_LOG" | grep -F -- "$prefix"
+        tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: CheckPD\. Return value \([0-9]*\)\./\1/p' |
+            sed 's/^1$/CheckPD succeeded/; s/^[02-9][0-9]*$/CheckPD failed/'
+    } | LC_ALL=C sort > "$d/wine.children"
+    {
+        sed -n 's/^installer log: //p' "$d/sim.out" | grep -F -- "$prefix"
+        if [ "$(cat "$d/sim.exit")" = 0 ]; then echo "CheckPD succeeded"; else echo "CheckPD failed"; fi
+    } | LC_ALL=C sort > "$d/sim.children"
+    while IFS= read -r line; do
+        case_fail "CheckPD $*: the machines differ: on Wine only: $line"
+    done < <(LC_ALL=C comm -23 "$d/wine.children" "$d/sim.children")
+    while IFS= read -r line; do
+        case_fail "CheckPD $*: the machines differ: on the simulated machine only: $line"
+    done < <(LC_ALL=C comm -13 "$d/wine.children" "$d/sim.children")
+    [ -s "$d/wine.children" ] || case_fail "CheckPD $*: the verbose log holds no line of CheckPD"
 }
 
 # ---- the programs' trace ---------------------------------------------------

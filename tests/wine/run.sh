@@ -20,6 +20,9 @@
 # Prints one line per case and ends with "N passed, N failed" (", N skipped"
 # while some program is not built yet, or without wine32); exits non-zero
 # when a case failed or was skipped, or when no case ran.
+# Every program run is made again on the simulated machine from a capture
+# of the prefix and the end states compared (lib.sh, run_product); its
+# programs come from build/native/bin, or the folder CA_SIM_BIN names.
 # CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards;
 # CA_WINE_ONLY=<glob> runs only the cases whose id matches (one that
 # matches none fails the run).
@@ -162,8 +165,10 @@ for f in "$BINDIR"/*.exe; do
     [ -n "$(shipping_arch "$name.exe")" ] || continue
     [ -x "$SIM_BIN/$name" ] || missing_native+=("$name")
 done
-if [ ${#missing_native[@]} -gt 0 ] || ! command -v python3 >/dev/null; then
-    echo "FAIL  setup                        the simulated machine's programs are not built in $SIM_BIN (${missing_native[*]:-python3 missing}): cmake --preset native && cmake --build build/native, or set CA_SIM_BIN"
+[ -x "$SIM_BIN/simtry" ] || missing_native+=(simtry)
+[ -n "$SIM_PYTHON" ] || missing_native+=(python3)
+if [ ${#missing_native[@]} -gt 0 ]; then
+    echo "FAIL  setup                        the second machine lacks ${missing_native[*]} (in $SIM_BIN: cmake --preset native && cmake --build build/native, or set CA_SIM_BIN)"
     echo "0 passed, 1 failed"
     exit 1
 fi

@@ -3,21 +3,20 @@
 
   simcompare.py prepare <before.json> <sim-in.json> <current-folder>
       The capture of the prefix before a run, as the simulated machine's
-      input: the same file, with the current folder the run had on Wine.
+      input: the same file, with the current folder the run had on Wine and
+      the adjustments for the Wine limits that concern the set-up itself
+      (each one printed, one word a line, when it was made).
 
-  simcompare.py lines <machine.json> <scope-file> [<children-file>]
-      One line per fact of a machine file over the case's scope, sorted:
-      printers, drivers, monitors, the Spooler's state, print-queue devices,
-      and the registry keys and folders the scope names (at and below them),
-      and the children started. Both machines' end states go through here,
-      so that what is compared is the same projection of either. Names of
-      keys, values and files are compared without regard to case (Windows
-      does, and the simulation may keep a parent in the spelling a program
-      used). Children: a Wine machine's come from the stand-ins' logs
-      (<children-file>, lines "<stand-in>|<what it received>"), a simulated
-      machine's from process.launches.
+  simcompare.py project <scope-file> <wine-after.json> <children-file> <sim-after.json> <out-folder>
+      Both end states over the case's scope, as machine files that simtry
+      diff compares (wine.json, sim.json: the printers, drivers, monitors,
+      the Spooler's state, the print-queue devices present, and the registry
+      keys and folders the scope names, with everything below them), and
+      the children each machine started, one line each (wine.children,
+      sim.children): on Wine from the stand-ins' logs (<children-file>,
+      lines "<stand-in>|<what it received>"), on the simulated machine from
+      process.launches, put in the stand-ins' terms.
 """
-import hashlib
 import json
 import sys
 
@@ -27,6 +26,11 @@ ATTR_KEPT = 0x1 | 0x2 | 0x4   # read-only, hidden, system: what the programs loo
 def load(path):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def save(m, path):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(m, f, ensure_ascii=False, indent=1)
 
 
 def read_scope(path):
@@ -47,77 +51,80 @@ def read_scope(path):
     return regs, dirs
 
 
-def child(key, name):
-    for k, v in (key.get("keys") or {}).items():
+def normalise_monitors(m):
+    """Wine's EnumMonitors names every monitor's environment "Windows NT
+    x86", also on a 64-bit prefix where it was added for "Windows x64"; a
+    monitor of 64-bit Windows is one of "Windows x64" (the Wine limit
+    "monitor-environment")."""
+    if ((m.get("system") or {}).get("osVersion") or {}).get("windows64Bit", True):
+        for mon in (m.get("spooler") or {}).get("monitors") or []:
+            if mon.get("environment") == "Windows NT x86":
+                mon["environment"] = "Windows x64"
+
+
+def child(keys, name):
+    for k, v in (keys or {}).items():
         if k.lower() == name.lower():
-            return v
-    return None
+            return k, v
+    return None, None
 
 
-def value_text(v):
-    t = v.get("type", "REG_SZ")
-    if "hex" in v:
-        return "%s:hex:%s" % (t, v["hex"].lower())
-    return "%s:%s" % (t, v.get("data"))
-
-
-def key_lines(key, path, out):
-    out.add("key " + path.lower())
-    for name, v in (key.get("values") or {}).items():
-        out.add("val %s|%s=%s" % (path.lower(), name.lower(), value_text(v)))
-    for name, sub in (key.get("keys") or {}).items():
-        key_lines(sub, path + "\\" + name, out)
-
-
-def registry_lines(m, regs, out):
+def scoped_registry(m, regs):
+    """The keys the scope names with everything below them, under their
+    parents (bare keys), as the machine file nests them."""
+    out = {}
     reg = m.get("registry") or {}
     for root, parts in regs:
+        if not parts:
+            continue
         key = reg.get(root) or {}
+        chain = []
         for p in parts:
-            key = child(key, p) if key is not None else None
-        if key is not None and parts:
-            key_lines(key, root + "\\" + "\\".join(parts), out)
+            name, key = child(key.get("keys"), p)
+            if key is None:
+                break
+            chain.append(name)
+        if key is None:
+            continue
+        at = out.setdefault(root, {})
+        for name in chain[:-1]:
+            at = at.setdefault("keys", {}).setdefault(name, {})
+        at.setdefault("keys", {})[chain[-1]] = key
+    return out
 
 
-def content(e):
-    """A file's bytes as their size and digest (the machine file holds them
-    as text when printable, else as hex)."""
-    data = bytes.fromhex(e["hex"]) if "hex" in e else e.get("text", "").encode("latin-1")
-    return "%d bytes sha256 %s" % (len(data), hashlib.sha256(data).hexdigest()[:16])
-
-
-def files_lines(m, dirs, out):
+def scoped_files(m, dirs):
+    entries = []
     for e in (m.get("files") or {}).get("entries") or []:
         p = e["path"].lower()
         if not any(p == d or p.startswith(d + "\\") for d in dirs):
             continue
-        attrs = e.get("attributes", 0) & ATTR_KEPT
-        if e.get("link"):
-            out.add("link %s|%s" % (p, e.get("target", "")))
-        elif e.get("folder"):
-            out.add("folder %s|attributes=%d" % (p, attrs))
+        e = dict(e)
+        e.pop("inUse", None)
+        a = e.get("attributes", 0) & ATTR_KEPT
+        if a or not e.get("folder"):
+            e["attributes"] = a
         else:
-            out.add("file %s|attributes=%d|%s" % (p, attrs, content(e)))
+            e.pop("attributes", None)
+        entries.append(e)
+    return {"entries": entries}
 
 
-def spooler_lines(m, out):
+def scoped(m, regs, dirs):
+    normalise_monitors(m)
     sp = m.get("spooler") or {}
-    for p in sp.get("printers") or []:
-        out.add("printer %s|driver=%s|port=%s" % (p.get("name"), p.get("driver"), p.get("port")))
-    for d in sp.get("drivers") or []:
-        out.add("driver %s|%s" % (d.get("environment"), d.get("name")))
-    for mon in sp.get("monitors") or []:
-        out.add("monitor %s|%s" % (mon.get("name"), mon.get("dll")))
-    for s in (m.get("services") or {}).get("services") or []:
-        if s.get("name", "").lower() == "spooler":
-            out.add("service Spooler|" + s.get("state", ""))
+    spooler = {"printers": [{k: p[k] for k in ("name", "driver", "port") if k in p} for p in sp.get("printers") or []],
+               "drivers": [{k: d[k] for k in ("name", "environment") if k in d} for d in sp.get("drivers") or []],
+               "monitors": sp.get("monitors") or []}
+    services = [{"name": "Spooler", "state": s.get("state")} for s in (m.get("services") or {}).get("services") or []
+                if s.get("name", "").lower() == "spooler"]
     devs = m.get("devices") or {}
     removed = {r.get("instanceId", "").upper() for r in devs.get("removed") or []}
-    for d in devs.get("devices") or []:
-        if not d.get("present", True) or d.get("instanceId", "").upper() in removed:
-            continue
-        out.add("device %s|friendly=%s|description=%s" % (
-            d.get("instanceId", "").upper(), d.get("friendlyName", "<none>"), d.get("description", "<none>")))
+    devices = [{k: d[k] for k in ("instanceId", "classGuid", "friendlyName", "description") if k in d}
+               for d in devs.get("devices") or []
+               if d.get("present", True) and d.get("instanceId", "").upper() not in removed]
+    return {"registry": scoped_registry(m, regs), "spooler": spooler, "services": {"services": services},
+            "files": scoped_files(m, dirs), "devices": {"devices": devices}}
 
 
 def after_first_token(line):
@@ -152,7 +159,8 @@ def rundll32_tail(line):
     return rest[i:]
 
 
-def sim_children(m, out):
+def sim_children(m):
+    out = set()
     windir = ((m.get("system") or {}).get("windowsDirectory") or "C:\\Windows").lower()
     for l in (m.get("process") or {}).get("launches") or []:
         if not l.get("started"):
@@ -167,53 +175,43 @@ def sim_children(m, out):
             out.add("child printui32|" + rundll32_tail(line))
         else:
             out.add("child other|%s|%s" % (image, line))
+    return out
 
 
-def wine_children(path, out):
+def wine_children(path):
+    out = set()
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             line = line.rstrip("\r\n")
             if line:
                 out.add("child " + line)
+    return out
 
 
 def main(argv):
     if len(argv) == 5 and argv[1] == "prepare":
         m = load(argv[2])
         m.setdefault("files", {})["currentDirectory"] = argv[4]
+        normalise_monitors(m)
         # Wine's winspool starts a stopped Spooler for the first spooler call
         # (EnumPrinters, DeleteMonitor, ...), where Windows's fails with 1722:
         # a Spooler a case stopped is, to the program on Wine, one that
         # starts when asked. The simulated machine starts from it running
         # (the Wine limit "spooler-starts-on-demand"), and says so.
-        # Wine's EnumMonitors names every monitor's environment "Windows NT
-        # x86", also on a 64-bit prefix where it was added for "Windows x64";
-        # a monitor of 64-bit Windows is one of "Windows x64" (the Wine limit
-        # "monitor-environment"). The lines below leave the environment out.
-        if ((m.get("system") or {}).get("osVersion") or {}).get("windows64Bit"):
-            for mon in (m.get("spooler") or {}).get("monitors") or []:
-                if mon.get("environment") == "Windows NT x86":
-                    mon["environment"] = "Windows x64"
         for svc in (m.get("services") or {}).get("services") or []:
             if svc.get("name", "").lower() == "spooler" and svc.get("state") == "STOPPED":
                 svc["state"] = "RUNNING"
                 print("spooler-starts-on-demand")
-        with open(argv[3], "w", encoding="utf-8") as f:
-            json.dump(m, f, ensure_ascii=False, indent=1)
+        save(m, argv[3])
         return 0
-    if len(argv) in (4, 5) and argv[1] == "lines":
-        m = load(argv[2])
-        regs, dirs = read_scope(argv[3])
-        out = set()
-        registry_lines(m, regs, out)
-        files_lines(m, dirs, out)
-        spooler_lines(m, out)
-        if len(argv) == 5:
-            wine_children(argv[4], out)
-        else:
-            sim_children(m, out)
-        for line in sorted(out):
-            print(line)
+    if len(argv) == 7 and argv[1] == "project":
+        regs, dirs = read_scope(argv[2])
+        wine, sim = load(argv[3]), load(argv[5])
+        save(scoped(wine, regs, dirs), argv[6] + "/wine.json")
+        save(scoped(sim, regs, dirs), argv[6] + "/sim.json")
+        for name, lines in (("wine", wine_children(argv[4])), ("sim", sim_children(sim))):
+            with open(argv[6] + "/" + name + ".children", "w", encoding="utf-8") as f:
+                f.write("".join(line + "\n" for line in sorted(lines)))
         return 0
     sys.stderr.write(__doc__)
     return 2
