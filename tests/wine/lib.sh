@@ -83,7 +83,8 @@ SIM_PYTHON=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
 # The registry keys and folders the next runs of a case read and change,
 # beside the printers, drivers, monitors, Spooler and print-queue devices
 # that are always compared. Items: "reg <HKLM|HKCU> <path>" (64-bit view),
-# "reg32 HKLM <path>" (the same path in the 32-bit view), "dir <path>".
+# "reg32 HKLM <path>" (the same path in the 32-bit view), "dir <path>" (with
+# everything below it), "folder <path>" (the folder alone).
 # run_case empties it before each case.
 SIM_SCOPE=()
 sim_scope() { SIM_SCOPE=("$@"); }
@@ -99,7 +100,7 @@ sim_scope_file() {   # file
                 root=${rest%% *}; path=${rest#* }
                 # The 32-bit view of HKLM\SOFTWARE is SOFTWARE\Wow6432Node.
                 printf 'reg %s %s\\Wow6432Node\\%s\n' "$root" "${path%%\\*}" "${path#*\\}" ;;
-            dir) printf 'dir %s\n' "$rest" ;;
+            dir|folder) printf '%s %s\n' "$kind" "$rest" ;;
             *) return 1 ;;
         esac
     done > "$1"
@@ -130,7 +131,7 @@ sim_before() {
     SIM_DIR=$WORK/cmp/$SIM_RUNS
     mkdir -p "$SIM_DIR" "$DRIVE_C/ca/cmp"
     if ! sim_scope_file "$DRIVE_C/ca/cmp/scope.txt"; then
-        case_fail "second machine: a scope item is neither reg, reg32 nor dir: ${SIM_SCOPE[*]} (test harness)"
+        case_fail "second machine: a scope item is neither reg, reg32, dir nor folder: ${SIM_SCOPE[*]} (test harness)"
         return 1
     fi
     cp "$DRIVE_C/ca/cmp/scope.txt" "$SIM_DIR/scope.txt"

@@ -3,9 +3,11 @@
  * loads), so that one set-up can be run on Wine and on the simulation and
  * the two end states compared.
  *
- *   capture <out.json> [reg <HKLM|HKCU> <path>]... [dir <path>]... [@<scope-file>]
+ *   capture <out.json> [reg <HKLM|HKCU> <path>]... [dir <path>]... [folder <path>]... [@<scope-file>]
  *
- * A scope file holds one item a line ("reg HKLM SOFTWARE\X", "dir C:\x").
+ * A scope file holds one item a line ("reg HKLM SOFTWARE\X", "dir C:\x",
+ * "folder C:\x"). A dir is written with everything below it, a folder
+ * alone (so that a machine has it, without its contents).
  * Always written: the system's version, 64-bit Windows, the Windows folder,
  * the user locale and code page, SystemRoot; the printers, the drivers of
  * both environments with their files, the monitors, the Spooler's state and
@@ -141,6 +143,7 @@ typedef struct Node {
 
 static Node g_hklm, g_hkcu;
 static WCHAR** g_dirs;
+static int* g_dirWhole;   /* 1: a dir with everything below it; 0: the folder alone */
 static size_t g_nDirs;
 
 static void* Grow(void* p, size_t n, size_t size)
@@ -200,8 +203,10 @@ static int AddItem(const char* kind, const char* a, const char* b)
         free(w);
         return 1;
     }
-    if (strcmp(kind, "dir") == 0 && a) {
+    if ((strcmp(kind, "dir") == 0 || strcmp(kind, "folder") == 0) && a) {
         g_dirs = (WCHAR**)Grow(g_dirs, g_nDirs + 1, sizeof(WCHAR*));
+        g_dirWhole = (int*)Grow(g_dirWhole, g_nDirs + 1, sizeof(int));
+        g_dirWhole[g_nDirs] = strcmp(kind, "dir") == 0;
         g_dirs[g_nDirs++] = Widen(a);
         return 1;
     }
@@ -236,6 +241,8 @@ static int ReadScopeFile(const char* path)
                     ok = AddItem("reg", line + 4, rest + 1) && ok;
                 } else if (strncmp(line, "dir ", 4) == 0) {
                     ok = AddItem("dir", line + 4, NULL) && ok;
+                } else if (strncmp(line, "folder ", 7) == 0) {
+                    ok = AddItem("folder", line + 7, NULL) && ok;
                 } else {
                     fprintf(stderr, "capture: bad scope line: %s\n", line);
                     ok = 0;
@@ -508,8 +515,9 @@ static void PutFiles(void)
         while (n > 3 && p[n - 1] == L'\\') p[--n] = 0;
         a = GetFileAttributesW(p);
         if (a == INVALID_FILE_ATTRIBUTES) continue;
+        if (!g_dirWhole[i] && !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
         PutFileEntry(p, a);
-        if (a & FILE_ATTRIBUTE_DIRECTORY) PutTree(p);
+        if ((a & FILE_ATTRIBUTE_DIRECTORY) && g_dirWhole[i]) PutTree(p);
     }
     PutS("]}");
 }
@@ -748,7 +756,7 @@ int main(int argc, char** argv)
     SC_HANDLE hManager, hService = NULL;
     DWORD spooler = 0;
     if (argc < 2) {
-        fprintf(stderr, "usage: capture <out.json> [reg <HKLM|HKCU> <path>]... [dir <path>]... [@<scope-file>]\n");
+        fprintf(stderr, "usage: capture <out.json> [reg <HKLM|HKCU> <path>]... [dir <path>]... [folder <path>]... [@<scope-file>]\n");
         return 2;
     }
     for (i = 2; i < argc; ++i) {
@@ -757,8 +765,8 @@ int main(int argc, char** argv)
         } else if (strcmp(argv[i], "reg") == 0 && i + 2 < argc) {
             if (!AddItem("reg", argv[i + 1], argv[i + 2])) return 2;
             i += 2;
-        } else if (strcmp(argv[i], "dir") == 0 && i + 1 < argc) {
-            AddItem("dir", argv[i + 1], NULL);
+        } else if ((strcmp(argv[i], "dir") == 0 || strcmp(argv[i], "folder") == 0) && i + 1 < argc) {
+            AddItem(argv[i], argv[i + 1], NULL);
             i += 1;
         } else {
             fprintf(stderr, "capture: bad argument %s\n", argv[i]);

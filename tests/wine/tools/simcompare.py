@@ -34,6 +34,7 @@ def save(m, path):
 
 
 def read_scope(path):
+    """Registry items (root, names), and folders: (path, with what is below)."""
     regs, dirs = [], []
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -44,8 +45,8 @@ def read_scope(path):
             if kind == "reg":
                 root, _, p = rest.partition(" ")
                 regs.append((root.upper(), [x for x in p.split("\\") if x]))
-            elif kind == "dir":
-                dirs.append(rest.rstrip("\\").lower())
+            elif kind in ("dir", "folder"):
+                dirs.append((rest.rstrip("\\").lower(), kind == "dir"))
             else:
                 raise SystemExit("simcompare: bad scope line: " + line)
     return regs, dirs
@@ -97,7 +98,7 @@ def scoped_files(m, dirs):
     entries = []
     for e in (m.get("files") or {}).get("entries") or []:
         p = e["path"].lower()
-        if not any(p == d or p.startswith(d + "\\") for d in dirs):
+        if not any(p == d or (whole and p.startswith(d + "\\")) for d, whole in dirs):
             continue
         e = dict(e)
         e.pop("inUse", None)
