@@ -50,10 +50,252 @@ launch() {   # seconds program args...
     [ -n "$RUN_EXIT" ] || RUN_EXIT="none (wine status $rc)"
 }
 
-# A product program from the folder under test, by its real name.
+# A product program from the folder under test, by its real name. The same
+# run is made on the simulated machine and compared (sim_compare below).
 run_product() {   # program args...
-    local prog=$1; shift
+    local prog=$1 compared=0; shift
+    sim_before && compared=1
     launch "${PRODUCT_TIMEOUT:-90}" "C:\\ca\\bin\\$prog.exe" "$@"
+    [ "$compared" = 0 ] || sim_compare "$prog" "$@"
+}
+
+# ---- the second machine ----------------------------------------------------
+#
+# One set-up, two machines: around every run_product the prefix is captured
+# (tools/capture.c, one Wine process) over the case's scope, the native
+# build of the same program runs with the same arguments on the simulated
+# machine loaded from that capture, the prefix is captured again after the
+# Wine run, and the two end states are compared over the scope
+# (tools/simcompare.py), together with the exit codes and the children
+# started (the stand-ins' logs on Wine, process.launches on the simulation).
+# Every difference is a named Wine limit (WINE_LIMITS) or fails the case.
+
+# The native programs; CA_SIM_BIN overrides (run.sh checks they are built).
+SIM_BIN=${CA_SIM_BIN:-$REPO/build/native/bin}
+SIM_TOOL="$REPO/tests/wine/tools/simcompare.py"
+# The areas of the machine files compared; the journal, the system facts
+# (not changed by any program) and the launches (compared as children) not.
+SIM_AREAS=registry,files,spooler,services,devices
+# The interpreter itself rather than a wrapper (a pyenv shim costs 0.1 s a
+# start, twice a run).
+SIM_PYTHON=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)
+
+# The registry keys and folders the next runs of a case read and change,
+# beside the printers, drivers, monitors, Spooler and print-queue devices
+# that are always compared. Items: "reg <HKLM|HKCU> <path>" (64-bit view),
+# "reg32 HKLM <path>" (the same path in the 32-bit view), "dir <path>" (with
+# everything below it), "folder <path>" (the folder alone).
+# run_case empties it before each case.
+SIM_SCOPE=()
+sim_scope() { SIM_SCOPE=("$@"); }
+
+# The scope file capture.exe and simcompare.py read.
+sim_scope_file() {   # file
+    local item kind rest root path
+    for item in "${SIM_SCOPE[@]}"; do
+        kind=${item%% *}; rest=${item#* }
+        case $kind in
+            reg) printf 'reg %s\n' "$rest" ;;
+            reg32)
+                root=${rest%% *}; path=${rest#* }
+                # The 32-bit view of HKLM\SOFTWARE is SOFTWARE\Wow6432Node.
+                printf 'reg %s %s\\Wow6432Node\\%s\n' "$root" "${path%%\\*}" "${path#*\\}" ;;
+            dir|folder) printf '%s %s\n' "$kind" "$rest" ;;
+            *) return 1 ;;
+        esac
+    done > "$1"
+}
+
+SIM_STANDINS=(pnputil:CA_PNPUTIL_LOG printui:CA_PRINTUI_LOG printui32:CA_PRINTUI32_LOG planted:CA_PLANTED_LOG)
+SIM_RUNS=0
+SIM_DIR=""
+declare -A SIM_LOG_AT=()
+
+# What capture.exe and Wine said go to the run's folder, so that a failed
+# capture names its cause.
+capture() {   # windows-path-of-output log
+    local t0=${EPOCHREALTIME/./} rc
+    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout 60 "$WINE" 'C:\ca\tools\capture.exe' "$1" \
+        '@C:\ca\cmp\scope.txt' >>"$2" 2>&1
+    rc=$?
+    if [ "${CA_WINE_TRACE:-0}" = 1 ]; then
+        printf '  [wine %6d ms] capture.exe %s\n' $(( (${EPOCHREALTIME/./} - t0) / 1000 )) "$1" >&2
+    fi
+    return "$rc"
+}
+
+# Before a run: the scope, the stand-ins' log sizes, the capture.
+sim_before() {
+    local pair var log
+    SIM_RUNS=$((SIM_RUNS + 1))
+    SIM_DIR=$WORK/cmp/$SIM_RUNS
+    mkdir -p "$SIM_DIR" "$DRIVE_C/ca/cmp"
+    if ! sim_scope_file "$DRIVE_C/ca/cmp/scope.txt"; then
+        case_fail "second machine: a scope item is neither reg, reg32, dir nor folder: ${SIM_SCOPE[*]} (test harness)"
+        return 1
+    fi
+    cp "$DRIVE_C/ca/cmp/scope.txt" "$SIM_DIR/scope.txt"
+    for pair in "${SIM_STANDINS[@]}"; do
+        var=${pair#*:}; log=$(upath "${!var}")
+        SIM_LOG_AT[${pair%%:*}]=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    done
+    if ! capture 'C:\ca\cmp\before.json' "$SIM_DIR/capture.log"; then
+        case_fail "second machine: cannot capture the prefix before the run: $(grep -v '^ *[0-9]* 0x\|^0x' "$SIM_DIR/capture.log" | head -c 1500 | tr '\n' ';')"
+        return 1
+    fi
+    mv "$DRIVE_C/ca/cmp/before.json" "$SIM_DIR/before.json"
+}
+
+# Cases that run no deliverable through run_product, so that nothing of
+# them runs on the simulated machine; README.md ("Not compared on the
+# simulated machine") gives each reason.
+SIM_NOT_COMPARED=(
+  "harness-*"   # the harness's own checks: no deliverable runs
+)
+sim_not_compared() {   # case-id
+    local glob
+    for glob in "${SIM_NOT_COMPARED[@]}"; do
+        # shellcheck disable=SC2053
+        [[ $1 == $glob ]] && return 0
+    done
+    return 1
+}
+
+# A text as an extended regular expression that matches just it.
+ere_quote() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
+
+# Named Wine limits: a difference between the machines that one of these
+# matches is noted (under "Wine limits met"), not failed; README.md lists
+# each with its reason. wine_limit <id> <program> <line>: the line is an
+# extended regular expression for a whole difference line, in which @1
+# stands for the program's first argument, taken literally. (Two limits
+# concern the set-up and are applied by simcompare.py prepare:
+# spooler-starts-on-demand and monitor-environment.)
+WINE_LIMITS=()
+wine_limit() { WINE_LIMITS+=("$1"$'\037'"$2"$'\037'"$3"); }
+
+wine_limit driver-stays-listed queuepurge 'printer driver removed: "@1" \(Windows x64\)'
+
+# The comparison after the Wine run: simtry diff of the two end states over
+# the scope (Wine's first, so "removed" reads "on Wine, not on the simulated
+# machine"), and the exit codes and children compared here.
+sim_compare() {   # program args...
+    local prog=$1; shift
+    local d=$SIM_DIR pair name var log from sim_exit rc line rule id lprog lre matched adjusted arg1
+    local -a diffs=()
+    if [ ! -x "$SIM_BIN/$prog" ]; then
+        case_fail "second machine: no native build of $prog in $SIM_BIN"
+        return
+    fi
+    if ! capture 'C:\ca\cmp\after.json' "$d/capture.log"; then
+        case_fail "second machine: cannot capture the prefix after the run: $(grep -v '^ *[0-9]* 0x\|^0x' "$d/capture.log" | head -c 1500 | tr '\n' ';')"
+        return
+    fi
+    mv "$DRIVE_C/ca/cmp/after.json" "$d/after.json"
+    : > "$d/children.txt"
+    for pair in "${SIM_STANDINS[@]}"; do
+        name=${pair%%:*}; var=${pair#*:}; log=$(upath "${!var}")
+        from=${SIM_LOG_AT[$name]:-0}
+        [ -f "$log" ] || continue
+        # A case may empty a log between runs; then all of it is new.
+        [ "$(stat -c %s "$log")" -ge "$from" ] || from=0
+        tail -c +$((from + 1)) "$log" | tr -d '\r' | sed "s/^/$name|/" >> "$d/children.txt"
+    done
+    if ! adjusted=$("$SIM_PYTHON" "$SIM_TOOL" prepare "$d/before.json" "$d/sim-in.json" 'C:\ca\run'); then
+        case_fail "second machine: cannot prepare the simulated machine from the capture"
+        return
+    fi
+    [ -z "$adjusted" ] || note "Wine limit $adjusted ($prog $*): the Spooler was stopped before the run; the simulated machine starts it running"
+    cp "$d/sim-in.json" "$d/sim-out.json"
+    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/$prog" "$@" \
+        >"$d/sim.out" 2>"$d/sim.err"
+    rc=$?
+    sim_exit=$(cat "$d/sim.exit" 2>/dev/null)
+    if [ -z "$sim_exit" ] || [ -s "$d/sim.err" ]; then
+        case_fail "second machine: $prog did not run to its end on the simulated machine (status $rc): $(head -c 600 "$d/sim.err" | tr '\n' ';')"
+        return
+    fi
+    if ! "$SIM_PYTHON" "$SIM_TOOL" project "$d/scope.txt" "$d/after.json" "$d/children.txt" "$d/sim-out.json" "$d"; then
+        case_fail "second machine: cannot project the end states onto the scope"
+        return
+    fi
+    "$SIM_BIN/simtry" diff --areas "$SIM_AREAS" "$d/wine.json" "$d/sim.json" >"$d/diff.txt" 2>&1
+    rc=$?
+    if [ "$rc" -gt 1 ]; then
+        case_fail "second machine: simtry diff failed ($rc): $(head -c 600 "$d/diff.txt" | tr '\n' ';')"
+        return
+    fi
+    mapfile -t diffs < "$d/diff.txt"
+    [ "$RUN_EXIT" = "$sim_exit" ] || diffs+=("exit code: $RUN_EXIT on Wine, $sim_exit on the simulated machine")
+    while IFS= read -r line; do diffs+=("started on Wine only: $line"); done < <(LC_ALL=C comm -23 "$d/wine.children" "$d/sim.children")
+    while IFS= read -r line; do diffs+=("started on the simulated machine only: $line"); done < <(LC_ALL=C comm -13 "$d/wine.children" "$d/sim.children")
+    arg1=$(ere_quote "${1:-}")
+    for line in "${diffs[@]}"; do
+        matched=""
+        for rule in "${WINE_LIMITS[@]}"; do
+            IFS=$'\037' read -r id lprog lre <<<"$rule"
+            [ "$lprog" = "$prog" ] || continue
+            lre=${lre//@1/"$arg1"}
+            if LIMIT_RE="^($lre)\$" awk 'BEGIN { re = ENVIRON["LIMIT_RE"] } $0 ~ re { found = 1 } END { exit !found }' <<<"$line"; then
+                matched=$id
+                break
+            fi
+        done
+        if [ -n "$matched" ]; then
+            note "Wine limit $matched ($prog $*): $line"
+        else
+            case_fail "$prog $*: the machines differ (Wine -> simulated machine): $line"
+        fi
+    done
+}
+
+# CheckPD of the installer DLL on the second machine. msiexec calls it
+# before any action that changes the machine (after FindRelatedProducts and
+# ValidateProductID), so the prefix captured before msiexec is the machine
+# it decides on; what it reads is the printers and the Orvanta keys. Its
+# decision lines in the verbose log, and whether it succeeded, are compared
+# with a run of checkpd (CheckPD hosted as a 32-bit process, as the DLL
+# ships) on the capture, given the one property it reads, PD_NAME, with the
+# value the session had (the command line's, else the package's own). The rest of an msiexec
+# session is not compared (README.md, "Not compared on the simulated
+# machine").
+sim_checkpd_before() {
+    sim_scope 'reg HKCU Software\Orvanta' 'reg HKLM SOFTWARE\Orvanta' 'reg32 HKLM SOFTWARE\Orvanta'
+    sim_before
+}
+
+sim_checkpd_compare() {   # (after msiexec_run; MSI_LOG set)
+    local d=$SIM_DIR adjusted line prefix pd
+    prefix="$(trace_prefix lookupqueue) CheckPD"
+    pd=$(log_property PD_NAME)
+    set -- "PD_NAME=$pd"
+    if ! adjusted=$("$SIM_PYTHON" "$SIM_TOOL" prepare "$d/before.json" "$d/sim-out.json" 'C:\ca\run'); then
+        case_fail "second machine: cannot prepare the simulated machine from the capture"
+        return
+    fi
+    [ -z "$adjusted" ] || note "Wine limit $adjusted (CheckPD $*): the Spooler was stopped before msiexec; the simulated machine starts it running"
+    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/checkpd" "$@" \
+        >"$d/sim.out" 2>"$d/sim.err"
+    if [ ! -s "$d/sim.exit" ] || [ -s "$d/sim.err" ]; then
+        case_fail "second machine: checkpd did not run to its end: $(head -c 600 "$d/sim.err" | tr '\n' ';')"
+        return
+    fi
+    {
+        tr -d '\r' < "$MSI_LOG" | grep -F -- "$prefix"
+        tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: CheckPD\. Return value \([0-9]*\)\./\1/p' |
+            sed 's/^1$/CheckPD succeeded/; s/^[02-9][0-9]*$/CheckPD failed/'
+    } | LC_ALL=C sort > "$d/wine.children"
+    {
+        sed -n 's/^installer log: //p' "$d/sim.out" | grep -F -- "$prefix"
+        if [ "$(cat "$d/sim.exit")" = 0 ]; then echo "CheckPD succeeded"; else echo "CheckPD failed"; fi
+    } | LC_ALL=C sort > "$d/sim.children"
+    while IFS= read -r line; do
+        case_fail "CheckPD $*: the machines differ: on Wine only: $line"
+    done < <(LC_ALL=C comm -23 "$d/wine.children" "$d/sim.children")
+    while IFS= read -r line; do
+        case_fail "CheckPD $*: the machines differ: on the simulated machine only: $line"
+    done < <(LC_ALL=C comm -13 "$d/wine.children" "$d/sim.children")
+    [ -s "$d/wine.children" ] || case_fail "CheckPD $*: the verbose log holds no line of CheckPD"
 }
 
 # ---- the programs' trace ---------------------------------------------------
@@ -523,13 +765,19 @@ run_case() {
         done
     fi
     CASE_MSGS=()
-    local t0=$SECONDS
+    SIM_SCOPE=()
+    local t0=$SECONDS runs0=$SIM_RUNS
     if declare -F "$fn" >/dev/null; then
         "$fn"
     else
         case_fail "no case function $fn"
     fi
     local secs=$((SECONDS - t0))
+    # A case that ran no program on the second machine is one that cannot
+    # (SIM_NOT_COMPARED), or a mistake.
+    if [ "$SIM_RUNS" = "$runs0" ] && ! sim_not_compared "$id"; then
+        case_fail "no run of a deliverable was compared on the simulated machine, and the case is not listed in SIM_NOT_COMPARED (test harness)"
+    fi
     # Nothing a case ran may leave the prefix with a second service manager.
     expect_one_service_manager || case_fail "afterwards: $SERVICE_MANAGERS_SEEN"
     if [ ${#CASE_MSGS[@]} -eq 0 ]; then

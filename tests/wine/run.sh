@@ -20,6 +20,9 @@
 # Prints one line per case and ends with "N passed, N failed" (", N skipped"
 # while some program is not built yet, or without wine32); exits non-zero
 # when a case failed or was skipped, or when no case ran.
+# Every program run is made again on the simulated machine from a capture
+# of the prefix and the end states compared (lib.sh, run_product); its
+# programs come from build/native/bin, or the folder CA_SIM_BIN names.
 # CA_WINE_KEEP=1 keeps the work folder (prefix, logs) for a look afterwards;
 # CA_WINE_ONLY=<glob> runs only the cases whose id matches (one that
 # matches none fails the run).
@@ -90,6 +93,8 @@ build_helpers() {
     mkdir -p "$TOOLS"
     $cc -municode -o "$TOOLS/calaunch.exe" "$src/calaunch.c" &&
     $cc -o "$TOOLS/winetool.exe" "$src/winetool.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32 &&
+    # With its symbols: a crash of the capture then shows where.
+    x86_64-w64-mingw32-gcc -O2 -g -Wall -Wextra -o "$TOOLS/capture.exe" "$src/capture.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32 &&
     $cc -municode -mwindows -o "$TOOLS/pnputil.exe" "$src/pnputil_standin.c" &&
     $cc -municode -mwindows -DCA_STANDIN_LOG_VAR=L\"CA_PLANTED_LOG\" -o "$TOOLS/planted.exe" "$src/pnputil_standin.c" &&
     $cc -shared -o "$TOOLS/printui.dll" "$src/printui_standin.c" -Wl,--kill-at &&
@@ -110,7 +115,7 @@ make_prefix() {
     env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
     restart_server || return 1
     mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
-    cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$DRIVE_C/ca/tools/"
+    cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$TOOLS/capture.exe" "$DRIVE_C/ca/tools/"
     # Stand-ins for what Wine lacks.
     cp "$TOOLS/pnputil.exe" "$DRIVE_C/windows/system32/pnputil.exe"
     cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
@@ -150,6 +155,23 @@ for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
         exit 1
     fi
 done
+
+# The second machine: every run of a program is made again by its native
+# build on the simulated machine (lib.sh, sim_compare).
+missing_native=()
+for f in "$BINDIR"/*.exe; do
+    [ -f "$f" ] || continue
+    name=$(basename "$f" .exe)
+    [ -n "$(shipping_arch "$name.exe")" ] || continue
+    [ -x "$SIM_BIN/$name" ] || missing_native+=("$name")
+done
+[ -x "$SIM_BIN/simtry" ] || missing_native+=(simtry)
+[ -n "$SIM_PYTHON" ] || missing_native+=(python3)
+if [ ${#missing_native[@]} -gt 0 ]; then
+    echo "FAIL  setup                        the second machine lacks ${missing_native[*]} (in $SIM_BIN: cmake --preset native && cmake --build build/native, or set CA_SIM_BIN)"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
 
 if ! build_helpers >"$WORK/helpers.log" 2>&1; then
     cat "$WORK/helpers.log" >&2

@@ -20,6 +20,7 @@ namespace {
 
 struct ToolRun {
     int exitCode = -1;
+    long long fullExitCode = -1;   // the 32-bit code, from CA_SIM_EXIT_CODE_FILE
     std::string errors;   // what the program wrote to stderr (leaks, load failures)
 };
 
@@ -29,6 +30,7 @@ protected:
     sim::Machine after;
     std::string machineFile;
     std::string errorFile;
+    std::string exitCodeFile;
 
     void SetUp() override {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -37,10 +39,12 @@ protected:
         const std::string base = ::testing::TempDir() + "regtools_" + std::to_string(getpid()) + "_" + name;
         machineFile = base + ".json";
         errorFile = base + ".err";
+        exitCodeFile = base + ".exit";
     }
     void TearDown() override {
         std::remove(machineFile.c_str());
         std::remove(errorFile.c_str());
+        std::remove(exitCodeFile.c_str());
     }
 
     // Saves `before`, runs bin/<program> with exactly `args`, loads `after`.
@@ -60,6 +64,7 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
+            setenv("CA_SIM_EXIT_CODE_FILE", exitCodeFile.c_str(), 1);
             const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) dup2(fd, 2);
             execv(path.c_str(), argv.data());
@@ -71,6 +76,8 @@ protected:
             return r;
         }
         r.exitCode = WEXITSTATUS(status);
+        std::ifstream code(exitCodeFile);
+        code >> r.fullExitCode;
         std::ifstream err(errorFile);
         std::stringstream ss;
         ss << err.rdbuf();
@@ -133,6 +140,7 @@ TEST_P(PrefSweepProcess, ExitCodeAndEffect) {
     before.registry.SetString("HKCU\\Software\\Orvanta\\Lumacrest\\PrinterConnections\\P1", "PrinterModel", "QLX424");
     const ToolRun r = Run("prefsweep", c.args);
     EXPECT_EQ(c.exitCode, r.exitCode);
+    EXPECT_EQ(c.exitCode, r.fullExitCode) << "the full exit code in CA_SIM_EXIT_CODE_FILE";
     EXPECT_EQ("", r.errors);
     EXPECT_EQ(c.removed, !after.registry.HasKey("HKCU\\Software\\Orvanta\\Lumacrest"));
     EXPECT_TRUE(after.registry.HasKey("HKCU\\Software\\Orvanta"));

@@ -43,6 +43,7 @@ treesweep_row() {
             r:*) printf 'locked %s\n' "$item" > "$path"; chmod a-w "$path" ;;
         esac
     done
+    sim_scope "dir $wbase"
     case $arg in
         -) run_product treesweep ;;
         *) run_product treesweep "${arg//@/$wbase}" ;;
@@ -69,6 +70,7 @@ case_treesweep_spelling() {
     base=$(upath 'C:\ca\tree\Spelling')
     rm -rf "$base"; mkdir -p "$base/Inner Dir"
     echo a > "$base/Inner Dir/one.dat"; echo b > "$base/Inner Dir/two"
+    sim_scope 'dir C:\ca\tree\Spelling'
     run_product treesweep 'C:\CA\TREE\SPELLING\inner dir'
     expect_eq "exit code" "$RUN_EXIT" 1
     expect_gone "folder named in upper case" "$base/Inner Dir"
@@ -86,6 +88,7 @@ TREESWEEP_WOW64_ROWS=(
 
 case_treesweep_wow64() {
     local row name arg want gone kept items item dir win=$DRIVE_C/windows
+    sim_scope 'dir C:\windows\system32\CaTwin' 'dir C:\windows\syswow64\CaTwin'
     for row in "${TREESWEEP_WOW64_ROWS[@]}"; do
         IFS='|' read -r name arg want gone kept <<<"$row"
         name=$(trim "$name"); arg=$(trim "$arg"); want=$(trim "$want"); gone=$(trim "$gone"); kept=$(trim "$kept")
@@ -114,6 +117,7 @@ case_treesweep_chain() {
         rm -rf "$win/$dir/spool/drivers/w32x86/CaTwin"; mkdir -p "$win/$dir/spool/drivers/w32x86/CaTwin"
         printf '%s\n' "$dir" > "$win/$dir/spool/drivers/w32x86/CaTwin/a.dll"
     done
+    sim_scope 'dir C:\windows\system32\spool\drivers\w32x86\CaTwin' 'dir C:\windows\syswow64\spool\drivers\w32x86\CaTwin'
     run_product treesweep 'C:\windows\system32\spool\drivers\w32x86\CaTwin'
     expect_eq "spool folder below a redirected System32: exit code" "$RUN_EXIT" 0
     for dir in system32 syswow64; do

@@ -62,6 +62,14 @@ prefsweep_row() {   # row before-dumps-array-name
     IFS='|' read -r name root parent target seeded want removed <<<"$1"
     name=$(trim "$name"); root=$(trim "$root"); parent=$(trim "$parent"); target=$(trim "$target")
     seeded=$(trim "$seeded"); want=$(trim "$want"); removed=$(trim "$removed")
+    # The second machine reads the parents seeded and the one named, in both
+    # roots and views.
+    local -a scope=("reg HKCU $parent" "reg HKLM $parent" "reg32 HKLM $parent")
+    for item in $seeded; do
+        IFS=':' read -r r v p n <<<"$item"
+        if [ "$v" = 32 ]; then scope+=("reg32 $r $p"); else scope+=("reg $r $p"); fi
+    done
+    sim_scope "${scope[@]}"
     if [ "$target" = "-" ]; then
         run_product prefsweep "$root" "$parent"
     else
@@ -117,6 +125,7 @@ case_prefsweep_wide() {
     done
     reg_import <<<"$reg" || return
     expect_eq "seeded children" "$(reg_dump HKCU 'Software\OrvPSWide\Lumacrest\Conns' 64 | grep -c '^key .*\\Sub$')" 40
+    sim_scope 'reg HKCU Software\OrvPSWide'
     run_product prefsweep HKCU 'Software\OrvPSWide'
     expect_eq "exit code" "$RUN_EXIT" 0
     expect_text "parent afterwards" "$(reg_dump HKCU 'Software\OrvPSWide' 64)" 'key Software\OrvPSWide'

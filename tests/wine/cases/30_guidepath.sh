@@ -35,6 +35,7 @@ guidepath_row() {
         CA_LOCALE=$saved
         return
     fi
+    sim_scope "reg HKLM $key" "reg HKLM $key32"
     run_product guidepath "${argv[@]}"
     CA_LOCALE=$saved
     expect_eq "$name: exit code" "$RUN_EXIT" 0

@@ -47,6 +47,7 @@ opos_ref_data() {
 # 32-bit POSPrinter category changes.
 case_retailsweep_main() {
     opos_reset || return
+    sim_scope "reg HKLM $OPOS32" "reg HKLM $OPOS64"
     { opos_category "$OPOS32" POSPrinter; opos_category "$OPOS32" LineDisplay; opos_category "$OPOS64" POSPrinter; } | reg_import || return
     local before32 before64
     before32=$(reg_dump HKLM "$OPOS32" 64)
@@ -71,6 +72,7 @@ RETAILSWEEP_NOOP_ROWS=(
 
 case_retailsweep_noop() {
     opos_reset || return
+    sim_scope "reg HKLM $OPOS32" "reg HKLM $OPOS64"
     opos_category "$OPOS32" POSPrinter | reg_import || return
     local before row name args why
     local -a argv
@@ -91,6 +93,7 @@ case_retailsweep_noop() {
 # referring value stay.
 case_retailsweep_refused() {
     opos_reset || return
+    sim_scope "reg HKLM $OPOS32" "reg HKLM $OPOS64"
     {
         opos_category "$OPOS32" POSPrinter
         printf '[HKEY_LOCAL_MACHINE\\%s\\POSPrinter\\QLX-Exact\\Settings]\n"Speed"=dword:00000002\n\n' "$OPOS32"

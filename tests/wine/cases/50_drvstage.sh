@@ -74,6 +74,7 @@ case_drvstage_lookalikes() {
     for where in where onpath; do
         plant_lookalikes "$where"
         clear_standin_logs
+        sim_scope 'dir C:\ca\run' 'dir C:\ca\onpath'
         run_product drvstage 'C:\ca\pkg\kqlx420.inf'
         unplant_lookalikes
         expect_eq "$where: exit code" "$RUN_EXIT" 1
@@ -90,6 +91,7 @@ case_drvstage_percent_folder() {
     mkdir -p "$DRIVE_C/ca/$folder"
     printf '[Version]\r\nSignature="$Windows NT$"\r\n' > "$DRIVE_C/ca/$folder/kqlx420.inf"
     clear_standin_logs
+    sim_scope "dir C:\\ca\\$folder"
     run_product drvstage "C:\\ca\\$folder\\kqlx420.inf"
     got=$(pnputil_calls)
     expect_eq "exit code" "$RUN_EXIT" 1

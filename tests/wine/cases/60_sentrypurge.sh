@@ -9,6 +9,7 @@ case_sentrypurge_removes() {
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     expect_line "seeded monitors" "Kestra Language Monitor" "$(monitor_names)"
     stop_spooler "sentrypurge-removes"
+    sim_scope 'dir C:\windows\system32\kqlxlm.dll'
     # The monitor name in other letter case: the program lower-cases it.
     run_product sentrypurge kqlxlm.dll "KESTRA Language MONITOR"
     expect_eq "exit code" "$RUN_EXIT" 0
@@ -28,6 +29,7 @@ case_sentrypurge_no_dll() {
     wt add-monitor "Kestra Gone Monitor" "Windows x64" kqlxgone.dll >/dev/null ||
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     rm -f "$(SYS32)/kqlxgone.dll"
+    sim_scope 'dir C:\windows\system32\kqlxgone.dll'
     local t0=$SECONDS
     run_product sentrypurge kqlxgone.dll "Kestra Gone Monitor"
     local secs=$((SECONDS - t0))
@@ -50,6 +52,7 @@ case_sentrypurge_noop() {
         { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
     local row name args why
     local -a argv
+    sim_scope 'dir C:\windows\system32\kqlxkeep.dll'
     for row in "${SENTRYPURGE_NOOP_ROWS[@]}"; do
         IFS='|' read -r name args why <<<"$row"
         name=$(trim "$name"); why=$(trim "$why")

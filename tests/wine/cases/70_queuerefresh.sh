@@ -15,8 +15,16 @@
 # purge (Wine's spooler reports cJobs 0 and cannot queue jobs, and
 # PRINTER_CONTROL_PURGE fails with 124), the order of stop and start passes.
 
+# What the second machine reads: the published INFs, the package and the new
+# DLL, the monitor DLL in both system folders, the printers' PrintSpeed.
+queuerefresh_scope() {
+    sim_scope 'dir C:\windows\inf' 'dir C:\ca\qr' 'dir C:\ca\run' 'dir C:\ca\onpath' \
+        'dir C:\windows\system32\zephmon3.dll' 'dir C:\windows\syswow64\zephmon3.dll' "reg HKLM $PRINTERS_KEY"
+}
+
 # An old monitor DLL in each system folder; a run that copies nothing leaves both.
 seed_old_monitors() {
+    queuerefresh_scope
     printf 'old monitor\n' > "$DRIVE_C/windows/system32/zephmon3.dll"
     printf 'old monitor\n' > "$DRIVE_C/windows/syswow64/zephmon3.dll"
 }
@@ -125,6 +133,7 @@ case_queuerefresh_hostile_name() {
 # published copy (and a copy one byte longer before it), and a new monitor
 # DLL: what a run that reinstalls needs.
 seed_reinstall() {   # driver tag printer published-name longer-name
+    queuerefresh_scope
     local port='C:\ca\ports\qr.prn'
     seed_port "$port"
     seed_driver "$1"

@@ -10,7 +10,16 @@
 # PRINTER_CONTROL_PURGE fails with 124), and the driver deletion itself
 # (DeletePrinterDriverExA with DPD_DELETE_UNUSED_FILES fails with 87 here).
 
+# What the second machine reads: the published INFs, the driver folders,
+# the packages, the folders where look-alikes are planted, and the folder a
+# guarded run must not reach.
+queuepurge_scope() {
+    sim_scope 'dir C:\windows\inf' 'dir C:\windows\system32\spool\drivers\x64' 'dir C:\ca\qp' \
+        'dir C:\ca\run' 'dir C:\ca\onpath' 'dir C:\ca\victim'
+}
+
 case_queuepurge_removes() {
+    queuepurge_scope
     local drv="Kestra QLX420 Cutter (QLX424)" other="Other Receipt Driver" port='C:\ca\ports\qp.prn'
     seed_port "$port"
     seed_driver "$drv"
@@ -82,6 +91,7 @@ case_queuepurge_removes() {
 # On Windows 8.1 the package is deleted by the published file name alone
 # ("-d"); with no printer of the driver, stages 5 to 9 still run.
 case_queuepurge_win81() {
+    queuepurge_scope
     local drv="Kestra QLX420 TearBar (QLX421)"
     seed_driver_folder KQLX421
     publish_inf queuepurge-win81 'C:\ca\qp\kqlx421.inf' oem73.inf oem72.inf
@@ -110,6 +120,7 @@ QUEUEPURGE_NOOP_ROWS=(
 # simulated machine's journal carries that; Wine moves the Spooler's state on
 # its own.)
 case_queuepurge_noop() {
+    queuepurge_scope
     local drv="Kestra QLX420 Cutter (QLX424)" port='C:\ca\ports\qp.prn'
     seed_port "$port"
     seed_driver "$drv"
@@ -138,6 +149,7 @@ case_queuepurge_noop() {
 # package INF has no published copy: pnputil is not started. The printer of
 # the driver still goes; another driver's printer stays.
 case_queuepurge_guarded() {
+    queuepurge_scope
     local drv="Kestra QLX420 Guard (QLX429)" other="Other Receipt Driver" port='C:\ca\ports\qp.prn'
     seed_port "$port"
     seed_driver "$drv"

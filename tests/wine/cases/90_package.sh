@@ -104,7 +104,9 @@ REG
             companion)
                 reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Orvanta\Tessaline]' ;;
         esac
+        sim_checkpd_before
         msiexec_run "blocked-$name.log" /i 'C:\ca\pkg\driver.msi' "PD_NAME=$pd"
+        sim_checkpd_compare
         expect_eq "$name: PDACCEPTED" "$(log_property PDACCEPTED)" "$want"
         # CheckPD's decision in the verbose log names what it found.
         tr -d '\r' < "$MSI_LOG" | grep -F "$(trace_prefix lookupqueue) CheckPD: PD_NAME \"$pd\" takes the " |
@@ -169,7 +171,9 @@ REG
     # looks in the 32-bit view and does not see it.
     reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Tessaline]'
     plant_lookalikes where
+    sim_checkpd_before
     traced msiexec_run install.log /i 'C:\ca\pkg\driver.msi' PD_NAME=velmoreTLX-2
+    sim_checkpd_compare
     expect_eq "install: PDACCEPTED" "$(log_property PDACCEPTED)" 1
     # CheckPD's decision in the verbose log, and each program's stages in
     # the trace (Wine's debugstr channel).
@@ -257,7 +261,9 @@ REG
 case_package_upgrade() {
     package_ready || return
     package_clean_slate
+    sim_checkpd_before
     msiexec_run upgrade-v1.log /i 'C:\ca\pkg\driver.msi'
+    sim_checkpd_compare
     expect_eq "1.0.0: msiexec exit code" "$RUN_EXIT" 0
     expect_eq "1.0.0: PDACCEPTED" "$(log_property PDACCEPTED)" 1
     seed_port 'C:\ca\ports\pkg.prn'
@@ -268,7 +274,9 @@ case_package_upgrade() {
     clear_standin_logs
     stop_spooler "the 1.1.0 upgrade"
 
+    sim_checkpd_before
     msiexec_run upgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
+    sim_checkpd_compare
     expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
     expect_left_running "package"
     # The queue is there, so CheckPD answers 0; an upgrade is not refused.
@@ -300,7 +308,9 @@ case_package_old_removal() {
     package_ready || return
     package_clean_slate
     opos_reset
+    sim_checkpd_before
     msiexec_run old-removal-install.log /i 'C:\ca\pkg\driver.msi'
+    sim_checkpd_compare
     expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
     seed_driver_in_use "PKG Kept" oem83.inf
     local opos_before
@@ -337,7 +347,9 @@ case_package_old_removal() {
 case_package_repair() {
     package_ready || return
     package_clean_slate
+    sim_checkpd_before
     msiexec_run repair-install.log /i 'C:\ca\pkg\driver.msi'
+    sim_checkpd_compare
     expect_eq "install: msiexec exit code" "$RUN_EXIT" 0
     seed_driver_in_use "PKG Repair" oem82.inf
     clear_standin_logs
