@@ -6,7 +6,7 @@
 set -euo pipefail
 need=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64 wixl msitools faketime osslsigncode)
 if [ "${1:-build}" = test ]; then
-    need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl)
+    need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl python3)
 fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
