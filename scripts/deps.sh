@@ -3,9 +3,12 @@
 #   deps.sh build   compilers for the Windows deliverables and the package tools
 #   deps.sh test    everything the whole test run needs (32-bit Wine too:
 #                   the x86 deliverables run under WOW64 in a 64-bit prefix)
+#   deps.sh native  the native tree alone (scripts/try.sh)
 set -euo pipefail
 need=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64 wixl msitools faketime osslsigncode)
-if [ "${1:-build}" = test ]; then
+if [ "${1:-build}" = native ]; then
+    need=(cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev)
+elif [ "${1:-build}" = test ]; then
     need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl python3)
 fi
 SUDO=""

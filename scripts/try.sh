@@ -2,8 +2,8 @@
 # Tries a program on a described machine without Windows, or compares two
 # machine files: build/native/bin/simtry with the same arguments, once the
 # native tree holds simtry and the programs it runs (built here when they
-# are missing or out of date; a first run configures the tree and installs
-# what it needs, as scripts/test.sh does).
+# are missing or out of date; a first run installs what the native tree
+# needs and configures it).
 #   scripts/try.sh run [--keep <file>] <machine.json> <tool> [args...]
 #   scripts/try.sh diff [--areas <area>,...] <a.json> <b.json>
 set -euo pipefail
@@ -15,7 +15,7 @@ if ! (
     . scripts/preset.sh
     if [ ! -f build/native/build.ninja ]; then
         echo "try.sh: first run: configuring and building build/native (a few minutes)" >&3
-        bash scripts/deps.sh test && configure_preset native
+        bash scripts/deps.sh native && configure_preset native
     fi
     cmake --build build/native --target simtry
 ) 3>&2 >"$log" 2>&1; then
