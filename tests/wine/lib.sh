@@ -572,14 +572,16 @@ stop_spooler() {   # what-runs-next
 # Process ids of the service managers (services.exe) that serve this run's
 # prefix, one a line.
 service_manager_pids() {
-    local d cmd
-    for d in /proc/[0-9]*; do
-        # Processes come and go while the list is read.
-        cmd=$( { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null) || continue
-        [[ ${cmd,,} == *'\windows\system32\services.exe'* ]] || continue
+    local f d
+    # One grep reads every command line (a process per /proc entry cost a
+    # few tenths of a second per call); processes come and go meanwhile, and
+    # one that is gone is simply not listed. The pattern is written so that
+    # grep's own command line does not match it.
+    while IFS= read -r f; do
+        d=${f%/cmdline}
         { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -Fxq "WINEPREFIX=$WINEPREFIX" || continue
         printf '%s\n' "${d#/proc/}"
-    done
+    done < <(grep -liaE '[\]windows[\]system32[\]services[.]exe' /proc/[0-9]*/cmdline 2>/dev/null)
 }
 
 # Exactly one service manager serves the prefix. A second one that is only
