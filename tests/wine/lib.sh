@@ -20,9 +20,31 @@ wine_call() {   # seconds args...
 }
 
 # The seeding and inspection tool; output without carriage returns.
+# winetool names every failure of its own on standard error ("winetool:
+# ..."). A start that failed with neither output nor such a line is Wine
+# not starting the tool at all (seen once in several full runs: an empty
+# registry dump read as a missing key); it is started once more, openly,
+# with what Wine said, like the launcher below.
 wt() {
-    wine_call 60 'C:\ca\tools\winetool.exe' "$@" | tr -d '\r'
-    return "${PIPESTATUS[0]}"
+    local out rc attempt from said
+    for attempt in 1 2; do
+        from=$(stat -c %s "$WORK/wine-stderr.log" 2>/dev/null || echo 0)
+        out=$(wine_call 60 'C:\ca\tools\winetool.exe' "$@"; printf '\n@@rc %s' "$?")
+        rc=${out##*$'\n'@@rc }
+        out=${out%$'\n'@@rc *}
+        out=${out//$'\r'/}
+        while [[ $out == *$'\n' ]]; do out=${out%$'\n'}; done
+        said=$(tail -c +$((from + 1)) "$WORK/wine-stderr.log" 2>/dev/null | tr -d '\r')
+        if [ -z "$out" ] && [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && [ "$attempt" = 1 ] &&
+            ! grep -q '^winetool: ' <<<"$said"; then
+            # Often called inside $(...): the note goes through a file.
+            printf '%s\n' "winetool did not run for: $1 (wine status $rc; Wine said: $(head -c 300 <<<"$said" | tr '\n' ';')); started it again" >>"$WORK/wt-notes.txt"
+            continue
+        fi
+        break
+    done
+    [ -z "$out" ] || printf '%s\n' "$out"
+    return "$rc"
 }
 
 # Starts a Windows program through the launcher and records its full exit

@@ -231,6 +231,7 @@ done
 
 run_all_cases
 
+if [ -s "$WORK/wt-notes.txt" ]; then mapfile -t -O "${#NOTES[@]}" NOTES <"$WORK/wt-notes.txt"; fi
 if [ ${#NOTES[@]} -gt 0 ]; then
     echo "Wine limits met in this run:"
     printf '  - %s\n' "${NOTES[@]}"
