@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_start.h"
+#include "run_program.h"
 #include "sim/machine.h"
 #include "trace_lines.h"
 
@@ -80,11 +81,7 @@ protected:
             ADD_FAILURE() << "not built: " << path;
             return r;
         }
-        std::vector<std::string> store{path};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : store) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        ArgumentVector argv(path, args);
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
@@ -92,7 +89,7 @@ protected:
             const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out >= 0) dup2(out, 1);
             if (err >= 0) dup2(err, 2);
-            execv(path.c_str(), argv.data());
+            execv(path.c_str(), argv.Data());
             _exit(127);
         }
         int status = 0;

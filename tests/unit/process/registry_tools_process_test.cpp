@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run_program.h"
 #include "sim/machine.h"
 
 namespace {
@@ -56,18 +57,14 @@ protected:
             ADD_FAILURE() << "not built: " << path;
             return r;
         }
-        std::vector<std::string> store{path};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : store) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        ArgumentVector argv(path, args);
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
             setenv("CA_SIM_EXIT_CODE_FILE", exitCodeFile.c_str(), 1);
             const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) dup2(fd, 2);
-            execv(path.c_str(), argv.data());
+            execv(path.c_str(), argv.Data());
             _exit(127);
         }
         int status = 0;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_diff.h"
+#include "run_program.h"
 #include "sim/machine.h"
 
 namespace {
@@ -46,11 +47,7 @@ Result Simtry(const std::vector<std::string>& args) {
         ADD_FAILURE() << "no pipe";
         return r;
     }
-    std::vector<std::string> store{kSimtry};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(kSimtry, args);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(pipeFds[1], 1);
@@ -58,7 +55,7 @@ Result Simtry(const std::vector<std::string>& args) {
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(kSource.c_str()) != 0) _exit(126);
-        execv(kSimtry.c_str(), argv.data());
+        execv(kSimtry.c_str(), argv.Data());
         _exit(127);
     }
     close(pipeFds[1]);
