@@ -134,7 +134,7 @@ private:
 };
 
 // A device met in the walk, kept to be removed once the walk is over.
-struct CChosenDevice {
+struct LeftoverDevice {
     bool bChosen = false;
     SP_DEVINFO_DATA devInfo = {};
     int nIndex = 0;
@@ -159,7 +159,7 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
     CLocalQueues queues;
     // The first device whose name only begins with the queue's and that no
     // staying queue bears; removed when no device has the queue's own name.
-    CChosenDevice leftover;
+    LeftoverDevice leftover;
     for (DWORD i = 0;; ++i) {
         const int nIndex = static_cast<int>(i);
         PrintText("%s", kSeparator);
