@@ -540,6 +540,11 @@ seed_device() {   # instance friendly-name description
 REG
 }
 
+# A seeded device that a case leaves behind, removed with its key.
+del_device() {   # instance
+    wine_call 30 reg delete "HKLM\\$ENUM_PQ\\$1" /f >/dev/null 2>&1 || case_fail "clean-up: cannot delete device $1"
+}
+
 device_names() { wt list-devices | cut -d'|' -f2; }
 printer_names() { wt list-printers | cut -d'|' -f1; }
 

@@ -1,13 +1,23 @@
 // Removal of a print queue's device node: the class is walked in its own
-// order and the first device named after the queue goes through DIF_REMOVE,
-// so that its class installer does the removal. The trace on standard output
+// order and the device named after the queue goes through DIF_REMOVE, so
+// that its class installer does the removal. The trace on standard output
 // is for whoever runs the tool by hand; the installer does not read it. The
-// outcome goes to the run's debugger trace too (platform/trace.h).
+// outcome, and why a device was chosen or left alone, goes to the run's
+// debugger trace too (platform/trace.h).
+//
+// Windows names a queue's device after the queue, and a copy of a queue
+// ("POS-1 (Copy 1)") or a queue of another driver ("POS-1 Kitchen") may bear
+// a name that begins with this one's. So the device that is named exactly
+// as the queue goes first; one whose name only begins with the queue's is
+// a leftover only when no local queue of its own name exists, and is
+// removed then, never while that queue stays.
 #include "PrintQueueDevice.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "common/CPrinterCtrl.h"
 #include "platform/mbstring.h"
 #include "platform/textformat.h"
 #include "platform/trace.h"
@@ -87,6 +97,51 @@ int RemoveDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA* pDevInfo, int nIndex, const
     return 1;
 }
 
+// The local queues, listed once a call and only when a device whose name
+// merely begins with the queue's asks whose it is.
+class CLocalQueues {
+public:
+    // Whether the local queues could be listed. When they cannot, no device
+    // is removed for a name it only begins with: never on a guess.
+    bool Known(const char* pszPrinterName) {
+        if (!m_bListed) List(pszPrinterName);
+        return m_bKnown;
+    }
+
+    // The local queue that pszDeviceName names (letter case aside), as the
+    // spooler spells it; empty when no local queue has that name.
+    std::string Holder(const char* pszDeviceName) const {
+        for (const _PRINTER_INFO& info : m_printers.m_PrinterList)
+            if (MbEqualNoCase(info.strPrinterName.c_str(), pszDeviceName)) return info.strPrinterName;
+        return std::string();
+    }
+
+private:
+    void List(const char* pszPrinterName) {
+        m_bListed = true;
+        // The listing answers 0 for no printer at all as for a failure; with
+        // the last error cleared first, an empty list leaves the code 0.
+        SetLastError(0);
+        m_bKnown = m_printers.EnumLocalPrinters() == 1 || m_printers.m_dwLastError == 0;
+        if (!m_bKnown)
+            TraceResult(0, m_printers.m_dwLastError, "list the local printers to see whose devices queue \"%s\" names",
+                        pszPrinterName);
+    }
+
+    CPrinterCtrl m_printers;
+    bool m_bListed = false;
+    bool m_bKnown = false;
+};
+
+// A device met in the walk, kept to be removed once the walk is over.
+struct LeftoverDevice {
+    bool bChosen = false;
+    SP_DEVINFO_DATA devInfo = {};
+    int nIndex = 0;
+    std::string strDeviceId;
+    std::string strFriendlyName;
+};
+
 }  // namespace
 
 int RemovePrintQueueDevice(const char* pszPrinterName) {
@@ -101,6 +156,10 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
     }
 
     CPropertyBuffer friendlyName, description;
+    CLocalQueues queues;
+    // The first device whose name only begins with the queue's and that no
+    // staying queue bears; removed when no device has the queue's own name.
+    LeftoverDevice leftover;
     for (DWORD i = 0;; ++i) {
         const int nIndex = static_cast<int>(i);
         PrintText("%s", kSeparator);
@@ -110,13 +169,19 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
         devInfo.cbSize = sizeof devInfo;
         if (!SetupDiEnumDeviceInfo(devices.Get(), i, &devInfo)) {
             const DWORD dwError = GetLastError();
-            if (dwError == ERROR_NO_MORE_ITEMS) {
-                Trace("no device of queue \"%s\" among %d print-queue devices", pszName, nIndex);
-            } else {
+            if (dwError != ERROR_NO_MORE_ITEMS) {
                 TraceResult(0, dwError, "list the print-queue devices for queue \"%s\"", pszName);
                 PrintText("SetupDiEnumDeviceInfo() failed. GLE=0x%x\n", Code(dwError));
+                return 0;
             }
-            return 0;
+            if (!leftover.bChosen) {
+                Trace("no device of queue \"%s\" among %d print-queue devices", pszName, nIndex);
+                return 0;
+            }
+            Trace("no device is named \"%s\"; device \"%s\" \"%s\" begins with it and no local queue has its name",
+                  pszName, leftover.strDeviceId.c_str(), leftover.strFriendlyName.c_str());
+            return RemoveDevice(devices.Get(), &leftover.devInfo, leftover.nIndex, leftover.strDeviceId.c_str(),
+                                pszName);
         }
 
         // A device whose friendly name cannot be read cannot match, whatever
@@ -142,10 +207,27 @@ int RemovePrintQueueDevice(const char* pszPrinterName) {
         PrintText("[%d]: DeviceID=%s\n", nIndex, szDeviceId);
 
         // A queue name is never empty; an empty one would match every device.
-        if (!bHaveName || !*pszName || !MbStartsWithNoCase(friendlyName.Text(), pszName)) {
-            PrintText("\n");
-            continue;
+        const char* pszDevice = friendlyName.Text();
+        if (bHaveName && *pszName && MbEqualNoCase(pszDevice, pszName))
+            return RemoveDevice(devices.Get(), &devInfo, nIndex, szDeviceId, pszName);
+
+        if (bHaveName && *pszName && !leftover.bChosen && MbStartsWithNoCase(pszDevice, pszName)) {
+            const bool bKnown = queues.Known(pszName);
+            const std::string strHolder = bKnown ? queues.Holder(pszDevice) : std::string();
+            if (!bKnown) {
+                Trace("device \"%s\" \"%s\" left alone for queue \"%s\": the local queues are not known", szDeviceId,
+                      pszDevice, pszName);
+            } else if (!strHolder.empty()) {
+                Trace("device \"%s\" \"%s\" left alone for queue \"%s\": queue \"%s\" stays", szDeviceId, pszDevice,
+                      pszName, strHolder.c_str());
+            } else {
+                leftover.bChosen = true;
+                leftover.devInfo = devInfo;
+                leftover.nIndex = nIndex;
+                leftover.strDeviceId = szDeviceId;
+                leftover.strFriendlyName = pszDevice;
+            }
         }
-        return RemoveDevice(devices.Get(), &devInfo, nIndex, szDeviceId, pszName);
+        PrintText("\n");
     }
 }

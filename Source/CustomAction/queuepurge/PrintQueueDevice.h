@@ -4,9 +4,11 @@
 
 #include "platform/platform.h"
 
-// Removes the first device of the print-queue class whose friendly name
-// begins with pszPrinterName (letter case aside), through its class
-// installer, and traces what it sees to standard output and the outcome
-// to the run's trace (platform/trace.h). At most one device per call. 1
-// when a device was removed, 0 otherwise.
+// Removes one device of the print-queue class through its class installer:
+// the first whose friendly name is pszPrinterName (letter case aside), or,
+// when none is, the first whose friendly name begins with pszPrinterName and
+// names no local queue (the local printers are listed for that, once). A
+// device named like a queue that stays is never removed. Traces what it sees
+// to standard output and what it chose, and why, to the run's trace
+// (platform/trace.h). 1 when a device was removed, 0 otherwise.
 int RemovePrintQueueDevice(const char* pszPrinterName);

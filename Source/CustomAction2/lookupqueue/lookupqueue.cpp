@@ -13,6 +13,9 @@
 namespace {
 
 constexpr DWORD kBufferChars = 260;
+// The longest name a registry key may have, in characters.
+constexpr DWORD kKeyNameChars = 255;
+static_assert(kBufferChars > kKeyNameChars, "a subkey's name and its terminating zero fit the name buffer");
 const WCHAR kConnectionsKey[] = CA_W("Software\\Orvanta\\Lumacrest\\PrinterConnections");
 const WCHAR kCompanionKey[] = CA_W("Software\\Orvanta\\Tessaline");
 
@@ -60,12 +63,6 @@ constexpr char kActionPrefix[] = "CheckPD: ";
 
 WCHAR FoldAscii(WCHAR c) { return (c >= 'A' && c <= 'Z') ? static_cast<WCHAR>(c + ('a' - 'A')) : c; }
 
-size_t Length(const WCHAR* s) {
-    size_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
-
 // Whole-string equality with only A..Z folded.
 bool EqualFoldAscii(const WCHAR* a, const WCHAR* b) {
     for (;; ++a, ++b) {
@@ -78,16 +75,6 @@ bool EqualFoldAscii(const WCHAR* a, const WCHAR* b) {
 bool StartsWithFoldAscii(const WCHAR* value, const WCHAR* prefix) {
     for (; *prefix; ++value, ++prefix)
         if (!*value || FoldAscii(*value) != FoldAscii(*prefix)) return false;
-    return true;
-}
-
-// "%s\%s" into a buffer of `capacity` characters; false when it would not fit.
-bool JoinPath(WCHAR* out, size_t capacity, const WCHAR* base, const WCHAR* name) {
-    const size_t nBase = Length(base), nName = Length(name);
-    if (nBase + 1 + nName + 1 > capacity) return false;
-    std::copy(base, base + nBase, out);
-    out[nBase] = '\\';
-    std::copy(name, name + nName + 1, out + nBase + 1);
     return true;
 }
 
@@ -123,10 +110,10 @@ extern "C" int WINAPI QueryConectionInfo(LPCWSTR pszModel) {
         DWORD cchName = kBufferChars;
         if (RegEnumKeyExW(base.Get(), index, name, &cchName, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        WCHAR path[kBufferChars] = {};
-        if (!JoinPath(path, kBufferChars, kConnectionsKey, name)) continue;   // too long to name: skipped
+        // Opened below the key already open, so that no full path has to fit
+        // a buffer and every connection the registry holds is seen.
         CUniqueKey sub;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, sub.Put()) != ERROR_SUCCESS) continue;
+        if (RegOpenKeyExW(base.Get(), name, 0, KEY_READ, sub.Put()) != ERROR_SUCCESS) continue;
         // One character more than the 520 bytes offered, so that a value
         // stored without its terminating zero still ends inside the buffer.
         WCHAR model[kBufferChars + 1] = {};

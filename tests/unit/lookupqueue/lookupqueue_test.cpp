@@ -196,30 +196,45 @@ TEST_F(LookupQueue, NoPrintersAnswersZeroWithoutAllocating) {
     EXPECT_EQ(0u, m.CountCalls("HeapAlloc")) << Journal();
 }
 
-TEST_F(LookupQueue, ConnectionPathTooLongIsSkippedAndTheNextStillMatches) {
-    AddConnection(std::string(240, 'k'), "QLX424");   // base path + '\' + name exceeds 260 characters
+TEST_F(LookupQueue, LongConnectionNameIsSeenAndTheNextStillMatches) {
+    AddConnection(std::string(240, 'k'), "QLX424");   // base path + '\' + name would exceed 260 characters
     AddConnection("zz", "QLX421");
-    EXPECT_EQ(0, QueryConectionInfo(CA_W("QLX424"))) << Journal();
+    EXPECT_EQ(1, QueryConectionInfo(CA_W("QLX424"))) << Journal();
     EXPECT_EQ(1, QueryConectionInfo(CA_W("qlx421"))) << Journal();
 }
 
 // The connections key's path is 45 characters; with the '\\' and the
-// terminating zero a subkey name of 213 characters fills the 260-character
-// buffer exactly, one of 214 would not fit and is skipped.
-struct BoundCase { const char* name; size_t nameLength; int answer; };
-class ConnectionPathBound : public LookupQueue, public ::testing::WithParamInterface<BoundCase> {};
+// terminating zero a subkey name of 213 characters would fill a
+// 260-character path exactly. Each subkey is opened below the open
+// connections key by its name alone, so any name up to the registry's limit
+// of 255 characters is seen.
+struct NameLengthCase { const char* name; size_t nameLength; };
+class ConnectionNameLength : public LookupQueue, public ::testing::WithParamInterface<NameLengthCase> {};
 
-TEST_P(ConnectionPathBound, FitsExactlyOrIsSkipped) {
-    const BoundCase& c = GetParam();
+TEST_P(ConnectionNameLength, IsSeenUpToTheRegistrysLimit) {
+    const NameLengthCase& c = GetParam();
     ASSERT_EQ(45u, std::string(kConnections).size() - std::string("HKCU\\").size());
     AddConnection(std::string(c.nameLength, 'k'), "QLX424");
     const int answer = QueryConectionInfo(CA_W("QLX424"));
-    EXPECT_EQ(c.answer, answer) << "got " << answer << " for a " << c.nameLength << "-character subkey, expected "
-                                << c.answer << Journal();
+    EXPECT_EQ(1, answer) << "got " << answer << " for a " << c.nameLength << "-character subkey" << Journal();
 }
-INSTANTIATE_TEST_SUITE_P(Rows, ConnectionPathBound,
-                         ::testing::Values(BoundCase{"Fills260", 213, 1}, BoundCase{"OneOver", 214, 0}),
+INSTANTIATE_TEST_SUITE_P(Rows, ConnectionNameLength,
+                         ::testing::Values(NameLengthCase{"PathOf260", 213}, NameLengthCase{"PathOf261", 214},
+                                           NameLengthCase{"Name250", 250}, NameLengthCase{"Name255", 255}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// CheckPD's answer for a connection whose name is 250 characters long: the
+// connection is found, so the installation is not accepted.
+TEST_F(LookupQueue, CheckPDFindsAConnectionWithA250CharacterName) {
+    const std::string strName(250, 'c');
+    AddConnection(strName, "QLX421");
+    EXPECT_EQ("0", RunCheckPD("QLX420")) << Journal();
+    std::vector<std::string> opened;
+    for (const auto* c : m.Calls("RegOpenKeyExW"))
+        if (c->args.at(1) == "\"" + strName + "\"") opened.push_back(c->args.at(0));
+    ASSERT_EQ(2u, opened.size()) << "each connection test opens it once" << Journal();
+    for (const auto& key : opened) EXPECT_NE("HKCU", key) << "opened below the connections key" << Journal();
+}
 
 TEST_F(LookupQueue, ConnectionValueThatFillsTheBufferWithoutZeroIsReadSafely) {
     // 260 characters, no terminating zero: exactly the 520 bytes offered.

@@ -1,11 +1,13 @@
 // Removal of a print queue's device: which device matches, what is traced
 // to standard output line by line, and that at most one device goes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "PrintQueueDevice.h"
 #include "joined.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -77,10 +79,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueueDeviceMatch, ::testing::Values(
     MatchCase{"NoDevice", {}, 0, kRule, ""},
     MatchCase{"SameNameOtherCase", {{"pos-1", kId1}}, 1,
               Seen(0, "pos-1", kId1) + Deleted(0, kId1), ""},
-    MatchCase{"LongerNameBeginningWithIt", {{"Office", kId1}, {"POS-1 (Copy 1)", kId2}, {"POS-1", kId3}}, 1,
-              Seen(0, "Office", kId1) + "\n" + Seen(1, "POS-1 (Copy 1)", kId2) +
-                  Deleted(1, kId2),
-              "Office | POS-1"},
+    // The whole class is walked for the queue's own name before a longer
+    // one that only begins with it is taken.
+    MatchCase{"OwnNameBeforeALongerOne", {{"Office", kId1}, {"POS-1 (Copy 1)", kId2}, {"POS-1", kId3}}, 1,
+              Seen(0, "Office", kId1) + "\n" + Seen(1, "POS-1 (Copy 1)", kId2) + "\n" + Seen(2, "POS-1", kId3) +
+                  Deleted(2, kId3),
+              "Office | POS-1 (Copy 1)"},
+    // No queue is named "POS-1 (Copy 1)" here: its device is a leftover,
+    // removed once the walk has found none named "POS-1".
+    MatchCase{"LongerNameAloneGoesAfterTheWalk", {{"Office", kId1}, {"POS-1 (Copy 1)", kId2}, {"Other", kId3}}, 1,
+              Seen(0, "Office", kId1) + "\n" + Seen(1, "POS-1 (Copy 1)", kId2) + "\n" + Seen(2, "Other", kId3) +
+                  "\n" + kRule + Deleted(1, kId2),
+              "Office | Other"},
     MatchCase{"ShorterName", {{"POS-", kId1}}, 0, Seen(0, "POS-", kId1) + "\n" + kRule, "POS-"},
     MatchCase{"TwoMatchesOnlyTheFirstGoes", {{"POS-1", kId1}, {"POS-1", kId2}}, 1,
               Seen(0, "POS-1", kId1) + Deleted(0, kId1), "POS-1"},
@@ -97,6 +107,114 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueueDeviceMatch, ::testing::Values(
                   Deleted(0, kId1),
               ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Queues of other drivers, or copies of a queue, whose names begin with the
+// queue's: while they stay, their devices stay, whatever the class order.
+struct OwnerCase {
+    const char* name;
+    const char* target;
+    std::vector<const char*> staying;   // local queues during the call
+    std::vector<DeviceRow> devices;
+    int result;
+    const char* remaining;   // friendly names left, joined by " | "
+};
+
+class QueueDeviceOwner : public QueueDevice, public ::testing::WithParamInterface<OwnerCase> {};
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+TEST_P(QueueDeviceOwner, NoStayingQueueLosesItsDevice) {
+    const OwnerCase& c = GetParam();
+    for (const char* q : c.staying) m.spooler.AddPrinter(q, "Other Driver", "USB002");
+    for (const auto& d : c.devices) Add(d);
+    std::string strTrace;
+    EXPECT_EQ(c.result, Remove(c.target, strTrace)) << strTrace;
+    const std::vector<std::string> remaining = Remaining();
+    EXPECT_EQ(c.remaining, Joined(remaining));
+    for (const char* q : c.staying) {
+        for (const auto& d : c.devices) {
+            if (!d.friendlyName || AsciiLower(d.friendlyName) != AsciiLower(q)) continue;
+            EXPECT_NE(remaining.end(), std::find(remaining.begin(), remaining.end(), d.friendlyName))
+                << "queue \"" << q << "\" stays and lost its device \"" << d.friendlyName << "\"";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueueDeviceOwner, ::testing::Values(
+    // Windows took the target's device with the queue.
+    OwnerCase{"OtherQueueWithoutTheTargetsDevice", "POS Receipt", {"Office", "POS Receipt 2"},
+              {{"Office", kId1}, {"POS Receipt 2", kId2}}, 0, "Office | POS Receipt 2"},
+    OwnerCase{"OtherQueueBeforeTheTargetsDevice", "POS Receipt", {"POS Receipt 2"},
+              {{"POS Receipt 2", kId1}, {"POS Receipt", kId2}}, 1, "POS Receipt 2"},
+    // A device named after no queue is a leftover; the staying queue's
+    // device before it is passed over.
+    OwnerCase{"LeftoverAfterAStayingQueuesDevice", "POS Receipt", {"POS Receipt 2"},
+              {{"POS Receipt 2", kId1}, {"POS Receipt (Copy 1)", kId2}}, 1, "POS Receipt 2"},
+    // The spooler's and the device's spelling of a name differ in case.
+    OwnerCase{"LetterCaseWithoutTheTargetsDevice", "POS Backup", {"POS Backup (Copy 1)"},
+              {{"pos backup (copy 1)", kId1}}, 0, "pos backup (copy 1)"},
+    OwnerCase{"LetterCaseWithTheTargetsDevice", "POS Backup", {"POS Backup (Copy 1)"},
+              {{"pos backup (copy 1)", kId1}, {"pos BACKUP", kId2}}, 1, "pos backup (copy 1)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The debugger trace says which device was left alone for which queue, and
+// which one went instead.
+TEST_F(QueueDevice, TracesWhyADeviceIsLeftAloneAndWhichGoes) {
+    m.spooler.AddPrinter("POS Receipt 2", "Other Driver", "USB002");
+    Add({"POS Receipt 2", kId1});
+    Add({"POS Receipt (Copy 1)", kId2});
+    std::string strTrace;
+    EXPECT_EQ(1, Remove("POS Receipt", strTrace));
+    std::vector<std::string> stages;
+    for (const auto& line : trace_lines::Lines(m)) stages.push_back(line.substr(line.find(": ") + 2));
+    const std::vector<std::string> expected{
+        "device \"SWD\\PRINTENUM\\{0A11}\" \"POS Receipt 2\" left alone for queue \"POS Receipt\": queue \"POS "
+        "Receipt 2\" stays",
+        "no device is named \"POS Receipt\"; device \"SWD\\PRINTENUM\\{0B22}\" \"POS Receipt (Copy 1)\" begins with "
+        "it and no local queue has its name",
+        "remove device \"SWD\\PRINTENUM\\{0B22}\" of queue \"POS Receipt\": result 1, error 0"};
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    EXPECT_EQ(Seen(0, "POS Receipt 2", kId1) + "\n" + Seen(1, "POS Receipt (Copy 1)", kId2) + "\n" + kRule +
+                  Deleted(1, kId2),
+              strTrace);
+}
+
+// Whose a device is cannot be told without the list of queues: a device
+// named only like the queue's beginning then stays.
+TEST_F(QueueDevice, ANameOnlyBegunWithStaysWhenTheQueuesCannotBeListed) {
+    Add({"POS Receipt (Copy 1)", kId1});
+    m.Fail("EnumPrintersA", RPC_S_SERVER_UNAVAILABLE);
+    std::string strTrace;
+    EXPECT_EQ(0, Remove("POS Receipt", strTrace));
+    EXPECT_EQ("POS Receipt (Copy 1)", Joined(Remaining()));
+    EXPECT_EQ(0u, m.devices.removed.size());
+}
+
+// With no queue left on the machine at all, the queue's own device goes
+// first and a leftover named like it in the next call; the queues are
+// listed once a call, and only when a leftover may be there.
+TEST_F(QueueDevice, WithNoQueueLeftTheOwnDeviceGoesBeforeTheLeftover) {
+    Add({"POS-1 (Copy 1)", kId1});
+    Add({"POS-1", kId2});
+    auto listings = [&] {
+        size_t n = 0;
+        for (const auto* c : m.Calls("EnumPrintersA")) n += c->args.at(3) == "NULL";
+        return n;
+    };
+    std::string strTrace;
+    EXPECT_EQ(1, Remove("POS-1", strTrace));
+    EXPECT_EQ("POS-1 (Copy 1)", Joined(Remaining()));
+    EXPECT_EQ(1u, listings()) << Journal();
+    EXPECT_EQ(1, Remove("POS-1", strTrace));
+    EXPECT_EQ("", Joined(Remaining()));
+    EXPECT_EQ(2u, listings()) << Journal();
+    EXPECT_EQ(0, Remove("POS-1", strTrace));
+    EXPECT_EQ(2u, listings()) << "no device to ask about, no listing" << Journal();
+}
 
 TEST_F(QueueDevice, ListsTheWholePrintQueueClassAndRemovesGlobally) {
     Add({"POS-1", kId1});

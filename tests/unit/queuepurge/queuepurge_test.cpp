@@ -3,6 +3,7 @@
 // after it.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "queuepurge.h"
@@ -155,6 +156,48 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgePasses, ::testing::Values(
     PassCase{"OnlyFirstHasADevice", true, false, 6},
     PassCase{"OnlyLastHasADevice", false, true, 2},
     PassCase{"NoDevices", false, false, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Queues of another driver whose names begin with the driver's queues'
+// stay, and so do their devices, whether Windows took a target's device
+// with its queue or left it; the passes that follow a missing device take
+// no other queue's. A device named after no queue at all is a leftover and
+// goes.
+struct StayingCase {
+    const char* name;
+    std::vector<std::pair<const char*, bool>> targets;   // the driver's queues, with a device or not
+    std::vector<const char*> others;                     // another driver's queues, each with its device
+    std::vector<const char*> leftovers;                  // devices of no queue
+    const char* devicesAfter;
+};
+class QueuePurgeStaying : public QueuePurge, public ::testing::WithParamInterface<StayingCase> {};
+
+TEST_P(QueuePurgeStaying, NoStayingQueueLosesItsDevice) {
+    const StayingCase& c = GetParam();
+    for (const char* q : c.others) {
+        m.spooler.AddPrinter(q, "Other Driver", "LPT1:");
+        m.devices.AddPrintQueue(q);
+    }
+    for (const char* d : c.leftovers) m.devices.AddPrintQueue(d);
+    for (const auto& t : c.targets) AddQueue(t.first, 0, t.second);
+    EXPECT_EQ(0, RunAll());
+    std::string strStaying = "Office";
+    for (const char* q : c.others) strStaying += std::string(" | ") + q;
+    EXPECT_EQ(strStaying, Joined(Printers()));
+    EXPECT_EQ(c.devicesAfter, Joined(m.devices.FriendlyNames())) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeStaying, ::testing::Values(
+    StayingCase{"TargetsDeviceTakenWithItsQueue", {{"POS Receipt", false}}, {"POS Receipt 2"}, {},
+                "Office | POS Receipt 2"},
+    StayingCase{"TargetsDeviceAfterTheOthers", {{"POS Receipt", true}}, {"POS Receipt 2"}, {},
+                "Office | POS Receipt 2"},
+    StayingCase{"OneOfTwoDevicesTaken", {{"POS Receipt", true}, {"POS Backup", false}},
+                {"POS Receipt 2", "pos backup (copy 1)"}, {}, "Office | POS Receipt 2 | pos backup (copy 1)"},
+    StayingCase{"BothDevicesTaken", {{"POS Receipt", false}, {"POS Backup", false}},
+                {"POS Receipt 2", "pos backup (copy 1)"}, {}, "Office | POS Receipt 2 | pos backup (copy 1)"},
+    StayingCase{"LeftoverAfterAnotherQueuesDevice", {{"POS Receipt", false}}, {"POS Receipt 2"},
+                {"POS Receipt (Copy 1)"}, "Office | POS Receipt 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueuePurge, WithoutTargetsStillDeletesDriverFolderAndPackage) {

@@ -110,6 +110,69 @@ case_queuepurge_win81() {
     expect_gone "driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/KQLX421"
 }
 
+# Queues of another driver whose names begin with the driver's queues'
+# names keep their devices. A device named exactly as a queue goes with it;
+# one whose name only begins with the queue's goes only when no queue of its
+# own name exists. The other driver's devices come first in the class.
+# "POS Receipt"'s device went with its queue (Windows may take it), so every
+# deletion pass asks for it again; the spooler lists the queues in name
+# order, so "POS Receipt" is the last target and all three passes run:
+# the first removes "POS Backup"'s own device, the second the leftover of a
+# copy of "POS Backup" that no longer exists.
+case_queuepurge_prefixes() {
+    queuepurge_scope
+    local drv="Kestra QLX420 Cutter (QLX424)" other="Other Receipt Driver" port='C:\ca\ports\qp.prn'
+    seed_port "$port"
+    seed_driver "$drv"
+    seed_driver "$other"
+    seed_printer "POS Backup" "$drv" "$port"
+    seed_printer "POS Receipt" "$drv" "$port"
+    seed_printer "POS Receipt 2" "$other" "$port"
+    seed_printer "pos backup (copy 1)" "$other" "$port"
+    seed_device QP0020 "POS Receipt 2" "$other"
+    seed_device QP0021 "pos backup (copy 1)" "$other"
+    seed_device QP0022 "POS Backup" "$drv"
+    seed_device QP0023 "POS Backup (Copy 2)" "$drv"
+    seed_driver_folder kqlx420
+    publish_inf queuepurge-prefixes 'C:\ca\qp\kqlx420.inf' oem77.inf oem76.inf
+    clear_standin_logs
+
+    traced run_product queuepurge "$drv" kqlx420 'C:\ca\qp\kqlx420.inf'
+
+    expect_eq "exit code" "$RUN_EXIT" 0
+    local printers devices
+    printers=$(printer_names); devices=$(device_names)
+    expect_line "printers afterwards" "POS Receipt 2" "$printers"
+    expect_line "printers afterwards" "pos backup (copy 1)" "$printers"
+    expect_no_line "printers afterwards" "POS Receipt" "$printers" "POS Receipt 2"
+    expect_no_line "printers afterwards" "POS Backup" "$printers" "pos backup (copy 1)"
+    expect_line "devices afterwards (its queue stays)" "POS Receipt 2" "$devices"
+    expect_line "devices afterwards (its queue stays)" "pos backup (copy 1)" "$devices"
+    expect_no_line "devices afterwards" "POS Backup" "$devices" "pos backup (copy 1)"
+    expect_no_line "devices afterwards" "POS Backup (Copy 2)" "$devices" "pos backup (copy 1)"
+    local v; v=$(trace_prefix queuepurge)
+    local kept1="$v device \"ROOT\\PRINTQUEUE\\QP0021\" \"pos backup (copy 1)\" left alone for queue \"POS Backup\": queue \"pos backup (copy 1)\" stays"
+    local kept2="$v device \"ROOT\\PRINTQUEUE\\QP0020\" \"POS Receipt 2\" left alone for queue \"POS Receipt\": queue \"POS Receipt 2\" stays"
+    expect_trace "trace of queuepurge" \
+        "$v delete queue \"POS Backup\": result 1, error 0" \
+        "$kept1" \
+        "$v remove device \"ROOT\\PRINTQUEUE\\QP0022\" of queue \"POS Backup\": result 1, error 0" \
+        "$v delete queue \"POS Receipt\": result 1, error 0" \
+        "$kept2" \
+        "$v no device of queue \"POS Receipt\" among *" \
+        "$kept1" \
+        "$v no device is named \"POS Backup\"; device \"ROOT\\PRINTQUEUE\\QP0023\" \"POS Backup (Copy 2)\" begins with it and no local queue has its name" \
+        "$v remove device \"ROOT\\PRINTQUEUE\\QP0023\" of queue \"POS Backup\": result 1, error 0" \
+        "$kept2" \
+        "$kept1" \
+        "$kept2" \
+        "$v spooler stop passes: *"
+    del_printer "POS Receipt 2"
+    del_printer "pos backup (copy 1)"
+    del_device QP0020
+    del_device QP0021
+}
+
 #  row         | arguments (";"-separated)                                           | why nothing happens
 QUEUEPURGE_NOOP_ROWS=(
   "two-args    | Kestra QLX420 Cutter (QLX424);kqlxkeep                              | one argument too few"
@@ -168,5 +231,6 @@ case_queuepurge_guarded() {
 
 add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept; no look-alike in its or the current folder runs"
 add_case queuepurge-win81   "queuepurge.exe" case_queuepurge_win81   "Windows 8.1: pnputil -d with the file name; no printers, stages still run; no look-alike on PATH runs"
+add_case queuepurge-prefixes "queuepurge.exe" case_queuepurge_prefixes "another driver's queues named like the driver's keep their devices; a queue's own device and a leftover go"
 add_case queuepurge-noop    "queuepurge.exe" case_queuepurge_noop    "two or four arguments: nothing touched (${#QUEUEPURGE_NOOP_ROWS[@]} rows)"
 add_case queuepurge-guarded "queuepurge.exe" case_queuepurge_guarded "folder outside the driver directory refused; no published INF, no pnputil"
