@@ -52,6 +52,10 @@ TEST_P(DrvStageSyntax, PicksTheSyntaxOfTheReportedWindows) {
     m.system.manifestDeclaresWindows10 = c.declares10;
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}, "drvstage.exe"));
     EXPECT_EQ(kStart + c.arguments, Command());
+    // The version test asks for 10.0, service pack 0 and build 14393 at least.
+    ASSERT_EQ(1u, m.Calls("VerifyVersionInfoW").size()) << Journal();
+    EXPECT_EQ("{size=284 10.0.14393 sp0.0}", m.Calls("VerifyVersionInfoW")[0]->args.at(0));
+    EXPECT_EQ("0x27", m.Calls("VerifyVersionInfoW")[0]->args.at(1));
 }
 INSTANTIATE_TEST_SUITE_P(
     Windows, DrvStageSyntax,

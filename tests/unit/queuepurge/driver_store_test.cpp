@@ -101,6 +101,8 @@ TEST_P(DriverStoreBuild, PicksTheSyntaxPnputilHas) {
     EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
     ASSERT_EQ(1u, CommandLines().size()) << Started();
     EXPECT_EQ(kStart + r.arguments, CommandLines()[0]);
+    ASSERT_EQ(1u, m.Calls("VerifyVersionInfoW").size()) << Journal();
+    EXPECT_EQ("0x27", m.Calls("VerifyVersionInfoW")[0]->args.at(1)) << "the build is part of the test";
 }
 INSTANTIATE_TEST_SUITE_P(Rows, DriverStoreBuild, ::testing::Values(
     BuildRow{"Windows10Build10240", 10, 0, 10240, "-d \"oem4.inf\""},
