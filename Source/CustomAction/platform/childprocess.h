@@ -42,18 +42,18 @@ std::string QuoteArgument(LPCSTR pszText);
 // The longest the programs wait for a tool, in milliseconds.
 //
 // What a healthy run takes: pnputil /add-driver /install checks the
-// package's signature, copies it into the driver store (a few seconds for
-// this printer package, a minute or two for the largest display-driver
-// packages on a slow disk) and installs it on each device it matches;
-// Windows itself ends a device installation task after 240 seconds (the
-// default of its "Configure device installation time-out" policy).
-// /delete-driver and printui's reinstall of one printer driver take
-// seconds. Ten minutes is more than twice the sum of all that on the
-// slowest machine in the field. A tool still running then is waiting for an
-// answer nobody in session 0 can give (pnputil's prompt about a publisher
-// the machine does not trust, a printui dialog), and would hold the
-// installation, and the installer's lock that every later installation on
-// the machine waits for, for good.
+// package's signature and copies it into the driver store (seconds for
+// this printer package of a few files; a minute or two for the largest
+// display-driver packages on a slow disk), then installs it on each device
+// it matches, and Windows itself gives a device installation task at most
+// 240 seconds before it ends it (the default of its "Configure device
+// installation time-out" policy). /delete-driver, and printui's reinstall
+// of one printer driver from the driver store, take seconds. Ten minutes is
+// more than twice the longest of these together. A tool still running then
+// is waiting for an answer nobody in session 0 can give (pnputil's prompt
+// about a publisher the machine does not trust, a printui dialog), and
+// would hold the installation, and the installer's lock that every later
+// installation on the machine waits for, for good.
 constexpr DWORD kToolTimeLimitMs = 10 * 60 * 1000;
 
 // How a tool's run ended.

@@ -68,8 +68,9 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
         FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
     if (strArguments.empty()) return 1;
     const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
-    // A refusal (a device still using the package answers 0xE000023D)
-    // leaves the package where it was, and the driver installable again.
+    // A refusal (0xE000023D while a device still uses the package) leaves
+    // the package in the driver store, from where Windows installs the
+    // driver again on the next device it matches: that must not go unsaid.
     if (outcome.end != ToolEnd::NotStarted && !PackageDeleted(outcome))
         Trace("driver-store package: \"%s\" may stay in the driver store: pnputil's own lines are in "
               "%%SystemRoot%%\\INF\\setupapi.dev.log",

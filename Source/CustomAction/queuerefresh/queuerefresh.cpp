@@ -28,12 +28,12 @@ const char kReinstallFormat[] = "%s\\printui.dll,PrintUIEntry /ia /K /h \"%s\" /
 const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 
 // Reinstalls the driver from the published INF; true when the command was
-// started and ended within the time limit (whatever its exit code: printui
-// documents none). One that ran out of time was ended, as if it had never
-// started. The DLL's path goes unquoted before the comma
-// that rundll32 splits at, and printui.dll reads its options its own way: a
-// system folder with a blank or a comma, or text that could leave the
-// quotes of an option, starts nothing.
+// started and ended within the time limit, whatever its exit code (printui
+// documents none); one that ran out of time was ended, and counts as never
+// started. The DLL's path goes unquoted before the comma that rundll32
+// splits at, and printui.dll reads its options its own way: a system folder
+// with a blank or a comma, or text that could leave the quotes of an
+// option, starts nothing.
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
     const char* pszDriverName = upgrade.m_strDriverName.c_str();
     const char* pszInf = strPublishedInf.c_str();
