@@ -159,8 +159,9 @@ TEST_P(ChildProcessWaitFault, EndsTheRunCleanly) {
     EXPECT_EQ(c.end, outcome.end) << Journal();
     EXPECT_EQ(c.lines, LinesAfterStart());
     EXPECT_EQ(2u, m.CountCalls("CloseHandle")) << Journal();
-    EXPECT_EQ(0u, m.CountCalls("GetExitCodeProcess") - (c.end == ToolEnd::ExitUnread ? 1u : 0u))
-        << "no exit code is read from a tool whose end was not seen";
+    // An exit code is read only from a tool whose end the wait saw.
+    const size_t reads = c.end == ToolEnd::ExitUnread ? 1 : 0;
+    EXPECT_EQ(reads, m.CountCalls("GetExitCodeProcess")) << Journal();
 }
 INSTANTIATE_TEST_SUITE_P(
     Faults, ChildProcessWaitFault,
