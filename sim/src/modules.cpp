@@ -1,8 +1,6 @@
 // Modules: kernel32 and, inside it, IsWow64Process and
 // SetDefaultDllDirectories, which exist only where the machine offers them
 // and are reached only through GetProcAddress.
-#include <cstdlib>
-
 #include "api.h"
 
 namespace {
@@ -71,13 +69,4 @@ HANDLE WINAPI GetCurrentProcess(void) {
     // A pseudo handle: nothing to close, nothing to account for.
     return kCurrentProcess;
 }
-
-BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
-    // Not journalled: the journal ends with the process. Another process's
-    // handle is refused without touching the machine.
-    if (process == kCurrentProcess) std::_Exit(static_cast<int>(exitCode));
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-}
-
 }  // extern "C"

@@ -56,8 +56,8 @@ inline std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) 
 }
 
 // What a run's program may take the machine for. The scenario's machine
-// says which Windows it is; a program tells Windows 10 from older Windows
-// by its version test, and (an x86 program) 64-bit from 32-bit Windows by
+// says which Windows it is; a program tells Windows 10 (build 14393 and
+// later) from older Windows by its version test, and (an x86 program) 64-bit from 32-bit Windows by
 // asking whether it runs under WOW64. Where a fault kept that test from
 // giving the machine's answer, the program takes the machine for the other
 // one, and may then use the other one's commands.
@@ -65,8 +65,12 @@ struct RunFacts {
     const sim::SystemState& system;
     const std::vector<sim::CallRecord>& journal;   // empty for the machine before the run
 
-    // The scenario's Windows as the program sees it.
-    bool Windows10() const { return system.osMajorVersion >= 10 && system.manifestDeclaresWindows10; }
+    // The scenario's Windows as the program sees it: Windows 10 from build
+    // 14393 on, where pnputil has its newer syntax, and older Windows (the
+    // first two builds of Windows 10 among them).
+    bool Windows10() const {
+        return system.osMajorVersion >= 10 && system.osBuildNumber >= 14393 && system.manifestDeclaresWindows10;
+    }
     bool Windows64() const { return system.windows64Bit; }
 
     // Whether, in this run, the program may take the machine for Windows 10

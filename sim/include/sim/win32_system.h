@@ -69,9 +69,9 @@ extern "C" {
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HANDLE WINAPI GetCurrentProcess(void);
-// Only the current process can be ended: the host process ends at once, nothing
-// more runs (no atexit handler, no destructor, no machine written back).
-BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+// TerminateProcess (win32_process.h) of the current process ends the host
+// process at once: nothing more runs (no atexit handler, no destructor, no
+// machine written back).
 }
 
 // System message texts (English), for the codes the machine knows.

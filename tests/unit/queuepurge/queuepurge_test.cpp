@@ -354,6 +354,7 @@ TEST_F(QueuePurge, TracesEachStageInOrder) {
         strStart,
         "driver-store package: \"C:\\Drivers\\Kestra\\kestra.inf\" is published as \"C:\\Windows\\inf\\oem5.inf\"",
         "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": result 1, error 0",
+        "pnputil.exe ended: exit code 0 (done)",
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "queuepurge");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);

@@ -19,9 +19,9 @@ using removal::kDriver;
 
 using sweep::kPnputil;
 
-// Windows 10 takes the published INF's path, older Windows its name only
-// (and so does a Windows 10 whose version test failed): the system's
-// pnputil, either way.
+// Windows 10 from build 14393 on takes the published INF's path, older
+// Windows its name only (and so does a Windows 10 whose version test
+// failed): the system's pnputil, either way.
 std::vector<std::string> DeleteCommands(const sweep::RunFacts& run) {
     const std::string start = std::string("\"") + kPnputil + "\" ";
     std::vector<std::string> out;
@@ -73,6 +73,16 @@ TEST_P(QueuePurge, Sweep) { sweep::Sweep(kQueuePurge, {GetParam()}); }
 
 INSTANTIATE_TEST_SUITE_P(FaultSweep, QueuePurge,
                          ::testing::Values(sweep::Scenario{"targets and a published INF", SeedDriver},
+                                           sweep::Scenario{"pnputil never ends",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.process.anyChild.runsForMs = INFINITE;
+                                                           }},
+                                           sweep::Scenario{"targets on Windows 10 build 10586",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.system.osBuildNumber = 10586;
+                                                           }},
                                            sweep::Scenario{"targets on Windows 8.1",
                                                            [](sim::Machine& m) {
                                                                SeedDriver(m);
