@@ -122,9 +122,9 @@ TEST_F(DriverFiles, FolderOfFilesIsEmptiedAndRemoved) {
     EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
     EXPECT_FALSE(m.files.Exists(Folder()));
     EXPECT_TRUE(NothingElseTouched());
-    const auto search = m.Calls("FindFirstFileA");
+    const auto search = m.Calls("FindFirstFileW");
     ASSERT_EQ(1u, search.size());
-    EXPECT_EQ("\"" + Folder() + "\\*.*\"", search[0]->args[0]);
+    EXPECT_EQ("\"" + Folder() + "\\*\"", search[0]->args[0]);
 }
 
 TEST_F(DriverFiles, SubfolderIsKeptAndTheResultIsZero) {
@@ -147,7 +147,7 @@ TEST_F(DriverFiles, FileInUseKeepsTheFolder) {
 
 TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW")) << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }
 
@@ -156,7 +156,7 @@ TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
     m.system.UnsetEnv("SystemRoot");
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA"));
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW"));
 }
 
 TEST_F(DriverFiles, ThirtyTwoBitWindowsUsesTheW32x86Directory) {
@@ -189,7 +189,7 @@ TEST_P(DriverFolderRefused, NothingIsSearchedOrDeleted) {
     m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
     ctrl.m_strDriverFolder = GetParam().folder;
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA") + m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA"))
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW"))
         << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }

@@ -102,13 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
 TEST_F(TreeSweep, EveryEntryIsHandedToTheFileDeletionAndNothingDescends) {
     EXPECT_EQ(0, Run("C:\\work\\withsub"));
     std::vector<std::string> deleted;
-    for (const auto* c : m.Calls("DeleteFileA")) deleted.push_back(c->args[0]);
+    for (const auto* c : m.Calls("DeleteFileW")) deleted.push_back(c->args[0]);
     const std::vector<std::string> expected = {"\"C:\\work\\withsub\\.\"", "\"C:\\work\\withsub\\..\"",
                                                "\"C:\\work\\withsub\\sub\"", "\"C:\\work\\withsub\\x.txt\""};
     EXPECT_EQ(expected, deleted) << Journal();
-    EXPECT_EQ(1u, m.CountCalls("FindFirstFileA")) << "one search, of the named folder only";
-    EXPECT_EQ("\"C:\\work\\withsub\\*.*\"", m.Calls("FindFirstFileA")[0]->args[0]);
-    EXPECT_LT(IndexOf("FindClose"), IndexOf("RemoveDirectoryA")) << "the search is closed before the removal";
+    EXPECT_EQ(1u, m.CountCalls("FindFirstFileW")) << "one search, of the named folder only";
+    EXPECT_EQ("\"C:\\work\\withsub\\*\"", m.Calls("FindFirstFileW")[0]->args[0]);
+    EXPECT_LT(IndexOf("FindClose"), IndexOf("RemoveDirectoryW")) << "the search is closed before the removal";
     EXPECT_EQ(0u, m.CountCalls("SetFileAttributesA")) << "no attribute is changed";
 }
 
@@ -253,7 +253,7 @@ TEST_P(LinkRows, NothingIsListedOrDeletedThroughALink) {
     EXPECT_EQ(r.exitCode, Run(r.path)) << r.path << Journal();
     EXPECT_EQ(r.pathGone, !m.files.Exists(r.path)) << r.path;
     ExpectVictimsWhole(r.name);
-    EXPECT_EQ(r.listed ? 1u : 0u, m.CountCalls("FindFirstFileA")) << Journal();
+    EXPECT_EQ(r.listed ? 1u : 0u, m.CountCalls("FindFirstFileW")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkRows, ::testing::Values(
@@ -301,7 +301,7 @@ TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
     EXPECT_EQ(1, Run(kLogs)) << Journal();
     const std::vector<std::string> held = {"\"C:\\\"", "\"C:\\ProgramData\"", "\"C:\\ProgramData\\Orvanta\"",
                                            "\"C:\\ProgramData\\Orvanta\\KQLX420Logs\""};
-    const auto opens = m.Calls("CreateFileA");
+    const auto opens = m.Calls("CreateFileW");
     ASSERT_EQ(held.size(), opens.size()) << Journal();
     for (size_t i = 0; i < held.size(); ++i) {
         EXPECT_EQ(held[i], opens[i]->args[0]);
@@ -309,11 +309,11 @@ TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
         EXPECT_EQ("0x2200000", opens[i]->args[4]) << held[i] << ": FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS";
     }
     EXPECT_EQ(held.size(), m.CountCalls("GetFileInformationByHandle"));
-    EXPECT_EQ(held.size(), m.CountCalls("GetFinalPathNameByHandleA"));
-    EXPECT_LT(IndexOf("CreateFileA", IndexOf("GetFileAttributesA")), IndexOf("FindFirstFileA"))
+    EXPECT_EQ(held.size(), m.CountCalls("GetFinalPathNameByHandleW"));
+    EXPECT_LT(IndexOf("CreateFileW", IndexOf("GetFileAttributesW")), IndexOf("FindFirstFileW"))
         << "the folder is held before it is listed";
     // The folder's own handle is closed before its removal, its parents' after.
-    const int removal = IndexOf("RemoveDirectoryA");
+    const int removal = IndexOf("RemoveDirectoryW");
     int closedBefore = 0;
     for (int i = 0; i < removal; ++i) closedBefore += m.journal[static_cast<size_t>(i)].name == "CloseHandle";
     EXPECT_EQ(1, closedBefore) << Journal();
@@ -349,15 +349,15 @@ TEST_P(SwapRows, ASwapNeverLeadsTheSweepThroughTheLink) {
 
 constexpr char kOrvanta[] = "C:\\ProgramData\\Orvanta";
 INSTANTIATE_TEST_SUITE_P(Rows, SwapRows, ::testing::Values(
-    SwapRow{"ParentBeforeItIsHeld", "CreateFileA", 3, kOrvanta, true, 0},
-    SwapRow{"ParentOnceHeld", "GetFileAttributesA", 1, kOrvanta, false, 1},
-    SwapRow{"PathBeforeItsAttributesAreRead", "GetFileAttributesA", 1, kLogs, true, 1},
-    SwapRow{"PathAfterItsAttributesWereRead", "CreateFileA", 4, kLogs, true, 0},
-    SwapRow{"PathBeforeItIsListed", "FindFirstFileA", 1, kLogs, false, 1},
-    SwapRow{"PathBetweenDeletions", "DeleteFileA", 3, kLogs, false, 1},
-    SwapRow{"ParentBetweenDeletions", "DeleteFileA", 3, kOrvanta, false, 1},
-    SwapRow{"PathOnceEmptied", "RemoveDirectoryA", 1, kLogs, true, 1},
-    SwapRow{"ParentBeforeThePathIsRemoved", "RemoveDirectoryA", 1, kOrvanta, false, 1}),
+    SwapRow{"ParentBeforeItIsHeld", "CreateFileW", 3, kOrvanta, true, 0},
+    SwapRow{"ParentOnceHeld", "GetFileAttributesW", 1, kOrvanta, false, 1},
+    SwapRow{"PathBeforeItsAttributesAreRead", "GetFileAttributesW", 1, kLogs, true, 1},
+    SwapRow{"PathAfterItsAttributesWereRead", "CreateFileW", 4, kLogs, true, 0},
+    SwapRow{"PathBeforeItIsListed", "FindFirstFileW", 1, kLogs, false, 1},
+    SwapRow{"PathBetweenDeletions", "DeleteFileW", 3, kLogs, false, 1},
+    SwapRow{"ParentBetweenDeletions", "DeleteFileW", 3, kOrvanta, false, 1},
+    SwapRow{"PathOnceEmptied", "RemoveDirectoryW", 1, kLogs, true, 1},
+    SwapRow{"ParentBeforeThePathIsRemoved", "RemoveDirectoryW", 1, kOrvanta, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RootRow { const char* name; const char* path; BOOL root; };
@@ -367,9 +367,12 @@ TEST_P(RootPaths, TheSystemSaysWhichFolderIsAVolumesTop) {
     m.system.ansiCodePage = 932;
     // "\\srv\表x" in code page 932 is "\\srv\\\x95\x5Cx".
     m.files.shares = {"\\\\srv\\share", "\\\\srv\\\xE8\xA1\xA8x"};
-    EXPECT_EQ(GetParam().root, IsRootPath(GetParam().path))
+    // The program judges the path as it converted it from the code page.
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_LT(0, MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, GetParam().path, -1, path, MAX_PATH));
+    EXPECT_EQ(GetParam().root, IsRootPath(path))
         << GetParam().path << ": got " << !GetParam().root << ", expected " << GetParam().root << Journal();
-    ASSERT_EQ(1u, m.CountCalls("GetVolumePathNameA")) << Journal();
+    ASSERT_EQ(1u, m.CountCalls("GetVolumePathNameW")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RootPaths, ::testing::Values(
