@@ -177,6 +177,49 @@ TEST_F(DriverFiles, TrailBackslashOf932IsNoSeparator) {
     EXPECT_FALSE(m.files.Exists(Folder("\xE8\xA1\xA8")));
 }
 
+// Names in the driver folder that a narrow listing would best-fit into a
+// path (U+FF3C and code page 932's yen sign as '\', U+FF0F as '/', U+FF1A
+// as ':') or could not give at all ('?'): each is deleted as the file it
+// is, and what the narrow name would have named, at the volume's top, in
+// the Windows and system folders and beside the folder, stays.
+struct DriverFolderNameRow {
+    const char* name;
+    UINT codePage;
+    std::vector<std::u16string> names;
+};
+class DriverFolderNames : public DriverFiles, public ::testing::WithParamInterface<DriverFolderNameRow> {};
+
+TEST_P(DriverFolderNames, TheFileDeletedIsTheFileListed) {
+    const DriverFolderNameRow& r = GetParam();
+    m.system.ansiCodePage = r.codePage;
+    m.files.WriteText("C:\\victim.txt", "victim");
+    m.files.WriteText("C:\\Windows\\win.ini", "victim");
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    for (const auto& name : r.names) m.files.WriteText(Folder() + "\\" + sim::WideToUtf8(name), "planted");
+    EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
+    EXPECT_FALSE(m.files.Exists(Folder())) << "the driver folder stays";
+    EXPECT_TRUE(NothingElseTouched()) << Journal();
+    EXPECT_EQ("victim", m.files.ReadText("C:\\victim.txt"));
+    EXPECT_EQ("victim", m.files.ReadText("C:\\Windows\\win.ini"));
+}
+
+// From the driver folder: six folders up is the volume's top, five the
+// Windows folder, four the system folder, one the driver directory.
+INSTANTIATE_TEST_SUITE_P(Rows, DriverFolderNames, ::testing::Values(
+    DriverFolderNameRow{"FullWidthBackslash1252", 1252,
+                        {u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cvictim.txt",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cwin.ini", u"..\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep.dll",
+                         u"..\uFF3Ckeep.dll"}},
+    DriverFolderNameRow{"FullWidthSlash1252", 1252,
+                        {u"..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0Fvictim.txt",
+                         u"..\uFF0F..\uFF0F..\uFF0F..\uFF0Fkeep.dll", u"..\uFF0Fkeep.dll"}},
+    DriverFolderNameRow{"FullWidthColon1252", 1252, {u"C\uFF1A\uFF3Cvictim.txt", u"keep.dll\uFF1Astream"}},
+    DriverFolderNameRow{"YenSign932", 932,
+                        {u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5victim.txt",
+                         u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5win.ini", u"..\u00A5keep.dll"}},
+    DriverFolderNameRow{"NoAnsiForm1252", 1252, {u"\u8868\u30BD.gpd", u"\U0001F5A8.dll"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusedFolder {
     const char* name;
     const char* folder;
