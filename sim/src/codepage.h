@@ -12,7 +12,8 @@
 
 namespace sim {
 
-// The code pages the machine has tables for (1252 and 932).
+// The code pages the machine has tables for (1252 and 932). The calls
+// below throw std::invalid_argument for any other.
 bool HasCodePageTable(UINT codePage);
 
 // The character that starts at s (n > 0 bytes there). `used` is how many
@@ -39,6 +40,9 @@ EncodedChar EncodeChar(UINT codePage, char16_t c);
 
 // The default character of the code page (GetCPInfo's DefaultChar).
 BYTE CodePageDefaultChar(UINT codePage);
+
+// The unit CharLowerBuffA (lower) or CharUpperBuffA makes of c.
+char16_t MapCaseUnit(UINT codePage, char16_t c, bool lower);
 
 }  // namespace sim
 

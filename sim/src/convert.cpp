@@ -106,6 +106,21 @@ std::string EncodeUtf8(const char16_t* s, size_t n, bool& invalid) {
     return out;
 }
 
+// How many of the first `room` bytes of a conversion's output hold whole
+// characters: a short buffer gets those, never half a character.
+size_t WholeCharacters(UINT cp, const std::string& out, size_t room) {
+    size_t i = 0;
+    while (i < out.size()) {
+        const BYTE b = static_cast<BYTE>(out[i]);
+        size_t len = 1;
+        if (cp == CP_UTF8) len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        else if (IsLeadByteInCodePage(b, cp)) len = 2;
+        if (i + len > room) break;
+        i += len;
+    }
+    return i;
+}
+
 // Journal text of a narrow argument of cb bytes (-1: up to its zero).
 std::string ArgBytes(const char* s, int cb) {
     if (!s) return "NULL";
@@ -233,7 +248,7 @@ int WINAPI WideCharToMultiByte(UINT cp, DWORD flags, LPCWCH src, int cch, LPSTR 
         return call.Value<int>(size, sim::Num(size));
     }
     if (cb < size) {
-        std::memcpy(dst, bytes.data(), static_cast<size_t>(cb));
+        std::memcpy(dst, bytes.data(), sim::WholeCharacters(resolved, bytes, static_cast<size_t>(cb)));
         return call.Handle<int>(0, false, ERROR_INSUFFICIENT_BUFFER);
     }
     std::memcpy(dst, bytes.data(), bytes.size());

@@ -101,6 +101,7 @@ build_helpers() {
     $cc -municode -mwindows -DCA_STANDIN_LOG_VAR=L\"CA_PLANTED_LOG\" -o "$TOOLS/planted.exe" "$src/pnputil_standin.c" &&
     $cc -shared -o "$TOOLS/printui.dll" "$src/printui_standin.c" -Wl,--kill-at &&
     $cc -shared -o "$TOOLS/kmonstub.dll" "$src/monitor_standin.c" -Wl,--kill-at &&
+    $cc -o "$TOOLS/cptable.exe" "$src/cptable.c" &&
     # What a 32-bit program reaches: the probe, and printui.dll in SysWOW64.
     $cc32 -o "$TOOLS/probe32.exe" "$src/probe32.c" &&
     $cc32 -shared -DCA_PRINTUI_LOG_VAR=L\"CA_PRINTUI32_LOG\" -o "$TOOLS/printui32.dll" "$src/printui_standin.c" -Wl,--kill-at
@@ -119,7 +120,7 @@ make_prefix() {
     env LOCPATH="$LOCALES" LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
     restart_server || return 1
     mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
-    cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$TOOLS/capture.exe" "$DRIVE_C/ca/tools/"
+    cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$TOOLS/capture.exe" "$TOOLS/cptable.exe" "$DRIVE_C/ca/tools/"
     # Stand-ins for what Wine lacks.
     cp "$TOOLS/pnputil.exe" "$DRIVE_C/windows/system32/pnputil.exe"
     cp "$TOOLS/printui.dll" "$DRIVE_C/windows/system32/printui.dll"
