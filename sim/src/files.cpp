@@ -1132,7 +1132,8 @@ DWORD GetFinalPathNameT(const char* callName, HANDLE h, Ch* buffer, DWORD size, 
     else if (volume == VOLUME_NAME_NT) text = std::string("\\Device\\") + kVolumeDevice + below;
     else text = below;
     const auto answer = Answer<Ch>(Utf8ToWide(text));
-    if (!buffer || size < answer.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(answer.size() + 1), "too small");
+    if (!buffer || size < answer.size() + 1)
+        return call.Value<DWORD>(static_cast<DWORD>(answer.size() + 1), "too small");
     std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * sizeof(Ch));
     return call.Value<DWORD>(static_cast<DWORD>(answer.size()), Shown(answer));
 }
@@ -1287,8 +1288,12 @@ using sim::Current;
 
 extern "C" {
 
-HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) { return sim::FindFirstFileT("FindFirstFileA", name, data); }
-HANDLE WINAPI FindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW data) { return sim::FindFirstFileT("FindFirstFileW", name, data); }
+HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
+    return sim::FindFirstFileT("FindFirstFileA", name, data);
+}
+HANDLE WINAPI FindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW data) {
+    return sim::FindFirstFileT("FindFirstFileW", name, data);
+}
 BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) { return sim::FindNextFileT("FindNextFileA", h, data); }
 BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) { return sim::FindNextFileT("FindNextFileW", h, data); }
 

@@ -38,7 +38,10 @@ std::string NarrowForTrace(const WideString& strWide) {
 
 namespace {
 
-int Length(const WideString& s) { return s.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(s.size()); }
+// A count CompareStringOrdinal takes; no name comes near INT_MAX.
+int Length(const WideString& s) {
+    return s.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(s.size());
+}
 
 }  // namespace
 

@@ -208,7 +208,8 @@ TEST_P(DriverFolderNames, TheFileDeletedIsTheFileListed) {
 INSTANTIATE_TEST_SUITE_P(Rows, DriverFolderNames, ::testing::Values(
     DriverFolderNameRow{"FullWidthBackslash1252", 1252,
                         {u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cvictim.txt",
-                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cwin.ini", u"..\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep.dll",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cwin.ini",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep.dll",
                          u"..\uFF3Ckeep.dll"}},
     DriverFolderNameRow{"FullWidthSlash1252", 1252,
                         {u"..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0Fvictim.txt",
