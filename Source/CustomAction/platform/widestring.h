@@ -10,8 +10,12 @@
 #include "platform/platform.h"
 
 // WCHAR is wchar_t on Windows and char16_t on the simulated machine;
-// literals are CA_W("...").
-using WideString = std::basic_string<WCHAR>;
+// literals are CA_W("..."). The traits are the standard ones under a name
+// of their own: the C++ library ships std::wstring compiled whole (34 KB
+// that the linker cannot take apart), while this string is compiled here,
+// only the members the programs use.
+struct WideCharTraits : std::char_traits<WCHAR> {};
+using WideString = std::basic_string<WCHAR, WideCharTraits>;
 
 // The narrow text in the ANSI code page as UTF-16. false, with
 // ERROR_NO_UNICODE_TRANSLATION or the call's own error, when a byte
