@@ -2,21 +2,21 @@
 #include "platform/widestring.h"
 
 #include <climits>
+#include <cstring>
 
 bool WidenStrict(const char* psz, WideString& strWide) {
     strWide.clear();
-    const std::string strNarrow = psz ? psz : "";
-    if (strNarrow.empty()) return true;
-    if (strNarrow.size() > static_cast<size_t>(INT_MAX)) {
+    const size_t cbText = psz ? std::strlen(psz) : 0;
+    if (cbText == 0) return true;
+    if (cbText > static_cast<size_t>(INT_MAX)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    const int cb = static_cast<int>(strNarrow.size());
-    const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, strNarrow.data(), cb, nullptr, 0);
+    const int cb = static_cast<int>(cbText);
+    const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, cb, nullptr, 0);
     if (cch <= 0) return false;
     WideString strBuffer(static_cast<size_t>(cch), 0);
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, strNarrow.data(), cb, &strBuffer[0], cch) != cch)
-        return false;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, cb, &strBuffer[0], cch) != cch) return false;
     strWide.swap(strBuffer);
     return true;
 }

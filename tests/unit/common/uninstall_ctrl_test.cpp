@@ -177,6 +177,20 @@ TEST_F(DriverFiles, TrailBackslashOf932IsNoSeparator) {
     EXPECT_FALSE(m.files.Exists(Folder("\xE8\xA1\xA8")));
 }
 
+// The folder's path becomes UTF-16 once, strictly: one that is no text of
+// the code page (a lead byte of 932 with no trail byte) is not looked at.
+TEST_F(DriverFiles, AFolderNameThatIsNoTextOfTheCodePageIsNotLookedAt) {
+    m.system.ansiCodePage = 932;
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    ctrl.m_strDriverFolder = "kqlx420\x81";
+    EXPECT_EQ(0, ctrl.DeleteDriverFiles());
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA") + m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") +
+                      m.CountCalls("RemoveDirectoryW"))
+        << Journal();
+    EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
+    EXPECT_TRUE(NothingElseTouched());
+}
+
 // Names in the driver folder that a narrow listing would best-fit into a
 // path (U+FF3C and code page 932's yen sign as '\', U+FF0F as '/', U+FF1A
 // as ':') or could not give at all ('?'): each is deleted as the file it
