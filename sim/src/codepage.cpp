@@ -214,4 +214,35 @@ char16_t MapCaseUnit(UINT cp, char16_t c, bool lower) {
     return lower ? t.lower[c] : t.upper[c];
 }
 
+std::u16string DecodeNarrow(UINT cp, const BYTE* s, size_t n, bool& invalid) {
+    std::u16string out;
+    invalid = false;
+    for (size_t i = 0; i < n;) {
+        const DecodedChar d = DecodeChar(cp, s + i, n - i);
+        out.push_back(d.wide);
+        invalid = invalid || !d.valid;
+        i += d.used;
+    }
+    return out;
+}
+
+std::string EncodeNarrow(UINT cp, const char16_t* s, size_t n, bool bestFit, const std::string& defaultChar,
+                         bool& usedDefault) {
+    std::string out;
+    usedDefault = false;
+    for (size_t i = 0; i < n; ++i) {
+        const EncodedChar e = EncodeChar(cp, s[i]);
+        if (e.size == 0 || (e.bestFit && !bestFit)) {
+            out += defaultChar;
+            usedDefault = true;
+        } else if (e.size == 2) {
+            out.push_back(static_cast<char>(e.bytes >> 8));
+            out.push_back(static_cast<char>(e.bytes & 0xFF));
+        } else {
+            out.push_back(static_cast<char>(e.bytes));
+        }
+    }
+    return out;
+}
+
 }  // namespace sim

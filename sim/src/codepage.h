@@ -44,10 +44,6 @@ BYTE CodePageDefaultChar(UINT codePage);
 // The unit CharLowerBuffA (lower) or CharUpperBuffA makes of c.
 char16_t MapCaseUnit(UINT codePage, char16_t c, bool lower);
 
-}  // namespace sim
-
-namespace sim {
-
 // Whole strings, character by character. DecodeNarrow puts Windows'
 // replacement where bytes are no character and says whether it did;
 // EncodeNarrow puts defaultChar where a unit has no form (or only a best-fit

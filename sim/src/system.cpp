@@ -123,13 +123,13 @@ void SystemState::UnsetEnv(const std::string& name) {
 static DWORD MapCase(LPSTR s, DWORD n, bool lower) {
     const UINT cp = Current().system.ansiCodePage;
     const BYTE* in = reinterpret_cast<const BYTE*>(s);
+    const std::string defaultChar(1, static_cast<char>(CodePageDefaultChar(cp)));
     std::string out;
     for (DWORD i = 0; i < n;) {
         const DecodedChar d = DecodeChar(cp, in + i, n - i);
-        const EncodedChar e = EncodeChar(cp, MapCaseUnit(cp, d.wide, lower));
-        std::string bytes(1, static_cast<char>(CodePageDefaultChar(cp)));
-        if (e.size == 2) bytes = {static_cast<char>(e.bytes >> 8), static_cast<char>(e.bytes & 0xFF)};
-        else if (e.size == 1) bytes.assign(1, static_cast<char>(e.bytes));
+        const char16_t mapped = MapCaseUnit(cp, d.wide, lower);
+        bool usedDefault = false;
+        const std::string bytes = EncodeNarrow(cp, &mapped, 1, true, defaultChar, usedDefault);
         if (out.size() + bytes.size() > n) break;
         out += bytes;
         i += d.used;

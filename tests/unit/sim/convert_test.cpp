@@ -3,6 +3,7 @@
 // as captured from a real Win32 (best fit, default character, double-byte
 // characters), and the narrow calls that convert through them.
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "sim_test.h"
@@ -242,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, CaseMapping, ::testing::Values(
     CaseRow{"Cyrillic932", 932, "\x84\x47", "\x84\x77", "\x84\x47"},
     CaseRow{"NoCharacterBecomesTheDefault932", 932, "\x85\x40", "\x81\x45", "\x81\x45"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Convert, AMachineFileWithACodePageItHasNoTableForIsRefused) {
+    sim::Machine other;
+    EXPECT_THROW(other.LoadJson(R"({"system": {"ansiCodePage": 437}})"), std::runtime_error);
+    other.LoadJson(R"({"system": {"ansiCodePage": 932}})");
+    EXPECT_EQ(932u, other.system.ansiCodePage);
+}
 
 // ---- the narrow search lists what the name's best fit makes of it ----
 
