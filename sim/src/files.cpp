@@ -1036,6 +1036,52 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     return call.Bool(TRUE);
 }
 
+// Only the move at the next restart is modelled (no product call moves a
+// file now). The operation is appended to the Session Manager's
+// PendingFileRenameOperations (REG_MULTI_SZ), as Windows keeps it and as
+// Session Manager reads it at the restart: the source's NT path
+// ("\??\C:\..."), then the destination's ("!" first with
+// MOVEFILE_REPLACE_EXISTING), or an empty string for a deletion. As on
+// Windows the file need not be there, nor free, now; who may ask (an
+// administrator or the system) is not checked: the programs run as the
+// system.
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+    sim::FileCall call("MoveFileExA", {sim::Arg(existing), sim::Arg(newName), sim::Hex(flags)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+    if (flags & MOVEFILE_COPY_ALLOWED) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    const sim::Parsed from = sim::ParseA(existing, false);
+    if (from.error) return call.Bool(FALSE, from.error);
+    if (from.parts.empty()) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    std::u16string to;
+    if (newName) {
+        const sim::Parsed dest = sim::ParseA(newName, false);
+        if (dest.error) return call.Bool(FALSE, dest.error);
+        to = sim::Utf8ToWide(((flags & MOVEFILE_REPLACE_EXISTING) ? "!\\??\\" : "\\??\\") + sim::DisplayOf(dest.parts));
+    }
+    const std::u16string source = sim::Utf8ToWide("\\??\\" + sim::DisplayOf(from.parts));
+    sim::RegKey* key = Current().registry.Create(sim::kSessionManagerKey);
+    sim::RegValue* value = key->FindValue(sim::Utf8ToWide(sim::kPendingRenamesValue));
+    if (!value) {
+        key->values.push_back(sim::RegValue{sim::Utf8ToWide(sim::kPendingRenamesValue), REG_MULTI_SZ, {}});
+        value = &key->values.back();
+    }
+    // The strings so far without the list's closing empty string, then the
+    // pair, then the closing one.
+    std::u16string list;
+    for (size_t i = 0; i + 1 < value->data.size(); i += 2)
+        list += static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+    if (!list.empty() && list.back() == u'\0') list.pop_back();
+    list += source + u'\0' + to + u'\0' + u'\0';
+    value->type = REG_MULTI_SZ;
+    value->data.clear();
+    for (char16_t c : list) {
+        value->data.push_back(static_cast<BYTE>(c & 0xFF));
+        value->data.push_back(static_cast<BYTE>(c >> 8));
+    }
+    return call.Bool(TRUE);
+}
+
 DWORD WINAPI GetFileAttributesA(LPCSTR name) {
     sim::FileCall call("GetFileAttributesA", {sim::Arg(name)});
     if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, call.Fault());
