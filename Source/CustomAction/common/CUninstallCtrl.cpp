@@ -7,6 +7,7 @@
 #include "DriverTargets.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/restartdelete.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 
@@ -89,7 +90,12 @@ int CUninstallCtrl::RemoveMonitor() {
                 m_strMonitorName.c_str(), strEnvironment.c_str());
     (void)spooler.SpoolerStopPasses();
     const BOOL bDllDeleted = DeleteFileA(strDllPath.c_str());
-    TraceResult(bDllDeleted, bDllDeleted ? 0 : GetLastError(), "delete monitor DLL \"%s\"", strDllPath.c_str());
+    const DWORD dwDeleteError = bDllDeleted ? 0 : GetLastError();
+    TraceResult(bDllDeleted, dwDeleteError, "delete monitor DLL \"%s\"", strDllPath.c_str());
+    // A reader that does not share deletion, or the system, still holds it:
+    // the system folder is the administrators', so the restart may delete
+    // what is at this path then.
+    if (!bDllDeleted && IsDeletionHeld(dwDeleteError)) (void)DeleteAtNextRestart(strDllPath.c_str(), "monitor DLL");
     (void)spooler.SpoolerStartPasses();
     return 1;
 }

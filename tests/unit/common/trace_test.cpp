@@ -13,6 +13,12 @@ namespace {
 
 class TraceLines : public SimTest {
 protected:
+    // Every run of a test ends as a program's does, with its exit line,
+    // which closes SetupAPI's application log again.
+    void TearDown() override {
+        TraceExit(0);
+        SimTest::TearDown();
+    }
     std::vector<std::string> Stages() const { return trace_lines::Stages(m, "tool"); }
     // The one line of the run, whole.
     std::string OnlyLine() const {

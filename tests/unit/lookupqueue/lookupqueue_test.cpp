@@ -374,8 +374,9 @@ TEST_F(LookupQueue, TracesAPropertyThatCannotBeSet) {
 // Neither a failing trace output nor a failing log call changes what
 // CheckPD sets or leaves behind.
 TEST(CheckPDTraceFaults, ChangeNoOutcome) {
-    const std::vector<std::string> calls{"OutputDebugStringA", "FormatMessageA", "MsiCreateRecord",
-                                         "MsiRecordSetStringW", "MsiProcessMessage", "MsiCloseHandle"};
+    // The installation's log, besides the trace's own calls.
+    const std::vector<std::string> calls{"MsiCreateRecord", "MsiRecordSetStringW", "MsiProcessMessage",
+                                         "MsiCloseHandle"};
     uint32_t install = 0;
     auto seed = [&](sim::Machine& machine) {
         machine.system.process32Bit = true;

@@ -120,10 +120,13 @@ TEST(HostileInput, QueuePurgeArguments) {
 #endif
 
 #ifdef CA_HAVE_SENTRYPURGE
-// The monitor and its DLL; the folder redirection is compared: it must be on again.
+// The monitor and its DLL, or the DLL's deletion at the next restart when a
+// fault made it look held; the folder redirection is compared: it must be
+// on again.
 void SentryPurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts&) {
     snapshot::DropWhere(j["spooler"]["monitors"], "name", {"Kestra LangMon"});
     snapshot::DropFiles(j, removal::kMonitorDll);
+    snapshot::DropPendingDeletions(j, {removal::kMonitorDll});
 }
 
 const sweep::Program kSentryPurge{
@@ -143,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, SentryPurge,
                                                            [](sim::Machine& m) {
                                                                SeedDriver(m);
                                                                m.files.Remove(removal::kMonitorDll);
+                                                           }},
+                                           // A reader holds it: it is marked for the restart.
+                                           sweep::Scenario{"monitor DLL held",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.files.SetInUse(removal::kMonitorDll);
                                                            }}),
                          sweep::ScenarioName);
 
