@@ -327,6 +327,10 @@ TEST_P(CheckPDTrace, TracesEachTestAndLogsTheDecision) {
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
     EXPECT_EQ(std::vector<std::string>{trace_lines::Prefix("lookupqueue") + c.decision}, m.msi.installs[install].log);
     EXPECT_EQ(0u, m.OpenHandleCount()) << "the log's record is closed";
+    // The installation's log is CheckPD's, SetupAPI's application log not:
+    // CheckPD changes nothing on the machine, and may run as the user.
+    EXPECT_EQ(0u, m.CountCalls("LoadLibraryA") + m.CountCalls("SetupWriteTextLog")) << Journal();
+    EXPECT_FALSE(m.files.Exists(sim::ApplicationLogPath(m.system)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CheckPDTrace, ::testing::Values(

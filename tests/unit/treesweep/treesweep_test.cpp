@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "sim_test.h"
 #include "trace_faults.h"
 #include "trace_lines.h"
@@ -407,6 +408,9 @@ struct TraceRow {
     const char* name;
     const char* path;
     std::vector<std::string> stages;   // after the start line
+    // The stages SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings = {};
 };
 class TreeSweepTrace : public TreeSweep, public ::testing::WithParamInterface<TraceRow> {};
 
@@ -417,6 +421,9 @@ TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
     expected.insert(expected.end(), r.stages.begin(), r.stages.end());
     const auto stages = trace_lines::Stages(m, "treesweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "treesweep"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
@@ -426,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
     TraceRow{"FolderThatStays", "C:\\work\\withro",
              {"folder \"C:\\work\\withro\": 1 of its 4 entries deleted (\".\" and \"..\" among them)",
               "remove folder \"C:\\work\\withro\": result 0, error 145 (The directory is not empty.)",
-              "exit code 0"}},
+              "exit code 0"},
+             {2}},
     TraceRow{"File", "C:\\work\\file.txt", {"delete file \"C:\\work\\file.txt\": result 1, error 0", "exit code 1"}},
     TraceRow{"RelativePath", "work\\dir", {"\"work\\dir\" is no full path: nothing done", "exit code 0"}},
     // Under WOW64 the system places System32 in SysWOW64, and its real
@@ -435,6 +443,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
              {"hold folder \"C:\\Windows\\System32\\spool\": refused, the system places it at "
               "\"\\\\?\\C:\\Windows\\System32\\spool\", not below \"\\\\?\\C:\\Windows\\SysWOW64\"",
               "exit code 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing in the folder it is given is ever marked for deletion at the next
+// restart, held or refused as it may be: a standard user may write there
+// and could put another file, or a link, at the path before the restart.
+struct NeverMarkedCase {
+    const char* name;
+    const char* path;
+};
+class TreeSweepNeverMarks : public TreeSweep, public ::testing::WithParamInterface<NeverMarkedCase> {};
+
+TEST_P(TreeSweepNeverMarks, AFileItCannotDeleteNow) {
+    EXPECT_EQ(0, Run(GetParam().path));
+    EXPECT_EQ(0u, m.CountCalls("MoveFileExA")) << Journal();
+    EXPECT_FALSE(m.registry.HasValue(sim::kSessionManagerKey, sim::kPendingRenamesValue));
+    EXPECT_TRUE(m.files.Exists("C:\\work\\busy.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepNeverMarks, ::testing::Values(
+    NeverMarkedCase{"HeldFile", "C:\\work\\busy.dll"},
+    NeverMarkedCase{"FolderWithAHeldAndAReadOnlyFile", "C:\\work"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
