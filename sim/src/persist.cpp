@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "codepage.h"
 #include "persist.h"
 #include "sim/document.h"
 
@@ -87,7 +88,12 @@ void SaveSystem(const SystemState& s, Json& j) {
 }
 
 void LoadSystem(SystemState& s, const Json& j) {
-    if (j.contains("ansiCodePage")) s.ansiCodePage = j["ansiCodePage"].get<UINT>();
+    if (j.contains("ansiCodePage")) {
+        s.ansiCodePage = j["ansiCodePage"].get<UINT>();
+        if (!HasCodePageTable(s.ansiCodePage))
+            throw std::runtime_error("ansiCodePage " + std::to_string(s.ansiCodePage) +
+                                     ": the machine converts only code pages 1252 and 932");
+    }
     if (j.contains("process32Bit")) s.process32Bit = j["process32Bit"].get<bool>();
     if (j.contains("userLcid")) s.userLcid = j["userLcid"].get<LCID>();
     if (j.contains("windowsDirectory")) s.windowsDirectory = j["windowsDirectory"].get<std::string>();

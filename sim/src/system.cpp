@@ -1,27 +1,13 @@
-// Environment, ANSI code pages (1252 and the double-byte 932) and the
-// string calls that depend on them.
+// Environment, the ANSI code page's string conversions (codepage.cpp has
+// the tables) and the string calls that depend on them.
 #include <cstring>
 
 #include "api.h"
+#include "codepage.h"
 
 namespace sim {
 
 namespace {
-
-// Code page 1252, bytes 0x80..0x9F; the rest is Latin-1.
-const char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// A few real double-byte characters of code page 932; others map to a
-// private plane so that every pair round-trips.
-struct Dbcs { uint16_t bytes; char32_t cp; };
-const Dbcs k932[] = {
-    {0x82A0, 0x3042}, {0x8341, 0x30A2}, {0x835C, 0x30BD}, {0x8360, 0x30BF},
-    {0x945C, 0x80FD}, {0x955C, 0x8868}, {0x8260, 0xFF21}, {0x8281, 0xFF41},
-};
-constexpr char32_t kPrivatePlane = 0xF0000;
 
 void AppendCodePoint(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -43,70 +29,15 @@ char32_t NextCodePoint(const std::u16string& s, size_t& i) {
 
 }  // namespace
 
-bool IsLeadByteInCodePage(BYTE b, UINT cp) {
-    if (cp == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    return false;
-}
-
 std::u16string AnsiToWide(const std::string& s, UINT cp) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const BYTE b = static_cast<BYTE>(s[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-        } else if (cp == 932) {
-            if (b >= 0xA1 && b <= 0xDF) {
-                out.push_back(static_cast<char16_t>(0xFF61 + (b - 0xA1)));
-            } else if (IsLeadByteInCodePage(b, cp) && i + 1 < s.size()) {
-                const uint16_t pair = static_cast<uint16_t>((b << 8) | static_cast<BYTE>(s[++i]));
-                char32_t cpnt = kPrivatePlane + pair;
-                for (const auto& d : k932)
-                    if (d.bytes == pair) cpnt = d.cp;
-                AppendCodePoint(out, cpnt);
-            } else {
-                out.push_back(u'?');
-            }
-        } else if (b < 0xA0) {
-            out.push_back(k1252High[b - 0x80]);
-        } else {
-            out.push_back(b);
-        }
-    }
-    return out;
+    bool invalid = false;
+    return DecodeNarrow(cp, reinterpret_cast<const BYTE*>(s.data()), s.size(), invalid);
 }
 
 std::string WideToAnsi(const std::u16string& s, UINT cp) {
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        const char32_t c = NextCodePoint(s, i);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        if (cp == 932) {
-            if (c >= 0xFF61 && c <= 0xFF9F) {
-                out.push_back(static_cast<char>(0xA1 + (c - 0xFF61)));
-                continue;
-            }
-            uint16_t pair = 0;
-            if (c >= kPrivatePlane && c <= kPrivatePlane + 0xFFFF) pair = static_cast<uint16_t>(c - kPrivatePlane);
-            for (const auto& d : k932)
-                if (d.cp == c) pair = d.bytes;
-            if (pair) {
-                out.push_back(static_cast<char>(pair >> 8));
-                out.push_back(static_cast<char>(pair & 0xFF));
-            } else {
-                out.push_back('?');
-            }
-            continue;
-        }
-        char mapped = '?';
-        if (c >= 0xA0 && c <= 0xFF) mapped = static_cast<char>(c);
-        for (int k = 0; k < 32; ++k)
-            if (k1252High[k] == c) mapped = static_cast<char>(0x80 + k);
-        out.push_back(mapped);
-    }
-    return out;
+    bool usedDefault = false;
+    return EncodeNarrow(cp, s.data(), s.size(), true, std::string(1, static_cast<char>(CodePageDefaultChar(cp))),
+                        usedDefault);
 }
 
 std::u16string Utf8ToWide(const std::string& s) {
@@ -185,35 +116,25 @@ void SystemState::UnsetEnv(const std::string& name) {
         }
 }
 
-// Case mapping of one single-byte character in the code page.
-static BYTE LowerByte(BYTE b, UINT cp) {
-    if (b >= 'A' && b <= 'Z') return static_cast<BYTE>(b + 32);
-    if (cp != 1252) return b;
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<BYTE>(b + 32);
-    if (b == 0x8A || b == 0x8C || b == 0x8E) return static_cast<BYTE>(b + 16);
-    if (b == 0x9F) return 0xFF;
-    return b;
-}
-
-static BYTE UpperByte(BYTE b, UINT cp) {
-    if (b >= 'a' && b <= 'z') return static_cast<BYTE>(b - 32);
-    if (cp != 1252) return b;
-    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<BYTE>(b - 32);
-    if (b == 0x9A || b == 0x9C || b == 0x9E) return static_cast<BYTE>(b - 16);
-    if (b == 0xFF) return 0x9F;
-    return b;
-}
-
+// CharLowerBuffA and CharUpperBuffA go through UTF-16 as Windows' do: each
+// character of the buffer converted (a byte sequence that is no character
+// as the code page's default), mapped, converted back with best fit, and
+// written as far as whole characters fit; the rest of the buffer stays.
 static DWORD MapCase(LPSTR s, DWORD n, bool lower) {
     const UINT cp = Current().system.ansiCodePage;
-    for (DWORD i = 0; i < n; ++i) {
-        const BYTE b = static_cast<BYTE>(s[i]);
-        if (IsLeadByteInCodePage(b, cp) && i + 1 < n) {
-            ++i;   // the trail byte of a double-byte character is never folded
-            continue;
-        }
-        s[i] = static_cast<char>(lower ? LowerByte(b, cp) : UpperByte(b, cp));
+    const BYTE* in = reinterpret_cast<const BYTE*>(s);
+    std::string out;
+    for (DWORD i = 0; i < n;) {
+        const DecodedChar d = DecodeChar(cp, in + i, n - i);
+        const EncodedChar e = EncodeChar(cp, MapCaseUnit(cp, d.wide, lower));
+        std::string bytes(1, static_cast<char>(CodePageDefaultChar(cp)));
+        if (e.size == 2) bytes = {static_cast<char>(e.bytes >> 8), static_cast<char>(e.bytes & 0xFF)};
+        else if (e.size == 1) bytes.assign(1, static_cast<char>(e.bytes));
+        if (out.size() + bytes.size() > n) break;
+        out += bytes;
+        i += d.used;
     }
+    std::memcpy(s, out.data(), out.size());
     return n;
 }
 

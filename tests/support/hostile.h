@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/state_system.h"
+
 namespace hostile {
 
 struct Input {
@@ -97,7 +99,7 @@ inline std::vector<Input> Corpus() {
 // text after its conversion to UTF-16, so in code page 932 a double-byte
 // character (whose trail byte may be 0x5C) is one character.
 inline std::vector<std::string> SplitCommandLine(const std::string& command, unsigned codePage = 1252) {
-    auto isLead = [&](unsigned char b) { return codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)); };
+    auto isLead = [&](unsigned char b) { return sim::IsLeadByteInCodePage(b, codePage); };
     std::vector<std::string> out;
     std::string cur;
     bool quoted = false, any = false;

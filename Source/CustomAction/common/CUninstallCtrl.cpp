@@ -6,10 +6,12 @@
 #include "CSpoolerCtrl.h"
 #include "DriverTargets.h"
 #include "platform/environment.h"
+#include "platform/folderlist.h"
 #include "platform/paths.h"
 #include "platform/restartdelete.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
+#include "platform/widestring.h"
 
 // The probe lives only as long as its one question.
 CUninstallCtrl::CUninstallCtrl() : m_bIs64BitWindows(COsVersion().Is64BitWindows()), m_nTargetCount(0) {
@@ -40,21 +42,27 @@ int CUninstallCtrl::DeleteDriverFiles() {
                                   (m_bIs64BitWindows == 1 ? "\\system32\\spool\\drivers\\x64\\"
                                                           : "\\system32\\spool\\drivers\\w32x86\\") +
                                   m_strDriverFolder;
-    WIN32_FIND_DATAA findData = {};
-    CUniqueFind search(FindFirstFileA((strFolder + "\\*.*").c_str(), &findData));
-    if (!search) {
-        TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
+    // Listed and deleted in UTF-16, each file by the name the system
+    // listed (platform/folderlist.h); the folder's path becomes UTF-16
+    // once, strictly.
+    WideString strFolderW;
+    if (!WidenStrict(strFolder.c_str(), strFolderW)) {
+        const DWORD dwError = GetLastError();
+        TraceResult(0, dwError, "driver folder \"%s\": no text of code page %u, nothing deleted", strFolder.c_str(),
+                    GetACP());
         return 0;
     }
     // "." and ".." and subfolders go to the deletion too and simply fail
-    // there: DeleteFileA removes files only. Subfolders are not entered.
+    // there: DeleteFileW removes files only. Subfolders are not entered.
     int nDeleted = 0;
-    do {
-        findData.cFileName[MAX_PATH - 1] = 0;
-        if (DeleteFileA((strFolder + "\\" + findData.cFileName).c_str())) ++nDeleted;
-    } while (FindNextFileA(search.Get(), &findData));
-    search.Reset();
-    const BOOL bRemoved = RemoveDirectoryA(strFolder.c_str());
+    const BOOL bListed = ForEachFolderEntry(strFolderW, [&](const WCHAR* pszName) {
+        if (DeleteFileW((strFolderW + CA_W("\\") + pszName).c_str())) ++nDeleted;
+    });
+    if (!bListed) {
+        TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
+        return 0;
+    }
+    const BOOL bRemoved = RemoveDirectoryW(strFolderW.c_str());
     TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
                 strFolder.c_str(), nDeleted);
     return bRemoved ? 1 : 0;

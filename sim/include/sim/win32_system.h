@@ -9,6 +9,36 @@
 #define CP_OEMCP 1
 #define CP_UTF8 65001
 
+// Conversion between a code page and UTF-16, as documented. The machine has
+// tables for code pages 1252 and 932 (CP_ACP is its ANSI code page, one of
+// them) and converts CP_UTF8; any other code page fails with
+// ERROR_INVALID_PARAMETER. Of the flags it models MB_PRECOMPOSED (no effect
+// on these code pages), MB_ERR_INVALID_CHARS, WC_NO_BEST_FIT_CHARS and
+// WC_ERR_INVALID_CHARS (UTF-8); the others fail with ERROR_INVALID_FLAGS.
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+
+typedef const CHAR* LPCCH;
+typedef const WCHAR* LPCWCH;
+typedef CHAR* LPCH;
+typedef WCHAR* LPWCH;
+
+extern "C" {
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
+}
+
 extern "C" {
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 UINT WINAPI GetACP(void);

@@ -122,9 +122,9 @@ TEST_F(DriverFiles, FolderOfFilesIsEmptiedAndRemoved) {
     EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
     EXPECT_FALSE(m.files.Exists(Folder()));
     EXPECT_TRUE(NothingElseTouched());
-    const auto search = m.Calls("FindFirstFileA");
+    const auto search = m.Calls("FindFirstFileW");
     ASSERT_EQ(1u, search.size());
-    EXPECT_EQ("\"" + Folder() + "\\*.*\"", search[0]->args[0]);
+    EXPECT_EQ("\"" + Folder() + "\\*\"", search[0]->args[0]);
 }
 
 TEST_F(DriverFiles, SubfolderIsKeptAndTheResultIsZero) {
@@ -147,7 +147,7 @@ TEST_F(DriverFiles, FileInUseKeepsTheFolder) {
 
 TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW")) << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }
 
@@ -156,7 +156,7 @@ TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
     m.system.UnsetEnv("SystemRoot");
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA"));
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW"));
 }
 
 TEST_F(DriverFiles, ThirtyTwoBitWindowsUsesTheW32x86Directory) {
@@ -177,6 +177,49 @@ TEST_F(DriverFiles, TrailBackslashOf932IsNoSeparator) {
     EXPECT_FALSE(m.files.Exists(Folder("\xE8\xA1\xA8")));
 }
 
+// Names in the driver folder that a narrow listing would best-fit into a
+// path (U+FF3C and code page 932's yen sign as '\', U+FF0F as '/', U+FF1A
+// as ':') or could not give at all ('?'): each is deleted as the file it
+// is, and what the narrow name would have named, at the volume's top, in
+// the Windows and system folders and beside the folder, stays.
+struct DriverFolderNameRow {
+    const char* name;
+    UINT codePage;
+    std::vector<std::u16string> names;
+};
+class DriverFolderNames : public DriverFiles, public ::testing::WithParamInterface<DriverFolderNameRow> {};
+
+TEST_P(DriverFolderNames, TheFileDeletedIsTheFileListed) {
+    const DriverFolderNameRow& r = GetParam();
+    m.system.ansiCodePage = r.codePage;
+    m.files.WriteText("C:\\victim.txt", "victim");
+    m.files.WriteText("C:\\Windows\\win.ini", "victim");
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    for (const auto& name : r.names) m.files.WriteText(Folder() + "\\" + sim::WideToUtf8(name), "planted");
+    EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
+    EXPECT_FALSE(m.files.Exists(Folder())) << "the driver folder stays";
+    EXPECT_TRUE(NothingElseTouched()) << Journal();
+    EXPECT_EQ("victim", m.files.ReadText("C:\\victim.txt"));
+    EXPECT_EQ("victim", m.files.ReadText("C:\\Windows\\win.ini"));
+}
+
+// From the driver folder: six folders up is the volume's top, five the
+// Windows folder, four the system folder, one the driver directory.
+INSTANTIATE_TEST_SUITE_P(Rows, DriverFolderNames, ::testing::Values(
+    DriverFolderNameRow{"FullWidthBackslash1252", 1252,
+                        {u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cvictim.txt",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cwin.ini", u"..\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep.dll",
+                         u"..\uFF3Ckeep.dll"}},
+    DriverFolderNameRow{"FullWidthSlash1252", 1252,
+                        {u"..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0Fvictim.txt",
+                         u"..\uFF0F..\uFF0F..\uFF0F..\uFF0Fkeep.dll", u"..\uFF0Fkeep.dll"}},
+    DriverFolderNameRow{"FullWidthColon1252", 1252, {u"C\uFF1A\uFF3Cvictim.txt", u"keep.dll\uFF1Astream"}},
+    DriverFolderNameRow{"YenSign932", 932,
+                        {u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5victim.txt",
+                         u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5win.ini", u"..\u00A5keep.dll"}},
+    DriverFolderNameRow{"NoAnsiForm1252", 1252, {u"\u8868\u30BD.gpd", u"\U0001F5A8.dll"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusedFolder {
     const char* name;
     const char* folder;
@@ -189,7 +232,7 @@ TEST_P(DriverFolderRefused, NothingIsSearchedOrDeleted) {
     m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
     ctrl.m_strDriverFolder = GetParam().folder;
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA") + m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA"))
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW"))
         << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }

@@ -43,7 +43,7 @@ protected:
                                         {"SetPrinterA", "purge"},
                                         {"DeletePrinter", "queue"},
                                         {"DeletePrinterDriverExA", "driver"},
-                                        {"RemoveDirectoryA", "folder"},
+                                        {"RemoveDirectoryW", "folder"},
                                         {"CreateProcessA", "package"}});
     }
 
@@ -182,9 +182,9 @@ TEST_F(QueuePurge, DeletesTheLowerCasedDriverFolder) {
     m.files.WriteText(strFolder + "\\ktm88.dll", "MZ");
     RunAll("KESTRA\xC4TM");   // 'Ä' in code page 1252 lower-cases to 'ä'
     EXPECT_FALSE(m.files.Exists(strFolder));
-    const auto removed = m.Calls("RemoveDirectoryA");
+    const auto removed = m.Calls("RemoveDirectoryW");
     ASSERT_EQ(1u, removed.size()) << Journal();
-    EXPECT_EQ(Q(std::string(kDriverDir) + "kestra\xE4tm"), removed[0]->args.at(0));
+    EXPECT_EQ(Q(strFolder), removed[0]->args.at(0)) << "the journal shows a W call's path in UTF-8";
 }
 
 // A queue that cannot be opened while the jobs are purged is passed over:
@@ -231,7 +231,7 @@ TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
     EXPECT_EQ("Office | Locked", Joined(Printers()));
     EXPECT_EQ(3u, m.CountCalls("DeletePrinterDriverExA")) << "a driver in use: three attempts";
     EXPECT_TRUE(HasDriver(removal::kDriverW));
-    EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryA"));
+    EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryW"));
     EXPECT_EQ(1u, m.process.Started().size());
 }
 

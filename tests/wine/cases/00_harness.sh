@@ -43,7 +43,27 @@ REG
     expect_line "64-bit view" 'val SOFTWARE\OrvHarness|view=sz:64' "$(reg_dump HKLM 'SOFTWARE\OrvHarness' 64)"
 }
 
+# The simulated machine converts names with the data captured from this
+# Wine (sim/data, tests/wine/tools/capture-codepages.sh): it must still
+# convert exactly so, every code point and every byte sequence.
+case_harness_codepages() {
+    local cp locale out
+    for cp in 1252 932; do
+        locale=en_US.UTF-8
+        [ "$cp" = 932 ] && locale=ja_JP.UTF-8
+        out=$DRIVE_C/ca/logs/cp$cp.inc
+        rm -f "$out"
+        CA_LOCALE=$locale wine_call 60 'C:\ca\tools\cptable.exe' "C:\\ca\\logs\\cp$cp.inc" >/dev/null
+        if [ ! -f "$out" ]; then
+            case_fail "cptable wrote nothing for code page $cp"
+        elif ! diff -q <(grep -v '^//' "$REPO/sim/data/cp$cp.inc") <(grep -v '^//' "$out") >/dev/null; then
+            case_fail "code page $cp converts otherwise than sim/data/cp$cp.inc holds: $(diff <(grep -v '^//' "$REPO/sim/data/cp$cp.inc") <(grep -v '^//' "$out") | head -c 400 | tr '\n' ';')"
+        fi
+    done
+}
+
 add_case harness-exit-codes "" case_harness_exit_codes "launcher reports full exit codes (1603 is not 67)"
 add_case harness-standins   "" case_harness_standins   "pnputil and printui stand-ins record what cmd.exe passes"
 add_case harness-standins32 "x86" case_harness_standins32 "32-bit cmd.exe reaches the 32-bit printui stand-in in SysWOW64"
 add_case harness-views      "" case_harness_views      "seeding tool reads both registry views"
+add_case harness-codepages  "" case_harness_codepages  "code pages 1252 and 932 convert as the simulated machine's data says"
