@@ -180,14 +180,13 @@ extern "C" void SimSetupWriteTextLog(SP_LOG_TOKEN token, DWORD category, DWORD f
         (void)call.Value(0, "not written: no message");
         return;
     }
-    const SP_LOG_TOKEN type = token & LOGTOKEN_TYPE_MASK;
     if (token == LOGTOKEN_NO_LOG) {
         (void)call.Value(0, "not written: LOGTOKEN_NO_LOG");
         return;
     }
     // A token of a section the machine does not know writes outside any
     // section of the application log.
-    const bool deviceLog = token == LOGTOKEN_SETUPAPI_DEVLOG || (token > LOGTOKEN_TYPE_MASK && type == LOGTOKEN_SETUPAPI_DEVLOG);
+    const bool deviceLog = token == LOGTOKEN_SETUPAPI_DEVLOG;
     DWORD mask = 0;
     if (sim::ReadSetupDword(m, "LogMask", &mask) && (mask & category) == 0) {
         (void)call.Value(0, "not written: category not enabled (LogMask)");

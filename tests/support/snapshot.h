@@ -117,10 +117,10 @@ inline bool MultiStrings(const Json& value, std::vector<std::u16string>& out) {
     return true;
 }
 
-// Drops the deletions at the next restart of the named files (full Win32
-// paths, compared without regard to case) from the Session Manager's
-// PendingFileRenameOperations, and the value when nothing else is left in
-// it.
+// Drops the deletions at the next restart of the named files and folders,
+// and of everything below them (full Win32 paths, compared without regard
+// to case), from the Session Manager's PendingFileRenameOperations, and the
+// value when nothing else is left in it.
 inline void DropPendingDeletions(Json& j, const std::vector<std::string>& paths) {
     const std::string keyPointer = RegistryPointer(sim::kSessionManagerKey);
     const std::string valuePointer = keyPointer + "/values/" + sim::kPendingRenamesValue;
@@ -131,8 +131,11 @@ inline void DropPendingDeletions(Json& j, const std::vector<std::string>& paths)
     std::u16string kept;
     for (size_t i = 0; i < strings.size(); i += 2) {
         bool dropped = false;
-        for (const auto& p : paths)
-            dropped = dropped || (strings[i + 1].empty() && Upper(sim::WideToUtf8(strings[i])) == Upper("\\??\\" + p));
+        const std::string source = Upper(sim::WideToUtf8(strings[i]));
+        for (const auto& p : paths) {
+            const std::string named = Upper("\\??\\" + p);
+            dropped = dropped || (strings[i + 1].empty() && (source == named || source.rfind(named + "\\", 0) == 0));
+        }
         if (!dropped) kept += strings[i] + u'\0' + strings[i + 1] + u'\0';
     }
     if (!kept.empty()) {

@@ -26,6 +26,24 @@ int CUninstallCtrl::CollectTargetPrinters() {
     return CollectDriverPrinters(m_PrinterCtrl, m_strDriverName, m_TargetPrinters, m_nTargetCount);
 }
 
+namespace {
+
+// A driver file the spooler or a reader still holds, or the system refuses
+// now, is marked for deletion at the next restart: the driver directory is
+// the administrators', so what is at this path then is still the driver's.
+// "." and ".." and subfolders are no files and stay as they are.
+bool MarkHeldDriverFile(const WideString& strFile, const WCHAR* pszName, DWORD dwError) {
+    if (!IsDeletionHeld(dwError)) return false;
+    const WideString strName = pszName;
+    if (strName == CA_W(".") || strName == CA_W("..")) return false;
+    const DWORD dwAttributes = GetFileAttributesW(strFile.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    TraceResult(0, dwError, "delete driver file \"%s\"", NarrowForTrace(strFile).c_str());
+    return DeleteAtNextRestart(strFile, "driver file") == TRUE;
+}
+
+}  // namespace
+
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
     if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
@@ -55,8 +73,14 @@ int CUninstallCtrl::DeleteDriverFiles() {
     // "." and ".." and subfolders go to the deletion too and simply fail
     // there: DeleteFileW removes files only. Subfolders are not entered.
     int nDeleted = 0;
+    int nMarked = 0;
     const BOOL bListed = ForEachFolderEntry(strFolderW, [&](const WCHAR* pszName) {
-        if (DeleteFileW((strFolderW + CA_W("\\") + pszName).c_str())) ++nDeleted;
+        const WideString strFile = strFolderW + CA_W("\\") + pszName;
+        if (DeleteFileW(strFile.c_str())) {
+            ++nDeleted;
+            return;
+        }
+        if (MarkHeldDriverFile(strFile, pszName, GetLastError())) ++nMarked;
     });
     if (!bListed) {
         TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
@@ -65,6 +89,9 @@ int CUninstallCtrl::DeleteDriverFiles() {
     const BOOL bRemoved = RemoveDirectoryW(strFolderW.c_str());
     TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
                 strFolder.c_str(), nDeleted);
+    // The files the restart deletes go first in its list, then the folder
+    // they leave empty.
+    if (!bRemoved && nMarked > 0) (void)DeleteAtNextRestart(strFolderW, "driver folder");
     return bRemoved ? 1 : 0;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/widestring.h"
 
 // Whether a deletion that failed with this error is one the next restart
 // can make: the file is there, held or refused.
@@ -24,3 +25,7 @@ bool IsDeletionHeld(DWORD dwError);
 // made, which leaves the file). pszWhat names it in the line ("monitor
 // DLL"). Returns whether the mark was made.
 BOOL DeleteAtNextRestart(const char* pszPath, const char* pszWhat);
+
+// The same for a path in UTF-16 (a name the system listed); the line shows
+// it as the code page does.
+BOOL DeleteAtNextRestart(const WideString& strPath, const char* pszWhat);

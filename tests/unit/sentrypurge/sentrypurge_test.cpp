@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app_log.h"
+#include "pending_renames.h"
 #include "sentrypurge.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
@@ -189,26 +190,7 @@ struct HeldCase {
     bool pending;                         // the deletion waits in PendingFileRenameOperations
     bool dllStays;
 };
-class SentryPurgeHeld : public SentryPurge, public ::testing::WithParamInterface<HeldCase> {
-protected:
-    // The pending operations as strings (UTF-8), the list's closing one left out.
-    std::vector<std::string> Pending() const {
-        sim::RegKey* key = m.registry.Key(sim::kSessionManagerKey);
-        sim::RegValue* v = key ? key->FindValue(u"PendingFileRenameOperations") : nullptr;
-        std::vector<std::string> out;
-        if (!v) return out;
-        std::u16string all;
-        for (size_t i = 0; i + 1 < v->data.size(); i += 2) all += static_cast<char16_t>(v->data[i] | v->data[i + 1] << 8);
-        size_t start = 0;
-        while (start < all.size()) {
-            const size_t end = all.find(u'\0', start);
-            out.push_back(sim::WideToUtf8(all.substr(start, end - start)));
-            start = end + 1;
-        }
-        if (!out.empty()) out.pop_back();
-        return out;
-    }
-};
+class SentryPurgeHeld : public SentryPurge, public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(SentryPurgeHeld, IsMarkedForTheRestartAndTraced) {
     const HeldCase& c = GetParam();
@@ -228,8 +210,8 @@ TEST_P(SentryPurgeHeld, IsMarkedForTheRestartAndTraced) {
     const auto log = app_log::Filed(m, "sentrypurge");
     ASSERT_GE(log.size(), 6 + filed.size());
     EXPECT_EQ(filed, std::vector<std::string>(log.begin() + 6, log.begin() + 6 + static_cast<long>(filed.size())));
-    const std::vector<std::string> pending{std::string("\\??\\") + kDll, ""};
-    EXPECT_EQ(c.pending ? pending : std::vector<std::string>(), Pending()) << "a deletion: the path, no new name";
+    EXPECT_EQ(c.pending ? pending_renames::Deletions({kDll}) : std::vector<std::string>(),
+              pending_renames::Strings(m));
     EXPECT_EQ(c.dllStays, m.files.Exists(kDll));
     EXPECT_TRUE(m.spooler.monitors.empty()) << "the monitor goes all the same";
 }

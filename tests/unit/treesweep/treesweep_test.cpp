@@ -578,7 +578,8 @@ TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
     EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a folder that stays", stays, run), 5);
     // The names a line shows are converted for it alone: a conversion that
     // fails leaves the line without the name and changes nothing else.
-    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("names converted for the trace", stays, run, {"WideCharToMultiByte"}), 9);
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("names converted for the trace", stays, run, {"WideCharToMultiByte"}),
+              9);
 }
 
 }  // namespace
