@@ -292,44 +292,59 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         const auto changes = ChangesBesideTheLog(r.out);
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
-    EXPECT_EQ(10, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(3u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(11, runs) << "runs shown in examples/README.md";
+    EXPECT_EQ(4u, machines.size()) << "every example machine is tried";
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
-// The run the top README shows gives the exit code, the changes and the
-// number of calls shown there.
-TEST(TopReadme, TheRunItShowsGivesWhatItShows) {
+// Every run the top README shows gives the exit code, the changes, the
+// entries of SetupAPI's application log and the number of calls shown
+// there (the calls where it shows them).
+TEST(TopReadme, TheRunsItShowsGiveWhatTheyShow) {
     std::stringstream readme(ReadFile(kSource + "/README.md"));
     const std::string command = "    bash scripts/try.sh run ";
-    std::string line, shown, blanks;
-    std::vector<std::string> args;
+    struct Shown {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    std::vector<Shown> runs;
+    std::string line, blanks;
+    bool inOutput = false;
     while (std::getline(readme, line)) {
-        if (args.empty()) {
-            if (line.rfind(command, 0) == 0) args = ShellWords(line.substr(command.size() - 4));
+        if (line.rfind(command, 0) == 0) {
+            runs.push_back({ShellWords(line.substr(command.size() - 4)), ""});
+            inOutput = true;
+            blanks.clear();
             continue;
         }
+        if (!inOutput) continue;
         // A blank line belongs to the output when an indented one follows.
         if (line.empty()) {
-            if (!shown.empty()) blanks += "\n";
+            if (!runs.back().output.empty()) blanks += "\n";
             continue;
         }
-        if (line.rfind("    ", 0) != 0) break;
-        shown += blanks + line.substr(4) + "\n";
+        if (line.rfind("    ", 0) != 0) {
+            inOutput = false;
+            continue;
+        }
+        runs.back().output += blanks + line.substr(4) + "\n";
         blanks.clear();
     }
-    ASSERT_FALSE(args.empty()) << "README.md shows no run";
-    const Result r = Simtry(args);
-    EXPECT_EQ(0, r.exitCode) << r.out;
-    EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
-    EXPECT_EQ(Logged(shown), Logged(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
-    const std::string summary = shown.substr(0, shown.find("changes:"));
-    EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
-    const std::regex calls(R"(calls \([0-9]+\):\n)");
-    std::smatch a, b;
-    ASSERT_TRUE(std::regex_search(shown, a, calls)) << shown;
-    ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
-    EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    ASSERT_EQ(2u, runs.size()) << "README.md shows a prefsweep run and a held monitor DLL's removal";
+    for (const auto& [args, shown] : runs) {
+        const Result r = Simtry(args);
+        EXPECT_EQ(0, r.exitCode) << r.out;
+        EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_EQ(Logged(shown), Logged(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_FALSE(Logged(shown).empty()) << "README.md shows the application log of every run:\n" << shown;
+        const std::string summary = shown.substr(0, shown.find("changes:"));
+        EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
+        const std::regex calls(R"(calls \([0-9]+\):\n)");
+        std::smatch a, b;
+        if (!std::regex_search(shown, a, calls)) continue;
+        ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
+        EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    }
 }
 
 }  // namespace
