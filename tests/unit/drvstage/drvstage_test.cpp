@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "drvstage.h"
 #include "hostile.h"
 #include "lookalikes.h"
@@ -186,6 +187,8 @@ TEST_F(DrvStage, TracesEachStageInOrder) {
         "exit code 1"};
     const auto stages = trace_lines::Stages(m, "drvstage");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "drvstage"));
 }
 
 // What pnputil answered, in the trace: its exit code with what pnputil

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "lookalikes.h"
 #include "platform/childprocess.h"
 #include "queuerefresh.h"
@@ -678,6 +679,8 @@ TEST_F(QueueRefresh, TracesEachStageInOrder) {
     EXPECT_EQ(1, RunDefault());
     const auto stages = trace_lines::Stages(m, "queuerefresh");
     EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(UpgradeStages("result 1, error 0")), app_log::Filed(m, "queuerefresh"));
 }
 
 TEST_F(QueueRefresh, TracesACopyThatFails) {
