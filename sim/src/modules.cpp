@@ -2,7 +2,6 @@
 // SetDefaultDllDirectories; setupapi, which a program loads, and inside it
 // SetupWriteTextLog (sim/src/setuplog.cpp). Those three exist only where the
 // machine offers them and are reached only through GetProcAddress.
-
 #include "api.h"
 
 namespace {

@@ -569,7 +569,7 @@ TEST_F(QueueRefresh, AFailedWaitEndsTheChildAndClosesItsHandles) {
     ASSERT_LT(static_cast<size_t>(wait + 3), m.journal.size());
     std::vector<std::string> after;
     for (size_t i = wait + 1; i < m.journal.size() && after.size() < 3; ++i)
-        if (m.journal[i].name != "OutputDebugStringA" && m.journal[i].name != "FormatMessageA")
+        if (!trace_lines::IsTraceCall(m.journal, i) && m.journal[i].name != "FormatMessageA")
             after.push_back(m.journal[i].name);
     EXPECT_EQ((std::vector<std::string>{"TerminateProcess", "CloseHandle", "CloseHandle"}), after) << Journal();
     EXPECT_EQ(0u, m.CountCalls("GetExitCodeProcess")) << "no exit code is read from a child whose end was not seen";
