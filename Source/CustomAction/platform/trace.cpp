@@ -113,6 +113,15 @@ void Trace(const char* pszFormat, ...) {
     EmitLine(line, TraceLevel::Stage);
 }
 
+void TraceAs(TraceLevel level, const char* pszFormat, ...) {
+    CTraceLine line(g_pszProgram);
+    va_list args;
+    va_start(args, pszFormat);
+    AppendFormatted(line, pszFormat, args);
+    va_end(args);
+    EmitLine(line, level);
+}
+
 void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) {
     va_list args;
     va_start(args, pszFormat);

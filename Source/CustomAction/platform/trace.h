@@ -42,6 +42,10 @@ void TraceStart(const char* pszProgram, int argc, char** argv);
 // filed as a stage.
 void Trace(const char* pszFormat, ...) CA_FORMAT_CHECK(1, 2);
 
+// As Trace, filed at the level the caller knows the finding to mean (a
+// tool's answer that leaves its work undone is a warning).
+void TraceAs(TraceLevel level, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
+
 // A stage that made a call: its text, then ": result <nResult>, error
 // <dwError>" and the system's text for a non-zero error. nResult is what
 // the stage got (1 done, 0 not done, for a BOOL call), dwError the call's
