@@ -135,6 +135,14 @@ class Machine:
         p = re.sub(r"^[Cc]:", "", winpath)
         return Path(str(self.drive_c) + p.replace("\\", "/"))
 
+    def trace_prefix(self, program):
+        """Every line of a program begins "<program> <version>:", the
+        version being the project's."""
+        if not hasattr(self, "_version"):
+            self._version = subprocess.run(["bash", str(REPO / "scripts" / "project-info.sh"), "version"],
+                                           stdout=subprocess.PIPE, text=True).stdout.strip()
+        return "%s %s:" % (program, self._version)
+
     def note(self, line):
         self.notes.append(line)
 
