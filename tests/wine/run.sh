@@ -27,6 +27,8 @@ shift
 MSI_GIVEN=""
 if [ $# -gt 0 ] && [ "$1" != -- ]; then MSI_GIVEN=$1; shift; fi
 [ "${1:-}" != -- ] || shift
+# The suite runs in its own folder: a package path as given from here.
+case $MSI_GIVEN in ""|/*) ;; *) MSI_GIVEN=$PWD/$MSI_GIVEN ;; esac
 
 ensure_packages() {
     local need=()
