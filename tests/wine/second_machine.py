@@ -50,7 +50,7 @@ def read_scope(path):
             elif kind in ("dir", "folder"):
                 dirs.append((rest.rstrip("\\").lower(), kind == "dir"))
             else:
-                raise SystemExit("simcompare: bad scope line: " + line)
+                raise SystemExit("second_machine: bad scope line: " + line)
     return regs, dirs
 
 
