@@ -1,11 +1,13 @@
 // A machine as one JSON document: {"registry": ..., "spooler": ..., ...}.
 // Areas absent from a document keep their defaults.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "codepage.h"
 #include "persist.h"
+#include "schema.h"
 #include "sim/document.h"
 
 namespace sim {
@@ -40,7 +42,13 @@ void Machine::LoadJson(const std::string& text) {
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("machine description is not JSON: ") + e.what());
     }
-    if (!j.is_object()) throw std::runtime_error("machine description must be a JSON object");
+    // The schema first: a misspelled key or a value of another kind is
+    // refused where it stands, before any area takes a default for it.
+    try {
+        CheckMachineDocument(j);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("bad machine description: ") + e.what());
+    }
     try {
         if (j.contains("system")) LoadSystem(system, j["system"]);
         if (j.contains("registry")) LoadRegistry(registry, j["registry"]);
@@ -62,6 +70,8 @@ void Machine::SaveFile(const std::string& path) const {
 }
 
 void Machine::LoadFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -48,6 +49,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 std::string ReadAll(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
@@ -177,7 +180,12 @@ int Run(const std::vector<std::string>& args) {
 
     const std::string program = OwnFolder() + "/" + ProgramOf(tool);
     const std::string bytes = ReadAll(machineFile);
-    const Json before = MachineFromText(bytes);
+    Json before;
+    try {
+        before = MachineFromText(bytes);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(machineFile + ": " + e.what());
+    }
     CTempMachine copy(bytes);
 
     std::string why;
