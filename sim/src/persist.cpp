@@ -12,6 +12,34 @@
 
 namespace sim {
 
+namespace {
+
+bool IsUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || (len == 2 && b < 0xC2) || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A call's line as text: the narrow calls' strings hold the program's
+// bytes in the machine's ANSI code page, which a reader of the file sees
+// decoded (a double-byte name reads as itself, not as replacement marks);
+// the wide calls' strings are UTF-8 already.
+std::string JournalLine(const Machine& m, const CallRecord& c) {
+    std::string text = c.Text();
+    if (IsUtf8(text)) return text;
+    bool invalid = false;
+    return WideToUtf8(DecodeNarrow(m.system.ansiCodePage, reinterpret_cast<const BYTE*>(text.data()), text.size(), invalid));
+}
+
+}  // namespace
+
 Json Document(const Machine& m, bool journal) {
     Json j = Json::object();
     SaveSystem(m.system, j["system"]);
@@ -24,14 +52,14 @@ Json Document(const Machine& m, bool journal) {
     SaveMsi(m.msi, j["msi"]);
     if (journal) {
         Json calls = Json::array();
-        for (const auto& c : m.journal) calls.push_back(c.Text());
+        for (const auto& c : m.journal) calls.push_back(JournalLine(m, c));
         j["journal"] = calls;
     }
     return j;
 }
 
 std::string Machine::SaveJson() const {
-    // Journal arguments hold the program's raw ANSI bytes; they are kept readable.
+    // A journal line that is no text of the code page either keeps what it can.
     return Document(*this).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
