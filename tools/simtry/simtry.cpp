@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "machine_diff.h"
+#include "sim/machine.h"
 
 namespace simtry {
 
@@ -174,6 +175,38 @@ ToolRun RunTool(const std::string& program, const std::string& tool, const std::
     return run;
 }
 
+// The machine's ANSI code page, for what passes between the user's text
+// (UTF-8) and a narrow program: its arguments, as Windows converts a command
+// line for a program's narrow argv (best fit, '?' where nothing fits), and
+// what it writes, as a console of that code page shows it. checkpd takes
+// and writes the installer's text (UTF-8) as it is.
+class CMachineCodePage {
+public:
+    explicit CMachineCodePage(const std::string& machineBytes) : m_use(m_machine) { m_machine.LoadJson(machineBytes); }
+
+    std::string ToAnsi(const std::string& text) {
+        const std::u16string wide = sim::Utf8ToWide(text);
+        const int cch = static_cast<int>(wide.size());
+        const int cb = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), cch, nullptr, 0, nullptr, nullptr);
+        std::string narrow(static_cast<size_t>(cb > 0 ? cb : 0), '\0');
+        if (cb > 0 && WideCharToMultiByte(CP_ACP, 0, wide.c_str(), cch, narrow.data(), cb, nullptr, nullptr) != cb)
+            throw std::runtime_error("cannot convert " + text + " to the machine's code page");
+        return narrow;
+    }
+
+    std::string FromAnsi(const std::string& bytes) {
+        const int cb = static_cast<int>(bytes.size());
+        const int cch = MultiByteToWideChar(CP_ACP, 0, bytes.data(), cb, nullptr, 0);
+        std::u16string wide(static_cast<size_t>(cch > 0 ? cch : 0), u'\0');
+        if (cch > 0 && MultiByteToWideChar(CP_ACP, 0, bytes.data(), cb, wide.data(), cch) != cch) return bytes;
+        return sim::WideToUtf8(wide);
+    }
+
+private:
+    sim::Machine m_machine;
+    sim::Use m_use;
+};
+
 // The strings a run handed to the debugger (OutputDebugStringA), from the
 // journal's lines: what DebugView would show, without the calls around them.
 std::vector<std::string> TraceLines(const Json& journal) {
@@ -262,7 +295,12 @@ int Run(const std::vector<std::string>& args) {
     CTempMachine copy(bytes);
     CTempMachine exitCodeFile("");
 
-    const ToolRun run = RunTool(program, tool, toolArgs, copy.Path(), exitCodeFile.Path());
+    const bool narrow = tool != "lookupqueue";
+    CMachineCodePage codePage(bytes);
+    std::vector<std::string> programArgs = toolArgs;
+    if (narrow)
+        for (auto& arg : programArgs) arg = codePage.ToAnsi(arg);
+    ToolRun run = RunTool(program, tool, programArgs, copy.Path(), exitCodeFile.Path());
     if (!run.ended) {
         std::fprintf(stderr, "simtry: %s %s\n", tool.c_str(), run.why.c_str());
         return kRunFailed;
@@ -287,6 +325,7 @@ int Run(const std::vector<std::string>& args) {
 
     // What the tool itself wrote (queuepurge's device lines, CheckPD's
     // installer log), apart from what simtry says about the run.
+    if (narrow) run.output = codePage.FromAnsi(run.output);
     if (!run.output.empty()) {
         std::printf("%s wrote:\n", tool.c_str());
         for (const auto& line : Lines(run.output)) std::printf("  %s\n", line.c_str());
