@@ -997,6 +997,66 @@ BOOL FindNextFileT(const char* callName, HANDLE h, Data* data) {
     return call.Bool(TRUE);
 }
 
+// Only the move at the next restart is modelled (no product call moves a
+// file now). The operation is appended to the Session Manager's
+// PendingFileRenameOperations (REG_MULTI_SZ), as Windows keeps it and as
+// Session Manager reads it at the restart: the source's NT path
+// ("\??\C:\..."), then the destination's ("!" first with
+// MOVEFILE_REPLACE_EXISTING), or an empty string for a deletion. As on
+// Windows the file need not be there, nor free, now; who may ask (an
+// administrator or the system) is not checked: the programs run as the
+// system.
+template <typename Ch>
+BOOL MoveFileExT(const char* callName, const Ch* existing, const Ch* newName, DWORD flags) {
+    FileCall call(callName, {Arg(existing), Arg(newName), Hex(flags)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+    if (flags & MOVEFILE_COPY_ALLOWED) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    // The paths made full but not redirected: the registry keeps them as
+    // text, and Session Manager, a 64-bit program, reads them at the
+    // restart (no program of ours that marks one runs under WOW64).
+    auto fullPath = [](const Ch* name) {
+        if (!name) {
+            Parsed p;
+            p.error = ERROR_PATH_NOT_FOUND;
+            return p;
+        }
+        const std::u16string text = PathText(name);
+        const bool limit = std::is_same_v<Ch, char> || text.compare(0, 4, u"\\\\?\\") != 0;
+        return ParsePath(text, Utf8ToWide(Files().currentDirectory), false, limit);
+    };
+    const Parsed from = fullPath(existing);
+    if (from.error) return call.Bool(FALSE, from.error);
+    if (from.parts.empty()) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    std::u16string to;
+    if (newName) {
+        const Parsed dest = fullPath(newName);
+        if (dest.error) return call.Bool(FALSE, dest.error);
+        to = Utf8ToWide(((flags & MOVEFILE_REPLACE_EXISTING) ? "!\\??\\" : "\\??\\") + DisplayOf(dest.parts));
+    }
+    const std::u16string source = Utf8ToWide("\\??\\" + DisplayOf(from.parts));
+    RegKey* key = Current().registry.Create(kSessionManagerKey);
+    RegValue* value = key->FindValue(Utf8ToWide(kPendingRenamesValue));
+    if (!value) {
+        key->values.push_back(RegValue{Utf8ToWide(kPendingRenamesValue), REG_MULTI_SZ, {}});
+        value = &key->values.back();
+    }
+    // The strings so far without the list's closing empty string, then the
+    // pair, then the closing one.
+    std::u16string list;
+    for (size_t i = 0; i + 1 < value->data.size(); i += 2)
+        list += static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+    if (!list.empty() && list.back() == u'\0') list.pop_back();
+    list += source + u'\0' + to + u'\0' + u'\0';
+    value->type = REG_MULTI_SZ;
+    value->data.clear();
+    for (char16_t c : list) {
+        value->data.push_back(static_cast<BYTE>(c & 0xFF));
+        value->data.push_back(static_cast<BYTE>(c >> 8));
+    }
+    return call.Bool(TRUE);
+}
+
 template <typename Ch>
 BOOL DeleteFileT(const char* callName, const Ch* name) {
     FileCall call(callName, {Arg(name)});
@@ -1306,6 +1366,12 @@ BOOL WINAPI FindClose(HANDLE h) {
 
 BOOL WINAPI DeleteFileA(LPCSTR name) { return sim::DeleteFileT("DeleteFileA", name); }
 BOOL WINAPI DeleteFileW(LPCWSTR name) { return sim::DeleteFileT("DeleteFileW", name); }
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+    return sim::MoveFileExT("MoveFileExA", existing, newName, flags);
+}
+BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+    return sim::MoveFileExT("MoveFileExW", existing, newName, flags);
+}
 BOOL WINAPI RemoveDirectoryA(LPCSTR name) { return sim::RemoveDirectoryT("RemoveDirectoryA", name); }
 BOOL WINAPI RemoveDirectoryW(LPCWSTR name) { return sim::RemoveDirectoryT("RemoveDirectoryW", name); }
 

@@ -118,6 +118,7 @@ void SaveSystem(const SystemState& s, Json& j) {
     j["manifest"] = {{"windows81", s.manifestDeclaresWindows81}, {"windows10", s.manifestDeclaresWindows10}};
     j["hasIsWow64Process"] = s.hasIsWow64Process;
     j["hasSetDefaultDllDirectories"] = s.hasSetDefaultDllDirectories;
+    j["hasSetupWriteTextLog"] = s.hasSetupWriteTextLog;
     j["localTime"] = FormatLocalTime(s.clockMs);
     Json env = Json::object();
     for (const auto& [k, v] : s.environment) env[k] = v;
@@ -150,6 +151,7 @@ void LoadSystem(SystemState& s, const Json& j) {
     if (j.contains("hasIsWow64Process")) s.hasIsWow64Process = j["hasIsWow64Process"].get<bool>();
     if (j.contains("hasSetDefaultDllDirectories"))
         s.hasSetDefaultDllDirectories = j["hasSetDefaultDllDirectories"].get<bool>();
+    if (j.contains("hasSetupWriteTextLog")) s.hasSetupWriteTextLog = j["hasSetupWriteTextLog"].get<bool>();
     if (j.contains("localTime")) s.clockMs = ParseLocalTime(j["localTime"].get<std::string>());
     if (j.contains("environment"))
         for (const auto& [k, v] : j["environment"].items()) s.SetEnv(k, v.get<std::string>());

@@ -127,12 +127,13 @@ struct Program {
 
 // Calls that cannot fail as the platform defines them, and so are never
 // failed: Sleep and GetLocalTime return nothing; GetTickCount64,
-// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree can fail only for a
-// block the program does not own, and a failing free would show here as a
-// leak that no program can avoid.
+// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree
+// can fail only for a block the program does not own, and FreeLibrary only
+// for a module it does not hold: a failing free would show here as a leak
+// that no program can avoid.
 inline bool CannotFail(const std::string& call) {
     static const std::set<std::string> kNames = {"Sleep", "GetLocalTime", "GetTickCount64", "VerSetConditionMask",
-                                                 "GetUserDefaultLCID", "HeapFree"};
+                                                 "GetUserDefaultLCID", "HeapFree", "FreeLibrary"};
     return kNames.count(call) != 0;
 }
 

@@ -712,6 +712,42 @@ expect_gone() {   # what unix-path
     [ ! -e "$2" ] || case_fail "$1: expected $2 to be gone, it is still there"
 }
 
+# Another program's reader: holds the file open without sharing its
+# deletion (winetool hold) until release_held, in a Wine process of its own
+# started in the background. Fails when the reader did not say it holds it
+# within 10 s.
+HELD_PID=""
+hold_file() {   # windows-path
+    local out="$WORK/hold.out" i
+    rm -f "$out" "$DRIVE_C/ca/run/hold.stop"
+    wine_call 90 'C:\ca\tools\winetool.exe' hold "$1" 'C:\ca\run\hold.stop' >"$out" &
+    HELD_PID=$!
+    for i in $(seq 1 200); do
+        grep -q '^held' "$out" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+release_held() {
+    [ -n "$HELD_PID" ] || return 0
+    : >"$DRIVE_C/ca/run/hold.stop"
+    wait "$HELD_PID" 2>/dev/null
+    HELD_PID=""
+    rm -f "$DRIVE_C/ca/run/hold.stop"
+}
+
+# The Session Manager's moves and deletions at the next restart, as
+# winetool reg-dump shows the value ("multi:[<source>][<target>]...", an
+# empty target for a deletion); empty when there are none.
+SESSION_MANAGER='System\CurrentControlSet\Control\Session Manager'
+pending_renames() {
+    reg_dump HKLM "$SESSION_MANAGER" 64 | sed -n 's/^val [^|]*|PendingFileRenameOperations=//p'
+}
+clear_pending_renames() {
+    wine_call 60 reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f \
+        >/dev/null 2>&1 || true
+}
+
 # ---- architectures ---------------------------------------------------------
 
 # x86 or x64 from a PE file's machine field; "unknown" for anything else.

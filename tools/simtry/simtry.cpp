@@ -24,6 +24,7 @@
 
 #include "machine_diff.h"
 #include "sim/machine.h"
+#include "sim/setup_logs.h"
 
 namespace simtry {
 
@@ -265,6 +266,30 @@ std::map<std::string, std::vector<std::string>> ServiceStates(const Json& before
     return states;
 }
 
+// What the run added to SetupAPI's application log, one line each: the end
+// of setupapi.app.log as a support engineer finds it after the run (the
+// whole file, its header first, when the run made it).
+std::vector<std::string> AddedToApplicationLog(const std::string& beforeBytes, const std::string& afterBytes) {
+    sim::Machine before, after;
+    before.LoadJson(beforeBytes);
+    after.LoadJson(afterBytes);
+    const std::string path = sim::ApplicationLogPath(after.system);
+    const std::string old = before.files.ReadText(path), now = after.files.ReadText(path);
+    const std::string added =
+        now.size() >= old.size() && now.compare(0, old.size(), old) == 0 ? now.substr(old.size()) : now;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < added.size()) {
+        size_t end = added.find('\n', start);
+        if (end == std::string::npos) end = added.size();
+        std::string line = added.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 int Run(const std::vector<std::string>& args) {
     std::string keep;
     bool traceOnly = false;
@@ -335,6 +360,11 @@ int Run(const std::vector<std::string>& args) {
     std::printf("changes:\n");
     if (lines.empty()) std::printf("  nothing changed\n");
     for (const auto& line : lines) std::printf("  %s\n", line.c_str());
+    const std::vector<std::string> logged = AddedToApplicationLog(bytes, endBytes);
+    if (!logged.empty()) {
+        std::printf("setupapi.app.log, as the run added to it:\n");
+        for (const auto& line : logged) std::printf(line.empty() ? "\n" : "  %s\n", line.c_str());
+    }
     if (traceOnly) {
         const std::vector<std::string> trace = TraceLines(journal);
         std::printf("trace (%zu lines):\n", trace.size());

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/folderlist.h"
 #include "platform/paths.h"
+#include "platform/restartdelete.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 #include "platform/widestring.h"
@@ -24,6 +25,24 @@ const char* CUninstallCtrl::DriverEnvironment() const { return DriverEnvironment
 int CUninstallCtrl::CollectTargetPrinters() {
     return CollectDriverPrinters(m_PrinterCtrl, m_strDriverName, m_TargetPrinters, m_nTargetCount);
 }
+
+namespace {
+
+// A driver file the spooler or a reader still holds, or the system refuses
+// now, is marked for deletion at the next restart: the driver directory is
+// the administrators', so what is at this path then is still the driver's.
+// "." and ".." and subfolders are no files and stay as they are.
+bool MarkHeldDriverFile(const WideString& strFile, const WCHAR* pszName, DWORD dwError) {
+    if (!IsDeletionHeld(dwError)) return false;
+    const WideString strName = pszName;
+    if (strName == CA_W(".") || strName == CA_W("..")) return false;
+    const DWORD dwAttributes = GetFileAttributesW(strFile.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    TraceResult(0, dwError, "delete driver file \"%s\"", NarrowForTrace(strFile).c_str());
+    return DeleteAtNextRestart(strFile, "driver file") == TRUE;
+}
+
+}  // namespace
 
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
@@ -54,8 +73,14 @@ int CUninstallCtrl::DeleteDriverFiles() {
     // "." and ".." and subfolders go to the deletion too and simply fail
     // there: DeleteFileW removes files only. Subfolders are not entered.
     int nDeleted = 0;
+    int nMarked = 0;
     const BOOL bListed = ForEachFolderEntry(strFolderW, [&](const WCHAR* pszName) {
-        if (DeleteFileW((strFolderW + CA_W("\\") + pszName).c_str())) ++nDeleted;
+        const WideString strFile = strFolderW + CA_W("\\") + pszName;
+        if (DeleteFileW(strFile.c_str())) {
+            ++nDeleted;
+            return;
+        }
+        if (MarkHeldDriverFile(strFile, pszName, GetLastError())) ++nMarked;
     });
     if (!bListed) {
         TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
@@ -64,6 +89,9 @@ int CUninstallCtrl::DeleteDriverFiles() {
     const BOOL bRemoved = RemoveDirectoryW(strFolderW.c_str());
     TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
                 strFolder.c_str(), nDeleted);
+    // The files the restart deletes go first in its list, then the folder
+    // they leave empty.
+    if (!bRemoved && nMarked > 0) (void)DeleteAtNextRestart(strFolderW, "driver folder");
     return bRemoved ? 1 : 0;
 }
 
@@ -97,7 +125,12 @@ int CUninstallCtrl::RemoveMonitor() {
                 m_strMonitorName.c_str(), strEnvironment.c_str());
     (void)spooler.SpoolerStopPasses();
     const BOOL bDllDeleted = DeleteFileA(strDllPath.c_str());
-    TraceResult(bDllDeleted, bDllDeleted ? 0 : GetLastError(), "delete monitor DLL \"%s\"", strDllPath.c_str());
+    const DWORD dwDeleteError = bDllDeleted ? 0 : GetLastError();
+    TraceResult(bDllDeleted, dwDeleteError, "delete monitor DLL \"%s\"", strDllPath.c_str());
+    // A reader that does not share deletion, or the system, still holds it:
+    // the system folder is the administrators', so the restart may delete
+    // what is at this path then.
+    if (!bDllDeleted && IsDeletionHeld(dwDeleteError)) (void)DeleteAtNextRestart(strDllPath.c_str(), "monitor DLL");
     (void)spooler.SpoolerStartPasses();
     return 1;
 }

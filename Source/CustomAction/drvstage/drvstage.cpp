@@ -54,7 +54,7 @@ int RunDrvStage(int argc, char** argv) {
     // The installer reads only the exit code, which stays 1 whatever
     // happened: where to look next is said here.
     if (outcome.end != ToolEnd::NotStarted && !PackageStaged(outcome))
-        Trace("the driver package may not be in the driver store: pnputil's own lines are in "
+        TraceAs(TraceLevel::Warning, "the driver package may not be in the driver store: pnputil's own lines are in "
               "%%SystemRoot%%\\INF\\setupapi.dev.log");
     return TraceExit(1);
 }

@@ -68,8 +68,11 @@ void TraceToolExit(LPCSTR pszProgram, DWORD dwExitCode) {
         return;
     }
     const LPCSTR pszMeaning = DocumentedMeaning(pszProgram, dwExitCode);
-    Trace("%s ended: exit code %s (%s)", pszProgram, strCode.c_str(),
-          pszMeaning ? pszMeaning : SystemText(dwExitCode).c_str());
+    // Its documented answers are its work done (259: done, with no device
+    // to install on); any other leaves the work undone, a warning.
+    const bool bDone = pszMeaning != nullptr;
+    TraceAs(bDone ? TraceLevel::Stage : TraceLevel::Warning, "%s ended: exit code %s (%s)", pszProgram,
+            strCode.c_str(), pszMeaning ? pszMeaning : SystemText(dwExitCode).c_str());
     if (dwExitCode == ERROR_SUCCESS_REBOOT_REQUIRED)
         Trace("restart needed: %s has done its work, and Windows must restart to finish it", pszProgram);
     else if (dwExitCode == ERROR_SUCCESS_REBOOT_INITIATED)
@@ -186,8 +189,8 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
         // Out of time, or a wait that failed: either way the program has not
         // seen the tool end, and no tool may outlive the run that started it.
         if (dwWait == WAIT_TIMEOUT)
-            Trace("%s has not ended after %lu seconds", pszProgram,
-                  static_cast<unsigned long>(kToolTimeLimitMs / 1000));
+            TraceAs(TraceLevel::Warning, "%s has not ended after %lu seconds", pszProgram,
+                    static_cast<unsigned long>(kToolTimeLimitMs / 1000));
         else
             TraceResult(0, dwWait == WAIT_FAILED ? GetLastError() : dwWait, "wait for %s", pszProgram);
         const BOOL bEnded = TerminateProcess(process.Get(), ERROR_TIMEOUT);

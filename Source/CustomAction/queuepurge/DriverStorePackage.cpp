@@ -72,7 +72,7 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     // the package in the driver store, from where Windows installs the
     // driver again on the next device it matches: that must not go unsaid.
     if (outcome.end != ToolEnd::NotStarted && !PackageDeleted(outcome))
-        Trace("driver-store package: \"%s\" may stay in the driver store: pnputil's own lines are in "
+        TraceAs(TraceLevel::Warning, "driver-store package: \"%s\" may stay in the driver store: pnputil's own lines are in "
               "%%SystemRoot%%\\INF\\setupapi.dev.log",
               strPublished.c_str());
     return 1;

@@ -82,6 +82,10 @@ struct ProcessState {
     // Neither this nor the folder above is saved with the machine: each run
     // of a program is a process of its own.
     DWORD defaultDllDirectories = 0;
+    // The loader's count of each DLL the program loaded with LoadLibraryA
+    // and has not freed (by its lower-case file name). A count left above 0
+    // at the end of a run is reported with the open handles (Leaks).
+    std::map<std::string, int> libraryLoads;
     // Started processes only, in start order.
     std::vector<const ProcessLaunch*> Started() const;
 

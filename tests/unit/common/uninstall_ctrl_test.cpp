@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "common/CUninstallCtrl.h"
+#include "pending_renames.h"
+#include "platform/trace.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -144,6 +147,78 @@ TEST_F(DriverFiles, FileInUseKeepsTheFolder) {
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
     EXPECT_FALSE(m.files.Exists(Folder() + "\\other.dll"));
 }
+
+// A file of the folder the job cannot delete now (the spooler or a reader
+// holds it, the system refuses it) is marked for deletion at the next
+// restart, and then the folder, which the restart removes once it is empty;
+// the driver directory is the administrators'. A subfolder is no file and
+// is not marked.
+struct DriverFileHeldRow {
+    const char* name;
+    void (*seed)(sim::Machine&, const std::string& folder);
+    std::vector<std::string> lines;     // the lines after the listing, "<F>" for the folder
+    std::vector<std::string> pending;   // the deletions at the restart, below the folder ("" the folder)
+};
+class DriverFilesHeld : public DriverFiles, public ::testing::WithParamInterface<DriverFileHeldRow> {};
+
+TEST_P(DriverFilesHeld, AreMarkedForTheRestart) {
+    const DriverFileHeldRow& r = GetParam();
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    m.files.WriteText(Folder() + "\\other.gpd", "b");
+    r.seed(m, Folder());
+    TraceStart("queuepurge", 0, nullptr);
+    m.ClearJournal();
+    EXPECT_EQ(0, ctrl.DeleteDriverFiles());
+    TraceExit(0);
+    std::vector<std::string> expected;
+    for (std::string line : r.lines) {
+        for (size_t at; (at = line.find("<F>")) != std::string::npos;) line.replace(at, 3, Folder());
+        expected.push_back(line);
+    }
+    expected.push_back("exit code 0");
+    EXPECT_EQ(expected, trace_lines::Stages(m, "queuepurge"));
+    std::vector<std::string> pending;
+    for (const auto& name : r.pending) pending.push_back(name.empty() ? Folder() : Folder() + "\\" + name);
+    EXPECT_EQ(pending_renames::Deletions(pending), pending_renames::Strings(m));
+    EXPECT_FALSE(m.files.Exists(Folder() + "\\other.gpd")) << "what can go goes now";
+    EXPECT_TRUE(NothingElseTouched());
+}
+
+const char kDriverFileHeldLine[] =
+    "delete driver file \"<F>\\kqlx420.dll\": result 0, error 32 (The process cannot access the file because it is "
+    "being used by another process.)";
+const char kDriverFolderNotEmpty[] =
+    "delete driver folder \"<F>\" (1 files deleted): result 0, error 145 (The directory is not empty.)";
+const char kDriverFileMarked[] = "mark driver file \"<F>\\kqlx420.dll\" for deletion at the next restart: result 1, error 0";
+const char kDriverFolderMarked[] = "mark driver folder \"<F>\" for deletion at the next restart: result 1, error 0";
+
+INSTANTIATE_TEST_SUITE_P(Rows, DriverFilesHeld, ::testing::Values(
+    DriverFileHeldRow{"HeldByAReader",
+                      [](sim::Machine& machine, const std::string& f) { machine.files.SetInUse(f + "\\kqlx420.dll"); },
+                      {kDriverFileHeldLine, kDriverFileMarked, kDriverFolderNotEmpty, kDriverFolderMarked},
+                      {"kqlx420.dll", ""}},
+    DriverFileHeldRow{"RefusedBySystem",
+            [](sim::Machine& machine, const std::string& f) { machine.files.SetReadOnly(f + "\\kqlx420.dll"); },
+            {"delete driver file \"<F>\\kqlx420.dll\": result 0, error 5 (Access is denied.)", kDriverFileMarked,
+             kDriverFolderNotEmpty, kDriverFolderMarked},
+            {"kqlx420.dll", ""}},
+    DriverFileHeldRow{"MarkRefused",
+            [](sim::Machine& machine, const std::string& f) {
+                machine.files.SetInUse(f + "\\kqlx420.dll");
+                machine.Fail("MoveFileExW", ERROR_ACCESS_DENIED);
+            },
+            {kDriverFileHeldLine,
+             "mark driver file \"<F>\\kqlx420.dll\" for deletion at the next restart: result 0, error 5 (Access is "
+             "denied.)",
+             kDriverFolderNotEmpty},
+            {}},
+    DriverFileHeldRow{"SubfolderOnly",
+            [](sim::Machine& machine, const std::string& f) {
+                machine.files.Remove(f + "\\kqlx420.dll");
+                machine.files.WriteText(f + "\\sub\\inner.dll", "i");
+            },
+            {kDriverFolderNotEmpty}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());

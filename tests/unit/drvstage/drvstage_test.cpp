@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "drvstage.h"
 #include "hostile.h"
 #include "lookalikes.h"
@@ -186,6 +187,8 @@ TEST_F(DrvStage, TracesEachStageInOrder) {
         "exit code 1"};
     const auto stages = trace_lines::Stages(m, "drvstage");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "drvstage"));
 }
 
 // What pnputil answered, in the trace: its exit code with what pnputil
@@ -199,6 +202,7 @@ struct ExitRow {
     DWORD exitCode;
     bool neverEnds;
     std::vector<std::string> lines;   // after pnputil's start, before "exit code 1"
+    std::vector<size_t> warnings;     // which of them the application log files as warnings
 };
 const char kDevLog[] = "the driver package may not be in the driver store: pnputil's own lines are in "
                        "%SystemRoot%\\INF\\setupapi.dev.log";
@@ -220,6 +224,11 @@ TEST_P(DrvStageExit, IsTracedAndTheRunEnds) {
     expected.push_back("exit code 1");
     const auto stages = trace_lines::Stages(m, "drvstage");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // An answer that leaves the package unstaged is a warning in the log;
+    // done, with or without a restart, is a stage.
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(3 + i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "drvstage"));
     ASSERT_EQ(1u, m.process.Started().size());
     EXPECT_TRUE(m.process.Started()[0]->finished) << "no pnputil outlives the run";
     EXPECT_EQ(r.neverEnds, m.process.Started()[0]->terminated);
@@ -239,10 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"pnputil.exe ended: exit code 1641 (done, and a restart of Windows is under way)",
                  "restart started: pnputil.exe has started a restart of Windows to finish its work"}},
         ExitRow{"InUseByDevices", 0xE000023D, false,
-                {"pnputil.exe ended: exit code 0xE000023D (no system text)", kDevLog}},
-        ExitRow{"IncorrectFunction", 1, false, {"pnputil.exe ended: exit code 1 (Incorrect function.)", kDevLog}},
+                {"pnputil.exe ended: exit code 0xE000023D (no system text)", kDevLog},
+                {0, 1}},
+        ExitRow{"IncorrectFunction", 1, false, {"pnputil.exe ended: exit code 1 (Incorrect function.)", kDevLog},
+                {0, 1}},
         ExitRow{"NeverEnds", 0, true,
-                {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog}}),
+                {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog},
+                {0, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrvStage, TracesARefusedPath) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_log.h"
 #include "queuepurge.h"
 #include "removal_machine.h"
 #include "run_program.h"
@@ -358,6 +359,8 @@ TEST_F(QueuePurge, TracesEachStageInOrder) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "queuepurge");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "queuepurge"));
     for (const auto& line : trace_lines::Lines(m))
         EXPECT_EQ(0u, line.rfind(trace_lines::Prefix("queuepurge"), 0)) << "got \"" << line << "\"";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "lookalikes.h"
 #include "platform/childprocess.h"
 #include "queuerefresh.h"
@@ -568,7 +569,7 @@ TEST_F(QueueRefresh, AFailedWaitEndsTheChildAndClosesItsHandles) {
     ASSERT_LT(static_cast<size_t>(wait + 3), m.journal.size());
     std::vector<std::string> after;
     for (size_t i = wait + 1; i < m.journal.size() && after.size() < 3; ++i)
-        if (m.journal[i].name != "OutputDebugStringA" && m.journal[i].name != "FormatMessageA")
+        if (!trace_lines::IsTraceCall(m.journal, i) && m.journal[i].name != "FormatMessageA")
             after.push_back(m.journal[i].name);
     EXPECT_EQ((std::vector<std::string>{"TerminateProcess", "CloseHandle", "CloseHandle"}), after) << Journal();
     EXPECT_EQ(0u, m.CountCalls("GetExitCodeProcess")) << "no exit code is read from a child whose end was not seen";
@@ -678,6 +679,8 @@ TEST_F(QueueRefresh, TracesEachStageInOrder) {
     EXPECT_EQ(1, RunDefault());
     const auto stages = trace_lines::Stages(m, "queuerefresh");
     EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(UpgradeStages("result 1, error 0")), app_log::Filed(m, "queuerefresh"));
 }
 
 TEST_F(QueueRefresh, TracesACopyThatFails) {

@@ -144,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"registry value added: HKCU\\Software\\Orvanta\\[Blob]: binary 0aff",
                   "registry value removed: HKCU\\Software\\Orvanta\\Lumacrest\\[Count]: dword 7"}},
+        // The deletions at the next restart: their strings, empty ones too.
+        DiffCase{"MultiStringValue", Nothing,
+                 [](sim::Machine& m) {
+                     static const char16_t kList[] = u"\\??\\C:\\a.dll\0\0\\??\\C:\\b\0!\\??\\C:\\c\0\0";
+                     const std::u16string list(kList, sizeof kList / sizeof kList[0] - 1);
+                     std::vector<BYTE> bytes;
+                     for (char16_t c : list)
+                         bytes.insert(bytes.end(), {static_cast<BYTE>(c & 0xFF), static_cast<BYTE>(c >> 8)});
+                     m.registry.SetBinary("HKLM\\SOFTWARE\\Orvanta", "Pending", bytes, REG_MULTI_SZ);
+                     m.registry.SetBinary("HKLM\\SOFTWARE\\Orvanta", "Odd", {0x41, 0x00}, REG_MULTI_SZ);
+                 },
+                 {"registry key added: HKLM\\SOFTWARE\\Orvanta",
+                  "registry value added: HKLM\\SOFTWARE\\Orvanta\\[Odd]: multi_sz 4100",
+                  "registry value added: HKLM\\SOFTWARE\\Orvanta\\[Pending]: multi_sz \"\\??\\C:\\a.dll\", \"\", "
+                  "\"\\??\\C:\\b\", \"!\\??\\C:\\c\""}},
         DiffCase{"FilesAddedRemovedChanged", Nothing,
                  [](sim::Machine& m) {
                      m.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "MZ 1.1");

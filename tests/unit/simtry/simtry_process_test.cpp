@@ -72,17 +72,31 @@ Result Simtry(const std::vector<std::string>& args) {
     return r;
 }
 
-// The lines of simtry run's "changes:" section.
-std::vector<std::string> Changes(const std::string& out) {
+const char kLogSection[] = "setupapi.app.log, as the run added to it:";
+
+// The lines of one section of simtry run's output: "changes:" up to the
+// application log or the calls, or the application log up to the calls;
+// each without its indent.
+std::vector<std::string> Section(const std::string& out, const std::string& header) {
     std::vector<std::string> lines;
     std::stringstream ss(out);
     std::string line;
     bool in = false;
     while (std::getline(ss, line)) {
-        if (line == "changes:") in = true;
-        else if (line.rfind("calls (", 0) == 0) in = false;
-        else if (in) lines.push_back(line.substr(line.find_first_not_of(' ')));
+        if (line == header) in = true;
+        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0) in = false;
+        else if (in) lines.push_back(line.empty() ? line : line.substr(line.find_first_not_of(' ')));
     }
+    return lines;
+}
+std::vector<std::string> Changes(const std::string& out) { return Section(out, "changes:"); }
+std::vector<std::string> Logged(const std::string& out) { return Section(out, kLogSection); }
+
+// The changes besides SetupAPI's application log, which every run writes.
+std::vector<std::string> ChangesBesideTheLog(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const auto& line : Changes(out))
+        if (line.find(" C:\\Windows\\INF\\setupapi.app.log ") == std::string::npos) lines.push_back(line);
     return lines;
 }
 
@@ -102,7 +116,19 @@ TEST(SimtryRun, LeavesTheMachineFileAsItIsAndShowsWhatChanged) {
           "file removed: C:\\Windows\\System32\\zephmon3.dll (\"MZ zephmon3 1.0.0\")",
           "service Spooler: RUNNING -> STOPPED -> RUNNING -> STOPPED -> RUNNING"})
         EXPECT_TRUE(Has(changes, expected)) << "no line: " << expected << "\nin:\n" << r.out;
-    EXPECT_EQ(3u, changes.size()) << r.out;
+    EXPECT_EQ(3u, ChangesBesideTheLog(r.out).size()) << r.out;
+    ASSERT_EQ(4u, changes.size()) << "and SetupAPI's application log:\n" << r.out;
+    EXPECT_EQ(0u, changes[1].rfind("file added: C:\\Windows\\INF\\setupapi.app.log (", 0)) << r.out;
+    // The log as the run made it: its header, then the run's lines from
+    // its start to its exit code, each a vendor's entry with a time stamp.
+    const auto logged = Logged(r.out);
+    ASSERT_GT(logged.size(), 10u) << r.out;
+    EXPECT_EQ("[Device Install Log]", logged.front()) << r.out;
+    EXPECT_TRUE(Has(logged, "[BeginLog]")) << r.out;
+    EXPECT_TRUE(Has(logged, "2026/03/14 09:00:00.000: ...: sentrypurge 1.0.0: start: \"zephmon3.dll\" \"Kestra Language "
+                            "Monitor\"")) << r.out;
+    // Four pauses of a second in the run, and the service calls' own time.
+    EXPECT_EQ("2026/03/14 09:00:04.080: ...: sentrypurge 1.0.0: exit code 0", logged.back()) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("  DeleteMonitorA(NULL, \"Windows x64\", \"kestra language monitor\") = TRUE\n"))
         << "the run's calls are listed:\n" << r.out;
     EXPECT_EQ(bytes, ReadFile(kSource + "/" + file)) << file << " was changed";
@@ -110,10 +136,18 @@ TEST(SimtryRun, LeavesTheMachineFileAsItIsAndShowsWhatChanged) {
 
 TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
     const std::string kept = ::testing::TempDir() + "simtry_keep_" + std::to_string(getpid()) + ".json";
-    // Not enough arguments: prefsweep changes nothing.
-    const Result idle = Simtry({"run", "examples/clean.json", "prefsweep"});
+    // Not enough arguments, on a machine whose setupapi cannot write its
+    // log (Wine 8's): prefsweep changes nothing.
+    const std::string bare = ::testing::TempDir() + "simtry_nolog_" + std::to_string(getpid()) + ".json";
+    {
+        std::ofstream out(bare);
+        out << "{\"system\": {\"hasSetupWriteTextLog\": false}}\n";
+    }
+    const Result idle = Simtry({"run", bare, "prefsweep"});
+    std::remove(bare.c_str());
     EXPECT_EQ(0, idle.exitCode) << idle.out;
     EXPECT_EQ(std::vector<std::string>{"nothing changed"}, Changes(idle.out)) << idle.out;
+    EXPECT_TRUE(Logged(idle.out).empty()) << idle.out;
 
     const Result r = Simtry({"run", "--keep", kept, "examples/pos-with-driver.json", "prefsweep", "HKCU", "Software\\Orvanta"});
     EXPECT_EQ(0, r.exitCode) << r.out;
@@ -255,41 +289,62 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         const Result r = Simtry(args);
         EXPECT_EQ(0, r.exitCode) << line << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find(args[2] + " exit code " + match[2].str() + "\n")) << line << "\n" << r.out;
-        const auto changes = Changes(r.out);
+        const auto changes = ChangesBesideTheLog(r.out);
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
-    EXPECT_EQ(10, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(3u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(11, runs) << "runs shown in examples/README.md";
+    EXPECT_EQ(4u, machines.size()) << "every example machine is tried";
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
-// The run the top README shows gives the exit code, the changes and the
-// number of calls shown there.
-TEST(TopReadme, TheRunItShowsGivesWhatItShows) {
+// Every run the top README shows gives the exit code, the changes, the
+// entries of SetupAPI's application log and the number of calls shown
+// there (the calls where it shows them).
+TEST(TopReadme, TheRunsItShowsGiveWhatTheyShow) {
     std::stringstream readme(ReadFile(kSource + "/README.md"));
     const std::string command = "    bash scripts/try.sh run ";
-    std::string line, shown;
-    std::vector<std::string> args;
+    struct Shown {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    std::vector<Shown> runs;
+    std::string line, blanks;
+    bool inOutput = false;
     while (std::getline(readme, line)) {
-        if (args.empty()) {
-            if (line.rfind(command, 0) == 0) args = ShellWords(line.substr(command.size() - 4));
+        if (line.rfind(command, 0) == 0) {
+            runs.push_back({ShellWords(line.substr(command.size() - 4)), ""});
+            inOutput = true;
+            blanks.clear();
             continue;
         }
-        if (line.empty() && shown.empty()) continue;
-        if (line.rfind("    ", 0) != 0) break;
-        shown += line.substr(4) + "\n";
+        if (!inOutput) continue;
+        // A blank line belongs to the output when an indented one follows.
+        if (line.empty()) {
+            if (!runs.back().output.empty()) blanks += "\n";
+            continue;
+        }
+        if (line.rfind("    ", 0) != 0) {
+            inOutput = false;
+            continue;
+        }
+        runs.back().output += blanks + line.substr(4) + "\n";
+        blanks.clear();
     }
-    ASSERT_FALSE(args.empty()) << "README.md shows no run";
-    const Result r = Simtry(args);
-    EXPECT_EQ(0, r.exitCode) << r.out;
-    EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
-    const std::string summary = shown.substr(0, shown.find("changes:"));
-    EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
-    const std::regex calls(R"(calls \([0-9]+\):\n)");
-    std::smatch a, b;
-    ASSERT_TRUE(std::regex_search(shown, a, calls)) << shown;
-    ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
-    EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    ASSERT_EQ(2u, runs.size()) << "README.md shows a prefsweep run and a held monitor DLL's removal";
+    for (const auto& [args, shown] : runs) {
+        const Result r = Simtry(args);
+        EXPECT_EQ(0, r.exitCode) << r.out;
+        EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_EQ(Logged(shown), Logged(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_FALSE(Logged(shown).empty()) << "README.md shows the application log of every run:\n" << shown;
+        const std::string summary = shown.substr(0, shown.find("changes:"));
+        EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
+        const std::regex calls(R"(calls \([0-9]+\):\n)");
+        std::smatch a, b;
+        if (!std::regex_search(shown, a, calls)) continue;
+        ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
+        EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    }
 }
 
 }  // namespace

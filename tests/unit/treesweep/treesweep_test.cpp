@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "sim_test.h"
 #include "trace_faults.h"
 #include "trace_lines.h"
@@ -127,6 +128,9 @@ TEST_F(TreeSweep, UnderFaultsNoHandleStaysOpenAndOneMeansGone) {
         std::map<std::string, size_t> counts;
         for (const auto& c : m.journal) ++counts[c.name];
         for (const auto& [call, count] : counts) {
+            // It fails only for a module the program does not hold
+            // (sweep::CannotFail): a failing one leaves setupapi loaded.
+            if (call == "FreeLibrary") continue;
             for (size_t n = 1; n <= count; ++n) {
                 Seed();
                 m.ClearFaults();
@@ -490,6 +494,9 @@ struct TraceRow {
     std::vector<std::string> stages;   // after the start line
     UINT codePage = 1252;
     const char* shownPath = nullptr;   // the path as the start line shows it; nullptr: as given
+    // The stages SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings = {};
 };
 class TreeSweepTrace : public TreeSweep, public ::testing::WithParamInterface<TraceRow> {};
 
@@ -501,6 +508,9 @@ TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
     expected.insert(expected.end(), r.stages.begin(), r.stages.end());
     const auto stages = trace_lines::Stages(m, "treesweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "treesweep"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
@@ -510,7 +520,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
     TraceRow{"FolderThatStays", "C:\\work\\withro",
              {"folder \"C:\\work\\withro\": 1 of its 4 entries deleted (\".\" and \"..\" among them)",
               "remove folder \"C:\\work\\withro\": result 0, error 145 (The directory is not empty.)",
-              "exit code 0"}},
+              "exit code 0"},
+             1252,
+             nullptr,
+             {2}},
     TraceRow{"File", "C:\\work\\file.txt", {"delete file \"C:\\work\\file.txt\": result 1, error 0", "exit code 1"}},
     TraceRow{"RelativePath", "work\\dir", {"\"work\\dir\" is no full path: nothing done", "exit code 0"}},
     // Under WOW64 the system places System32 in SysWOW64, and its real
@@ -526,7 +539,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
              {"\"C:\\work\\dir?\" is no text of code page 932: nothing done: result 0, error 1113 (No mapping for "
               "the Unicode character exists in the target multi-byte code page.)",
               "exit code 0"},
-             932, "C:\\work\\dir?"}),
+             932, "C:\\work\\dir?", {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing in the folder it is given is ever marked for deletion at the next
+// restart, held or refused as it may be: a standard user may write there
+// and could put another file, or a link, at the path before the restart.
+struct NeverMarkedCase {
+    const char* name;
+    const char* path;
+};
+class TreeSweepNeverMarks : public TreeSweep, public ::testing::WithParamInterface<NeverMarkedCase> {};
+
+TEST_P(TreeSweepNeverMarks, AFileItCannotDeleteNow) {
+    EXPECT_EQ(0, Run(GetParam().path));
+    EXPECT_EQ(0u, m.CountCalls("MoveFileExA")) << Journal();
+    EXPECT_FALSE(m.registry.HasValue(sim::kSessionManagerKey, sim::kPendingRenamesValue));
+    EXPECT_TRUE(m.files.Exists("C:\\work\\busy.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepNeverMarks, ::testing::Values(
+    NeverMarkedCase{"HeldFile", "C:\\work\\busy.dll"},
+    NeverMarkedCase{"FolderWithAHeldAndAReadOnlyFile", "C:\\work"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
@@ -544,9 +578,8 @@ TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
     EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a folder that stays", stays, run), 5);
     // The names a line shows are converted for it alone: a conversion that
     // fails leaves the line without the name and changes nothing else.
-    std::vector<std::string> withNames = trace_faults::ProgramTraceCalls();
-    withNames.push_back("WideCharToMultiByte");
-    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("names converted for the trace", stays, run, withNames), 9);
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("names converted for the trace", stays, run, {"WideCharToMultiByte"}),
+              9);
 }
 
 }  // namespace
