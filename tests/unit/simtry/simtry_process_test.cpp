@@ -24,7 +24,8 @@ namespace {
 
 const std::string kSource = CA_SOURCE_DIR;
 const std::string kSimtry = std::string(CA_BIN_DIR) + "/simtry";
-const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json"};
+const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json",
+                                            "pos-japan.json"};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,7 +85,9 @@ std::vector<std::string> Section(const std::string& out, const std::string& head
     bool in = false;
     while (std::getline(ss, line)) {
         if (line == header) in = true;
-        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0) in = false;
+        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0 ||
+                 line.rfind("trace (", 0) == 0)
+            in = false;
         else if (in) lines.push_back(line.empty() ? line : line.substr(line.find_first_not_of(' ')));
     }
     return lines;
@@ -158,11 +161,89 @@ TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
     std::remove(kept.c_str());
 }
 
+// simtry's own refusals end with 125, which no tool gives (prefsweep's 2 is
+// a Win32 error), and say what was wrong.
 TEST(SimtryRun, RefusesAToolItDoesNotKnowAndAMachineItCannotRead) {
     const Result unknown = Simtry({"run", "examples/clean.json", "test_simtry"});
-    EXPECT_EQ(2, unknown.exitCode) << unknown.out;
+    EXPECT_EQ(125, unknown.exitCode) << unknown.out;
     const Result missing = Simtry({"run", "examples/no-such-machine.json", "prefsweep"});
-    EXPECT_EQ(2, missing.exitCode) << missing.out;
+    EXPECT_EQ(125, missing.exitCode) << missing.out;
+    const Result folder = Simtry({"run", "examples", "prefsweep"});
+    EXPECT_EQ(125, folder.exitCode) << folder.out;
+    EXPECT_NE(std::string::npos, folder.out.find("examples: a folder, not a machine file")) << folder.out;
+    const std::string typo = ::testing::TempDir() + "simtry_typo_" + std::to_string(getpid()) + ".json";
+    {
+        std::ofstream out(typo);
+        out << R"({"spooler":{"printers":[{"nam":"X"}]}})" << "\n";
+    }
+    const Result misspelled = Simtry({"run", typo, "prefsweep"});
+    std::remove(typo.c_str());
+    EXPECT_EQ(125, misspelled.exitCode) << misspelled.out;
+    EXPECT_NE(std::string::npos, misspelled.out.find(typo + ": bad machine description: /spooler/printers/0/nam: unknown key"))
+        << misspelled.out;
+}
+
+// What the tool writes itself stands under its own heading, before its exit
+// code; a usage line names the command the user typed; the exit code is
+// the tool's.
+TEST(SimtryRun, ShowsWhatTheToolWroteAndEndsWithItsExitCode) {
+    const Result found = Simtry({"run", "examples/pos-with-driver.json", "lookupqueue"});
+    EXPECT_EQ(0, found.exitCode) << found.out;
+    EXPECT_EQ(0u, found.out.find("lookupqueue wrote:\n  installer log: lookupqueue 1.0.0: CheckPD: PD_NAME \"QLX420\" "
+                                 "takes the QLX420 branch; "))
+        << found.out;
+    EXPECT_LT(found.out.find("PDACCEPTED = \"0\"\n"), found.out.find("lookupqueue exit code 0\n")) << found.out;
+
+    const Result stray = Simtry({"run", "examples/clean.json", "lookupqueue", "stray"});
+    EXPECT_EQ(2, stray.exitCode) << "checkpd's own code for a wrong argument:\n" << stray.out;
+    EXPECT_EQ(0u, stray.out.find("lookupqueue wrote:\n  usage: lookupqueue [PROPERTY=VALUE...]\nlookupqueue exit code 2\n"))
+        << stray.out;
+    EXPECT_EQ(std::string::npos, stray.out.find("checkpd")) << stray.out;
+}
+
+// --trace: the lines the tool traced, alone, in place of its calls.
+TEST(SimtryRun, TraceShowsTheTraceLinesAlone) {
+    const std::vector<std::string> run = {"examples/pos-with-driver.json", "queuepurge", "Kestra QLX420 Cutter (QLX424)",
+                                          "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"};
+    std::vector<std::string> args{"run"}, traced{"run", "--trace"};
+    args.insert(args.end(), run.begin(), run.end());
+    traced.insert(traced.end(), run.begin(), run.end());
+    const Result all = Simtry(args), r = Simtry(traced);
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("\ncalls (")) << r.out;
+    const auto trace = Section(r.out, "trace (18 lines):");
+    ASSERT_EQ(18u, trace.size()) << r.out;
+    EXPECT_EQ("queuepurge 1.0.0: start: \"Kestra QLX420 Cutter (QLX424)\" \"KQLX420\" \"C:\\Program Files\\Orvanta\\Kestra "
+              "QLX420\\Driver\\kqlx420.inf\"",
+              trace.front());
+    EXPECT_EQ("queuepurge 1.0.0: exit code 0", trace.back());
+    size_t shownInCalls = 0;
+    for (const auto& line : trace) {
+        EXPECT_EQ(0u, line.rfind("queuepurge 1.0.0: ", 0)) << line;
+        if (all.out.find("  OutputDebugStringA(\"" + line + "\") = shown\n") != std::string::npos) ++shownInCalls;
+    }
+    EXPECT_EQ(trace.size(), shownInCalls) << "the same lines as the calls hold:\n" << all.out;
+    EXPECT_EQ(Logged(all.out), Logged(r.out)) << "the application log stays";
+    EXPECT_FALSE(Logged(r.out).empty()) << r.out;
+}
+
+// On the Japanese machine the user types Japanese; the program receives it
+// in code page 932, and what it wrote, traced and called reads as Japanese.
+TEST(SimtryRun, AJapaneseMachineTakesAndShowsJapanese) {
+    const Result r = Simtry({"run", "--trace", "examples/pos-japan.json", "queuepurge", "Kestra QLX420 カッター付き (QLX424)",
+                             "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  [1]: FriendlyName=Kestra QLX420 店頭レジ\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  queuepurge 1.0.0: delete queue \"Kestra QLX420 厨房伝票表\": result 1, error 0\n"))
+        << r.out;
+    EXPECT_TRUE(Has(Changes(r.out), "printer driver removed: \"Kestra QLX420 カッター付き (QLX424)\" (Windows x64)")) << r.out;
+    const Result calls = Simtry({"run", "examples/pos-japan.json", "treesweep", "C:\\ProgramData\\Orvanta\\KQLX420記録表"});
+    EXPECT_EQ(1, calls.exitCode) << calls.out;
+    EXPECT_NE(std::string::npos,
+              calls.out.find("  MultiByteToWideChar(0, 0x8, \"C:\\ProgramData\\Orvanta\\KQLX420記録表\", 36, 0) = 33\n"))
+        << calls.out;
+    for (const Result* one : {&r, &calls})
+        EXPECT_EQ(std::string::npos, one->out.find("\xEF\xBF\xBD")) << "a replacement character:\n" << one->out;
 }
 
 struct DiffExit {
@@ -192,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The upgrade changes files only.
         DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services,process", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 0},
         DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 1},
+        DiffExit{"AreasInAnyCase", {"--areas", "Spooler,DEVICES", "examples/clean.json", "examples/pos-with-driver.json"}, 1},
         DiffExit{"Unreadable", {"examples/clean.json", "examples/no-such-machine.json"}, 2},
         DiffExit{"NotAMachine", {"examples/clean.json", "examples/README.md"}, 2},
         DiffExit{"UnknownArea", {"--areas", "printers", "examples/clean.json", "examples/clean.json"}, 2},
@@ -287,13 +369,13 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         machines.insert(args[1]);
         tools.insert(args[2]);
         const Result r = Simtry(args);
-        EXPECT_EQ(0, r.exitCode) << line << "\n" << r.out;
+        EXPECT_EQ(std::stoi(match[2].str()) & 0xFF, r.exitCode) << line << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find(args[2] + " exit code " + match[2].str() + "\n")) << line << "\n" << r.out;
         const auto changes = ChangesBesideTheLog(r.out);
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
-    EXPECT_EQ(11, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(4u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(18, runs) << "runs shown in examples/README.md";
+    EXPECT_EQ(5u, machines.size()) << "every example machine is tried";
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
