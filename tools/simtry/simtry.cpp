@@ -223,6 +223,12 @@ std::vector<std::string> TraceLines(const Json& journal) {
     return lines;
 }
 
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream ss(text);
@@ -360,7 +366,8 @@ int Run(const std::vector<std::string>& args) {
     std::printf("changes:\n");
     if (lines.empty()) std::printf("  nothing changed\n");
     for (const auto& line : lines) std::printf("  %s\n", line.c_str());
-    const std::vector<std::string> logged = AddedToApplicationLog(bytes, endBytes);
+    // SetupAPI writes its log in the machine's code page.
+    const std::vector<std::string> logged = Lines(codePage.FromAnsi(JoinedLines(AddedToApplicationLog(bytes, endBytes))));
     if (!logged.empty()) {
         std::printf("setupapi.app.log, as the run added to it:\n");
         for (const auto& line : logged) std::printf(line.empty() ? "\n" : "  %s\n", line.c_str());

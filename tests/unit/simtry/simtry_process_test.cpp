@@ -103,6 +103,18 @@ std::vector<std::string> ChangesBesideTheLog(const std::string& out) {
     return lines;
 }
 
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -242,8 +254,13 @@ TEST(SimtryRun, AJapaneseMachineTakesAndShowsJapanese) {
     EXPECT_NE(std::string::npos,
               calls.out.find("  MultiByteToWideChar(0, 0x8, \"C:\\ProgramData\\Orvanta\\KQLX420記録表\", 36, 0) = 33\n"))
         << calls.out;
-    for (const Result* one : {&r, &calls})
+    EXPECT_TRUE(Has(Logged(calls.out), "2026/03/14 09:00:00.000: ...: treesweep 1.0.0: remove folder "
+                                        "\"C:\\ProgramData\\Orvanta\\KQLX420記録表\": result 1, error 0"))
+        << "SetupAPI's log, in code page 932, read as such:\n" << calls.out;
+    for (const Result* one : {&r, &calls}) {
         EXPECT_EQ(std::string::npos, one->out.find("\xEF\xBF\xBD")) << "a replacement character:\n" << one->out;
+        EXPECT_TRUE(IsUtf8(one->out)) << "bytes of code page 932 shown as they are:\n" << one->out;
+    }
 }
 
 struct DiffExit {
