@@ -42,6 +42,24 @@ const std::regex& Compiled(const std::string& pattern) {
     return it->second;
 }
 
+// The pattern of bytes in hexadecimal (a file's content, binary registry
+// data). Those strings run to megabytes, and std::regex's matcher recurses
+// once per character: it would overflow the stack. So this one pattern is
+// checked by hand, everything else (short names and codes) by std::regex.
+const char kHexBytesPattern[] = "^([0-9A-Fa-f]{2})*$";
+
+bool IsHexBytes(const std::string& s) {
+    if (s.size() % 2 != 0) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool MatchesPattern(const std::string& s, const std::string& pattern) {
+    if (pattern == kHexBytesPattern) return IsHexBytes(s);
+    return std::regex_search(s, Compiled(pattern));
+}
+
 std::string Shown(const Json& v) {
     std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() > 60) text = text.substr(0, 57) + "...";
@@ -129,7 +147,7 @@ public:
                                        ", not " + WhatIs(v)};
         }
         if (v.is_string() && schema.contains("pattern") &&
-            !std::regex_search(v.get<std::string>(), Compiled(schema["pattern"].get<std::string>())))
+            !MatchesPattern(v.get<std::string>(), schema["pattern"].get<std::string>()))
             return Refusal{at, "expected " + Expected(schema, "a string", kind) + ", not " + WhatIs(v)};
         if (v.is_object())
             if (auto r = CheckObject(schema, v, at)) return r;

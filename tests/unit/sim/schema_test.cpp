@@ -86,4 +86,30 @@ TEST(MachineFile, AFieldOfEachAreaLoadsAndOneLeftOutKeepsItsDefault) {
     EXPECT_EQ("", m.registry.GetString("HKLM\\A", "t"));
 }
 
+// A file of a real size (a driver's DLL, captured from a prefix) loads: its
+// content is checked as hex bytes without a regular expression, whose
+// matcher would recurse once per character and overflow the stack; a stray
+// character far into it is still refused.
+TEST(MachineFile, ALargeFileInHexLoadsAndAStrayCharacterInItIsRefused) {
+    const std::string hex(4u << 20, 'a');   // 2 MiB of 0xAA
+    auto document = [](const std::string& content) {
+        return R"({"files": {"entries": [{"path": "C:\\big.dll", "hex": ")" + content + R"("}]}})";
+    };
+    {
+        sim::Machine m;
+        sim::Use use(m);
+        ASSERT_NO_THROW(m.LoadJson(document(hex)));
+    }
+    sim::Machine m;
+    sim::Use use(m);
+    std::string stray = hex;
+    stray[stray.size() - 2] = 'g';
+    try {
+        m.LoadJson(document(stray));
+        FAIL() << "loaded hex with a 'g' in it";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(0u, std::string(e.what()).find("bad machine description: /files/entries/0/hex: ")) << e.what();
+    }
+}
+
 }  // namespace
