@@ -389,6 +389,32 @@ case_package_repair() {
     rm -f "$DRIVE_C/windows/inf/oem82.inf"
 }
 
+# 1.0.0 where 1.1.0 is installed: FindRelatedProducts sets NEWERFOUND and
+# BlockNewerVersion ends the run before CheckPD and before anything is
+# installed; 1.1.0 stays as it was.
+case_package_downgrade() {
+    package_ready || return
+    package_no_product
+    package_clean_slate
+    sim_checkpd_before
+    msiexec_run downgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
+    sim_checkpd_compare
+    expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
+    msiexec_run downgrade.log /i 'C:\ca\pkg\driver.msi'
+    expect_eq "1.0.0: msiexec exit code" "$RUN_EXIT" 1603
+    expect_eq "1.0.0: NEWERFOUND" "$(log_property NEWERFOUND)" "$V2_CODE"
+    local ran
+    ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p')
+    expect_line "1.0.0: BlockNewerVersion ran" BlockNewerVersion "$ran"
+    expect_no_line "1.0.0: CheckPD did not run" CheckPD "$ran" BlockNewerVersion
+    expect_no_line "1.0.0: InstallFiles did not run" InstallFiles "$ran" BlockNewerVersion
+    expect_eq "1.1.0 registered afterwards" "$(product_registered "$V2_CODE")" yes
+    expect_eq "1.0.0 registered afterwards" "$(product_registered "$V1_CODE")" no
+    expect_exists "1.1.0's INF stays" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+    msiexec_run downgrade-remove.log /x 'C:\ca\pkg\driver-1.1.msi'
+    expect_eq "1.1.0 removed: msiexec exit code" "$RUN_EXIT" 0
+}
+
 # ---- a failure at every point --------------------------------------------
 
 # The test variant of a version of the package (package/build.sh with
@@ -715,6 +741,7 @@ add_case package-install-remove "$ALL_NINE" case_package_install_remove "install
 add_case package-repair         "$ALL_NINE" case_package_repair         "repair (msiexec /fa) of the installed product: no custom action runs"
 add_case package-old-removal    "$ALL_NINE" case_package_old_removal    "1.0.0 removed inside an upgrade (UPGRADINGPRODUCTCODE set): no removal action runs"
 add_case package-upgrade        "$ALL_NINE" case_package_upgrade        "upgrade 1.0.0 -> 1.1.0: drvstage, then queuerefresh"
+add_case package-downgrade      "$ALL_NINE" case_package_downgrade      "1.0.0 where 1.1.0 is installed: BlockNewerVersion ends it before CheckPD, 1.1.0 stays"
 add_case package-fail-install   "$ALL_NINE" case_package_fail_install   "fresh install failing after DrvStage, GuidePath: rolled back (in Wine's order), and DrvStage's rollback as Windows runs it takes the staged package (${#PACKAGE_FAIL_INSTALL_ROWS[@]} rows)"
 add_case package-fail-upgrade   "$ALL_NINE" case_package_fail_upgrade   "upgrade failing after DrvStage, QueueRefresh: the queue and the staged package stay, no version registered (${#PACKAGE_FAIL_UPGRADE_ROWS[@]} rows)"
 add_case package-fail-removal   "$ALL_NINE" case_package_fail_removal   "removal failing after each removal action: files back, the earlier actions' parts removed, the later ones' kept, a second removal ends it (${#PACKAGE_FAIL_REMOVAL_ROWS[@]} rows)"
