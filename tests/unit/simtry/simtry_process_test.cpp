@@ -24,8 +24,8 @@ namespace {
 
 const std::string kSource = CA_SOURCE_DIR;
 const std::string kSimtry = std::string(CA_BIN_DIR) + "/simtry";
-const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json",
-                                            "pos-japan.json"};
+const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-after-upgrade.json",
+                                            "pos-with-driver.json", "pos-japan.json"};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -287,9 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiffExit{"Same", {"examples/clean.json", "examples/clean.json"}, 0},
         DiffExit{"Differ", {"examples/clean.json", "examples/pos-with-driver.json"}, 1},
-        // The upgrade changes files only.
-        DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services,process", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 0},
-        DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 1},
+        // The upgrade changes a file and starts printui, nothing else.
+        DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"}, 0},
+        DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"}, 1},
         DiffExit{"AreasInAnyCase", {"--areas", "Spooler,DEVICES", "examples/clean.json", "examples/pos-with-driver.json"}, 1},
         DiffExit{"Unreadable", {"examples/clean.json", "examples/no-such-machine.json"}, 2},
         DiffExit{"NotAMachine", {"examples/clean.json", "examples/README.md"}, 2},
@@ -300,9 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimtryDiffOutput, OneSortedLinePerDifference) {
     const Result r = Simtry({"diff", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"});
     const std::vector<std::string> expected = {
-        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf: other content, 1011 bytes",
-        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\zephmon3.dll: \"MZ zephmon3 0.9.0\" -> \"MZ zephmon3 1.0.0\"",
         "file changed: C:\\Windows\\INF\\oem42.inf: other content, 1011 bytes",
+        "file removed: C:\\Windows\\INF\\oem43.inf (1011 bytes)",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx420.ini: \"ini 0.9.0\" -> \"ini 1.0.0\"",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx421.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx424.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
@@ -310,6 +309,37 @@ TEST(SimtryDiffOutput, OneSortedLinePerDifference) {
     std::string text;
     for (const auto& l : expected) text += l + "\n";
     EXPECT_EQ(text, r.out);
+}
+
+// The upgrade example ends where queuerefresh ends: run on the machine the
+// upgrade hands it (the new package in its folder and staged as oem43.inf
+// beside the older oem42.inf), the x86 queuerefresh reinstalls the driver
+// from oem43.inf and copies the monitor DLL to what System32 is to a
+// 32-bit program, SysWOW64; the System32 copy the 64-bit spooler loads
+// stays the older one. pos-after-upgrade.json is that end state.
+TEST(UpgradeExample, EndsWhereQueuerefreshEnds) {
+    const std::string kept = ::testing::TempDir() + "simtry_upgrade_" + std::to_string(getpid()) + ".json";
+    const Result run = Simtry({"run", "--keep", kept, "examples/pos-before-upgrade.json", "queuerefresh",
+                               "Kestra QLX420 Cutter (QLX424)",
+                               "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf",
+                               "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\zephmon3.dll"});
+    EXPECT_EQ(1, run.exitCode) << "queuerefresh's own exit code after every run\n" << run.out;
+    const auto changes = Changes(run.out);
+    EXPECT_TRUE(Has(changes, "file added: C:\\Windows\\SysWOW64\\zephmon3.dll (\"MZ zephmon3 1.0.0\")")) << run.out;
+    for (const auto& line : changes)
+        EXPECT_EQ(std::string::npos, line.find("System32\\zephmon3.dll")) << "the 64-bit copy changed: " << line;
+    const Result same = Simtry({"diff", kept, "examples/pos-after-upgrade.json"});
+    EXPECT_EQ(0, same.exitCode) << same.out;
+    EXPECT_EQ("", same.out);
+    const Result upgrade = Simtry({"diff", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"});
+    EXPECT_EQ(
+        "file added: C:\\Windows\\INF\\setupapi.app.log (1807 bytes)\n"
+        "file added: C:\\Windows\\SysWOW64\\zephmon3.dll (\"MZ zephmon3 1.0.0\")\n"
+        "process started: C:\\Windows\\system32\\rundll32.exe: \"C:\\Windows\\system32\\rundll32.exe\" "
+        "C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 /m \"Kestra QLX420 Cutter (QLX424)\" "
+        "/f \"C:\\Windows\\inf\\oem43.inf\" /q (exit code 0)\n",
+        upgrade.out);
+    std::remove(kept.c_str());
 }
 
 // ---- the example machines ----
@@ -392,7 +422,10 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
     EXPECT_EQ(18, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(5u, machines.size()) << "every example machine is tried";
+    // Every machine a run starts from; pos-after-upgrade.json is where one ends.
+    EXPECT_EQ((std::set<std::string>{"examples/clean.json", "examples/monitor-held.json", "examples/pos-before-upgrade.json",
+                                     "examples/pos-japan.json", "examples/pos-with-driver.json"}),
+              machines);
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
