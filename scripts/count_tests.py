@@ -28,15 +28,14 @@ def main(label, tree, junit):
     except (OSError, ET.ParseError):
         print(f"{label}: ctest gave no results ({junit})")
         status = {}
-    passed = failed = total = 0
+    passed = failed = 0
     listed = {}        # executable -> the names it lists
     results = {}       # (executable, name) -> passed
     sweeps = collections.defaultdict(list)
     for e in entries:
-        cmd, name = e["command"], e["name"]
+        cmd, name = e.get("command", []), e["name"]
         report = next((a.split(":", 1)[1] for a in cmd if a.startswith("--gtest_output=json:")), None)
         if report is None:   # not a GoogleTest entry: one test
-            total += 1
             passed += status.get(name) == "run"
             failed += status.get(name) != "run"
             continue
@@ -64,7 +63,6 @@ def main(label, tree, junit):
     never = 0
     for exe, names in listed.items():
         for test in names:
-            total += 1
             if results.get((exe, test)):
                 passed += 1
             else:
@@ -74,7 +72,7 @@ def main(label, tree, junit):
         print(f"{label}: {never} of the tests listed were never counted (an entry crashed, timed out or never ran)")
     for sweep, runs in sorted(sweeps.items()):
         show_sweep(sweep, runs)
-    print(f"{label}: {total} tests in {len(entries)} ctest entries: {passed} passed, {failed} failed")
+    print(f"{label}: {passed + failed} tests in {len(entries)} ctest entries: {passed} passed, {failed} failed")
 
 
 def list_tests(exe, workdir):
