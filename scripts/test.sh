@@ -71,9 +71,9 @@ run_ctest() {
         --output-junit "$PWD/build/$1/test-results/ctest.xml" 2>&1 |
         grep --line-buffered -vE '^ +Start +[0-9]+: '
 }
-# progress <label>: passes a build's output to its log (stdin to the file
-# named by $2) and prints a line whenever another tenth of its steps is done.
-progress() {   # progress <label> <log>
+# progress <label> <log>: keeps a build's output (its standard input) in
+# <log> and prints a line whenever another tenth of its steps is done.
+progress() {
     tee "$2" | awk -v label="$1" '
         match($0, /^\[[0-9]+\/[0-9]+\]/) {
             split(substr($0, 2, RLENGTH - 2), k, "/")
