@@ -1,7 +1,9 @@
 # The suite's own instruments, checked on this Wine before any product runs:
 # the launcher must hand back full 32-bit exit codes, the stand-ins must see
-# the command cmd.exe passes on, and the seeding tool must read both
-# registry views.
+# the command they are given (pnputil through cmd.exe; rundll32 started by
+# its full path, as the programs start it: cmd.exe does not wait for a
+# windowed program such as rundll32, so a log read after it could still be
+# empty), and the seeding tool must read both registry views.
 
 case_harness_exit_codes() {
     local code
@@ -15,17 +17,17 @@ case_harness_standins() {
     clear_standin_logs
     CA_LAUNCH_LINE='C:\windows\system32\cmd.exe /C pnputil /add-driver "C:\a b\x.inf" /install' launch 60 '(line from CA_LAUNCH_LINE)'
     expect_eq "pnputil stand-in" "$(pnputil_calls)" 'pnputil /add-driver "C:\a b\x.inf" /install'
-    CA_LAUNCH_LINE='C:\windows\system32\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
+    CA_LAUNCH_LINE='C:\windows\system32\rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
     expect_eq "printui stand-in" "$(printui_calls)" '/ia /m "A & B" /q'
     expect_eq "32-bit printui stand-in (64-bit cmd.exe)" "$(printui32_calls)" ''
     clear_standin_logs
 }
 
-# A 32-bit cmd.exe reaches the 32-bit rundll32.exe and the stand-in in
-# SysWOW64, never the 64-bit one: the x86 queuerefresh relies on that.
+# The 32-bit rundll32.exe reaches the stand-in in SysWOW64, never the
+# 64-bit one: the x86 queuerefresh relies on that.
 case_harness_standins32() {
     clear_standin_logs
-    CA_LAUNCH_LINE='C:\windows\syswow64\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
+    CA_LAUNCH_LINE='C:\windows\syswow64\rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q' launch 60 '(line from CA_LAUNCH_LINE)'
     expect_eq "32-bit printui stand-in" "$(printui32_calls)" '/ia /m "A & B" /q'
     expect_eq "64-bit printui stand-in" "$(printui_calls)" ''
     clear_standin_logs
@@ -63,7 +65,7 @@ case_harness_codepages() {
 }
 
 add_case harness-exit-codes "" case_harness_exit_codes "launcher reports full exit codes (1603 is not 67)"
-add_case harness-standins   "" case_harness_standins   "pnputil and printui stand-ins record what cmd.exe passes"
-add_case harness-standins32 "x86" case_harness_standins32 "32-bit cmd.exe reaches the 32-bit printui stand-in in SysWOW64"
+add_case harness-standins   "" case_harness_standins   "pnputil and printui stand-ins record what they are given (pnputil through cmd.exe)"
+add_case harness-standins32 "x86" case_harness_standins32 "the 32-bit rundll32.exe reaches the 32-bit printui stand-in in SysWOW64"
 add_case harness-views      "" case_harness_views      "seeding tool reads both registry views"
 add_case harness-codepages  "" case_harness_codepages  "code pages 1252 and 932 convert as the simulated machine's data says"
