@@ -1,6 +1,9 @@
 """The suite's own instruments, checked on this Wine before any product runs:
 the launcher must hand back full 32-bit exit codes, the stand-ins must see
-the command cmd.exe passes on, the seeding tool must read both registry
+the command they are given (pnputil through cmd.exe; rundll32 started by its
+full path, as the programs start it: cmd.exe does not wait for a windowed
+program such as rundll32, so a log read after it could still be empty), the
+seeding tool must read both registry
 views, and the simulated machine's code-page data must match this Wine."""
 import pytest
 
@@ -17,25 +20,26 @@ def test_exit_codes(m, code):
 
 
 def test_standins(m):
-    """The pnputil and printui stand-ins record what cmd.exe passes."""
+    """The pnputil and printui stand-ins record what they are given (pnputil
+    through cmd.exe)."""
     m.clear_standin_logs()
     m.launch(60, "(line from CA_LAUNCH_LINE)",
              line='C:\\windows\\system32\\cmd.exe /C pnputil /add-driver "C:\\a b\\x.inf" /install')
     assert m.pnputil_calls() == 'pnputil /add-driver "C:\\a b\\x.inf" /install'
     m.launch(60, "(line from CA_LAUNCH_LINE)",
-             line='C:\\windows\\system32\\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q')
+             line='C:\\windows\\system32\\rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q')
     assert m.printui_calls() == '/ia /m "A & B" /q'
-    assert m.printui32_calls() == "", "32-bit printui stand-in (64-bit cmd.exe)"
+    assert m.printui32_calls() == "", "32-bit printui stand-in (64-bit rundll32.exe)"
     m.clear_standin_logs()
 
 
 @pytest.mark.needs("x86")
 def test_standins32(m):
-    """A 32-bit cmd.exe reaches the 32-bit rundll32.exe and the stand-in in
-    SysWOW64, never the 64-bit one: the x86 queuerefresh relies on that."""
+    """The 32-bit rundll32.exe reaches the stand-in in SysWOW64, never the
+    64-bit one: the x86 queuerefresh relies on that."""
     m.clear_standin_logs()
     m.launch(60, "(line from CA_LAUNCH_LINE)",
-             line='C:\\windows\\syswow64\\cmd.exe /C rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q')
+             line='C:\\windows\\syswow64\\rundll32.exe printui.dll,PrintUIEntry /ia /m "A & B" /q')
     assert m.printui32_calls() == '/ia /m "A & B" /q', "32-bit printui stand-in"
     assert m.printui_calls() == "", "64-bit printui stand-in"
     m.clear_standin_logs()
