@@ -242,6 +242,39 @@ WINE_LIMITS = [
           "listed; the simulated machine deletes it as Windows does"),
 ]
 
+
+class MsiLimit:
+    """A named limit of Wine's installer engine that a package test meets:
+    the test checks what Wine does at exactly the places the rule names
+    (its `allows`), notes each under "Wine limits met", and checks the rest
+    as on Windows; a place the rule does not name is a test-harness error."""
+
+    def __init__(self, name, reason, allows):
+        self.name, self.reason, self.allows = name, reason, allows
+
+    def met(self, m, where, place):
+        assert place in self.allows, "Wine limit %s has no place '%s' (test harness)" % (self.name, place)
+        m.note("Wine limit %s (%s): %s" % (self.name, where, self.allows[place]))
+
+
+ROLLBACK_ORDER = MsiLimit(
+    "rollback-order",
+    "Wine 8's msiexec runs every rollback custom action of the script, also one whose place the failed run "
+    "never reached, and only after it has undone the standard actions, so the installed files are gone when "
+    "a rollback action runs (Windows writes a rollback action into the rollback script when the run reaches "
+    "it and runs that script backwards); the rollback of a removal puts the product's files back but not its "
+    "registration; and a run that a custom action failed ends with 1627, not 1603",
+    {
+        "unreached-rollback-ran": "GuidePathRollback ran, though the run failed before GuidePath",
+        "rollback-after-files": "the rollback ran after the installed files were gone; the staged package stayed",
+        "removal-registration": "the product's files came back, its registration not",
+    })
+
+# The exit code of an msiexec run that a custom action failed: 1603
+# (ERROR_INSTALL_FAILURE) on Windows, 1627 (ERROR_FUNCTION_FAILED) on Wine 8
+# (rollback-order), which the launcher reads in full.
+FAILED_RUN_EXIT = "1627"
+
 # The areas of the machine files compared; the journal, the system facts
 # (not changed by any program) and the launches (compared as children) not.
 AREAS = "registry,files,spooler,services,devices"

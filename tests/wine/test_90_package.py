@@ -17,6 +17,7 @@ import subprocess
 
 import pytest
 
+from second_machine import FAILED_RUN_EXIT, ROLLBACK_ORDER
 from winelib import ENUM_PQ, OPOS32, PNPUTIL_START, REPO, expect_exists, expect_gone, expect_line, \
     expect_lines, expect_no_line, expect_trace, without_subtree
 
@@ -67,10 +68,14 @@ class Msi:
     """One msiexec session through the launcher (its full exit code), its
     verbose log kept."""
 
-    def __init__(self, m, log, *args, traced=False):
+    def __init__(self, m, log, *args, traced=False, store=False):
         path = m.drive_c / "ca" / "logs" / log
         path.unlink(missing_ok=True)
-        self.run = m.launch(300, "msiexec", *args, "/qn", "/l*v", "C:\\ca\\logs\\" + log, traced=traced)
+        # With store, the pnputil stand-in keeps its driver store: drvstage's
+        # /add-driver publishes the package INF as oem90.inf, /delete-driver
+        # takes that copy away again.
+        self.run = m.launch(300, "msiexec", *args, "/qn", "/l*v", "C:\\ca\\logs\\" + log, traced=traced,
+                            extra={"CA_PNPUTIL_STORE": "1"} if store else None)
         self.exit, self.trace = self.run.exit, self.run.trace
         try:
             self.log = path.read_bytes().decode("utf-16-le" if path.read_bytes()[:2] == b"\xff\xfe" else "utf-8",
@@ -88,12 +93,12 @@ class Msi:
                                      for l in self.log) if r]
 
 
-def checkpd_msiexec(m, log, *args, traced=False):
+def checkpd_msiexec(m, log, *args, traced=False, store=False):
     """msiexec /i, its CheckPD compared on the simulated machine from the
     capture made before the session."""
     m.scope = ["reg HKCU Software\\Orvanta", "reg HKLM SOFTWARE\\Orvanta", "reg32 HKLM SOFTWARE\\Orvanta"]
     before = m.second.before(m.scope)
-    s = Msi(m, log, *args, traced=traced)
+    s = Msi(m, log, *args, traced=traced, store=store)
     m.second.checkpd(before, "\n".join(s.log), s.prop("PD_NAME"), m.trace_prefix("lookupqueue"))
     return s
 
@@ -112,6 +117,12 @@ def clean_slate(m):
             m.del_printer(parts[0])
     m.reg_import("[-HKEY_CURRENT_USER\\Software\\Orvanta]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta]\n"
                  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvanta]")
+    # The package's INF as the driver store published it, by earlier tests
+    # or by the pnputil stand-in's store (Msi's store).
+    payload = (REPO / "package" / "payload" / "kqlx420.inf").read_bytes()
+    for inf in (m.drive_c / "windows" / "inf").glob("oem*.inf"):
+        if inf.is_file() and inf.read_bytes() == payload:
+            inf.unlink()
     m.clear_standin_logs()
 
 
@@ -165,8 +176,10 @@ def seed_driver_in_use(m, printer, published):
     shutil.copy(m.upath(INF), m.drive_c / "windows" / "inf" / published)
     shutil.copy(m.tools / "kmonstub.dll", m.drive_c / "windows" / "system32" / "zephmon3.dll")
     (m.drive_c / "windows" / "syswow64" / "zephmon3.dll").write_text("a 32-bit file of the same name\n")
-    rc, _ = m.wt("add-monitor", "Kestra Language Monitor", "Windows x64", "zephmon3.dll")
-    assert rc == 0, "seeding: AddMonitorA refused the monitor"
+    # A test before may have left the monitor (test_old_removal keeps it).
+    if "Kestra Language Monitor" not in m.monitor_names():
+        rc, _ = m.wt("add-monitor", "Kestra Language Monitor", "Windows x64", "zephmon3.dll")
+        assert rc == 0, "seeding: AddMonitorA refused the monitor"
     logs = m.upath(LOGS)
     logs.mkdir(parents=True, exist_ok=True)
     (logs / "monitor.log").write_text("log\n")
@@ -385,3 +398,334 @@ def test_upgrade(pkg):
     assert ran == ["DrvStage=1", "QueueRefresh=1", "DrvStage=1", "QueueRefresh=1"], "1.1.0: actions run"
     expect_line("pnputil received (drvstage)", '%s /add-driver "%s" /install' % (PNPUTIL_START, INF),
                 m.pnputil_calls().split("\n"))
+
+
+def no_product(m):
+    """No version of the product installed: a test before may leave one
+    (test_upgrade leaves 1.1.0), and a fresh install would then meet a newer
+    version or an older one."""
+    for code, msi, log in ((V2_CODE, "driver-1.1.msi", "no-product-1.1.log"), (V1_CODE, "driver.msi", "no-product-1.0.log")):
+        if registered(m, code):
+            x = Msi(m, log, "/x", "C:\\ca\\pkg\\" + msi)
+            assert x.exit == "0", "clean-up: removing %s ended with %s" % (code, x.exit)
+
+
+def test_downgrade(pkg):
+    """1.0.0 where 1.1.0 is installed: FindRelatedProducts sets NEWERFOUND
+    and BlockNewerVersion ends the run before CheckPD and before anything is
+    installed; 1.1.0 stays as it was."""
+    m = pkg
+    no_product(m)
+    clean_slate(m)
+    s = checkpd_msiexec(m, "downgrade-v2.log", "/i", "C:\\ca\\pkg\\driver-1.1.msi")
+    assert s.exit == "0", "1.1.0: msiexec exit code"
+    try:
+        d = Msi(m, "downgrade.log", "/i", "C:\\ca\\pkg\\driver.msi")
+        assert d.exit == "1603", "1.0.0: msiexec exit code"
+        assert d.prop("NEWERFOUND") == V2_CODE, "1.0.0: NEWERFOUND"
+        ran = d.actions()
+        expect_line("1.0.0: BlockNewerVersion ran", "BlockNewerVersion", ran)
+        expect_no_line("1.0.0: CheckPD did not run", "CheckPD", ran, "BlockNewerVersion")
+        expect_no_line("1.0.0: InstallFiles did not run", "InstallFiles", ran, "BlockNewerVersion")
+        assert registered(m, V2_CODE), "1.1.0 registered afterwards"
+        assert not registered(m, V1_CODE), "1.0.0 registered afterwards"
+        expect_exists("1.1.0's INF stays", m.upath(INF))
+    finally:
+        x = Msi(m, "downgrade-remove.log", "/x", "C:\\ca\\pkg\\driver-1.1.msi")
+    assert x.exit == "0", "1.1.0 removed: msiexec exit code"
+
+
+# ---- a failure at every point ----------------------------------------------
+
+FAIL_PACKAGES = {}
+
+
+def fail_package(m, version, action):
+    """The test variant of a version of the package (package/build.sh with
+    FAIL_AFTER: it fails right after the action FAILAFTER names), built once
+    per run; its path in the prefix."""
+    key = "%s-%s" % (version, action)
+    path = "C:\\ca\\pkg\\fail-%s.msi" % key
+    if key not in FAIL_PACKAGES:
+        code = V2_CODE if version == "1.1.0" else V1_CODE
+        log = m.work / ("package-fail-%s.log" % key)
+        env = dict(subprocess.os.environ, FAIL_AFTER=action, PRODUCT_VERSION=version, PRODUCT_CODE=code.strip("{}"))
+        rc = subprocess.run(["bash", str(REPO / "package" / "build.sh"), str(m.bindir), str(m.bindir),
+                             str(m.upath(path))], env=env, stdout=open(log, "wb"), stderr=subprocess.STDOUT).returncode
+        FAIL_PACKAGES[key] = None if rc == 0 else \
+            "package/build.sh (FAIL_AFTER=%s, %s) failed: %s" % (action, version, log.read_text()[-600:])
+    assert FAIL_PACKAGES[key] is None, FAIL_PACKAGES[key]
+    return path
+
+
+def expect_failed_after(m, name, s, action):
+    """The run failed right where it was asked to: FailAfter ran once, right
+    after the action it follows (each action is listed once when the script
+    is written and once when it runs)."""
+    assert s.exit == FAILED_RUN_EXIT, "%s: msiexec exit code" % name
+    ran = [a for a in s.actions() if a in (action, "FailAfter")][-2:]
+    assert ran == [action, "FailAfter"], "%s: the last actions run" % name
+    expect_trace("%s: trace of the failure" % name, s.trace, "failafter: failing the installation after " + action)
+
+
+# A fresh install that fails after DrvStage, and after GuidePath. The
+# installer takes its files and its registration back; our rollback takes
+# back the driver package DrvStage staged (queuepurge with no driver and no
+# folder: the published copy alone goes) and, after GuidePath, the help
+# path's key. A driver of the family installed without a queue, which
+# CheckPD lets through, another driver's published INF and a sibling key of
+# the help path stay: the rollback reaches nothing it did not make.
+#
+# Wine 8 runs the rollback script otherwise than Windows (rollback-order,
+# second_machine.py): every rollback action of the script, also one whose
+# place the run never reached, and only after it has taken the installed
+# files away. So on Wine the rollback's queuepurge finds no package INF to
+# compare with and the staged copy stays; the test then runs that rollback
+# command as Windows runs it, with the package's INF still in its folder, on
+# the machine the failed install left (compared with the simulated machine):
+# the published copy is asked away, nothing else.
+FAIL_INSTALL_ROWS = [("after-drvstage", "DrvStage"), ("after-guidepath", "GuidePath")]
+
+
+@pytest.mark.parametrize("name,action", FAIL_INSTALL_ROWS, ids=[r[0] for r in FAIL_INSTALL_ROWS])
+def test_fail_install(pkg, name, action):
+    """A fresh install failing after DrvStage, GuidePath: rolled back (in
+    Wine's order), and DrvStage's rollback as Windows runs it takes the
+    staged package."""
+    m = pkg
+    msi = fail_package(m, "1.0.0", action)
+    no_product(m)
+    clean_slate(m)
+    qp, ps, gp = (m.trace_prefix(p) for p in ("queuepurge", "prefsweep", "guidepath"))
+    inf_u = m.upath(INF)
+    inf_dir = m.drive_c / "windows" / "inf"
+    drv_dir = m.drive_c / "windows/system32/spool/drivers/x64/kqlx420"
+    m.seed_driver(FAMILY_DRIVERS[0])
+    m.seed_driver_folder("kqlx420")
+    (inf_dir / "oem89.inf").write_bytes(b"; another driver package\r\n")
+    m.reg_import('[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Keep]\n"stay"="1"')
+    try:
+        s = checkpd_msiexec(m, "fail-install-%s.log" % name, "/i", msi, "FAILAFTER=" + action, traced=True, store=True)
+        assert s.prop("PDACCEPTED") == "1", "%s: PDACCEPTED" % name
+        expect_failed_after(m, name, s, action)
+        assert not registered(m, V1_CODE), "%s: product registered" % name
+        expect_gone("%s: installed INF" % name, inf_u)
+        if action == "GuidePath":
+            expect_trace("%s: guidepath wrote the help path" % name, s.trace,
+                         '%s set HelpPath "%s\\Help\\en": result 1, error 0' % (gp, INSTALLED),
+                         "failafter: failing the installation after GuidePath",
+                         '%s start: "HKLM" "SOFTWARE\\Orvanta" "Kestra QLX420"' % ps,
+                         '%s delete "Kestra QLX420" below it with its subtree: result 1, error 0' % ps)
+        else:
+            expect_trace("%s: Wine ran GuidePath's rollback too, which found nothing to remove" % name, s.trace,
+                         "failafter: failing the installation after DrvStage",
+                         '%s start: "HKLM" "SOFTWARE\\Orvanta" "Kestra QLX420"' % ps,
+                         "%s exit code 2" % ps)
+            ROLLBACK_ORDER.met(m, "package-fail-install " + name, "unreached-rollback-ran")
+        # The rollback of DrvStage ran last, when Wine had taken the
+        # package's INF away already.
+        expect_trace("%s: DrvStage's rollback" % name, s.trace,
+                     '%s start: "" "" "%s"' % (qp, INF),
+                     '%s driver-store package: no published INF has the bytes of "%s": nothing to delete' % (qp, INF),
+                     "%s exit code 0" % qp)
+        assert m.pnputil_calls() == '%s /add-driver "%s" /install' % (PNPUTIL_START, INF), "%s: pnputil received" % name
+        expect_exists("%s: the staged package's published INF (Wine)" % name, inf_dir / "oem90.inf")
+        ROLLBACK_ORDER.met(m, "package-fail-install " + name, "rollback-after-files")
+        assert m.reg_dump("HKLM", "SOFTWARE\\Orvanta\\Kestra QLX420") == \
+            ["missing SOFTWARE\\Orvanta\\Kestra QLX420"], "%s: the help path's key" % name
+        expect_line("%s: its sibling" % name, "val SOFTWARE\\Orvanta\\Keep|stay=sz:1", m.reg_dump("HKLM", "SOFTWARE\\Orvanta"))
+        expect_line("%s: the family's driver installed before" % name, FAMILY_DRIVERS[0],
+                    m.wt("list-drivers", "Windows x64")[1].split("\n"))
+        expect_exists("%s: its driver folder" % name, drv_dir / "kqlx424.gpd")
+        m.expect_left_running("%s: the rollback's queuepurge" % name, s.run)
+
+        # DrvStage's rollback as Windows runs it: the INF in its folder.
+        inf_u.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(REPO / "package" / "payload" / "kqlx420.inf", inf_u)
+        m.clear_standin_logs()
+        m.scope = ["dir C:\\windows\\inf", "dir C:\\windows\\system32\\spool\\drivers\\x64",
+                   "dir C:\\Program Files\\Orvanta", "reg HKLM SOFTWARE\\Orvanta"]
+        r = m.run_product("queuepurge", "", "", INF)
+        assert r.exit == "0", "%s: the rollback command: exit code" % name
+        assert m.pnputil_calls() == '%s /delete-driver "C:\\windows\\inf\\oem90.inf"' % PNPUTIL_START, \
+            "%s: the rollback command: pnputil received" % name
+        expect_line("%s: the rollback command: the family's driver" % name, FAMILY_DRIVERS[0],
+                    m.wt("list-drivers", "Windows x64")[1].split("\n"))
+        expect_exists("%s: the rollback command: its driver folder" % name, drv_dir / "kqlx424.gpd")
+        expect_exists("%s: the rollback command: another package's published INF" % name, inf_dir / "oem89.inf")
+    finally:
+        shutil.rmtree(m.upath("C:\\Program Files\\Orvanta"), ignore_errors=True)
+        for n in ("oem89.inf", "oem90.inf"):
+            (inf_dir / n).unlink(missing_ok=True)
+        shutil.rmtree(drv_dir, ignore_errors=True)
+
+
+# An upgrade from 1.0.0 to 1.1.0 that fails after DrvStage, and after
+# QueueRefresh, on a machine with a queue of the driver. On Windows,
+# RemoveExistingProducts (after InstallValidate) removes 1.0.0 in a
+# transaction of its own, with UPGRADINGPRODUCTCODE set, before 1.1.0 is
+# installed; Wine's does not set it (README.md), so the test makes those two
+# steps itself: 1.0.0 removed with the property, then 1.1.0 installed with
+# UPGRADEFOUND naming it, as FindRelatedProducts would. Nothing of an upgrade
+# is rolled back by us: the queue, its device, the driver, the monitor and
+# the staged package stay, and after QueueRefresh the queue has been
+# reinstalled and the monitor DLL copied (to SysWOW64, where the x86
+# queuerefresh's copy lands). Neither version stays registered, so the next
+# run of 1.1.0 is a fresh install, which CheckPD refuses.
+FAIL_UPGRADE_ROWS = [("after-drvstage", "DrvStage"), ("after-queuerefresh", "QueueRefresh")]
+
+
+@pytest.mark.parametrize("name,action", FAIL_UPGRADE_ROWS, ids=[r[0] for r in FAIL_UPGRADE_ROWS])
+def test_fail_upgrade(pkg, name, action):
+    """An upgrade failing after DrvStage, QueueRefresh: the queue and the
+    staged package stay, no version registered."""
+    m = pkg
+    msi = fail_package(m, "1.1.0", action)
+    no_product(m)
+    clean_slate(m)
+    drv = FAMILY_DRIVERS[0]
+    inf_dir = m.drive_c / "windows" / "inf"
+    mon64 = m.drive_c / "windows/system32/zephmon3.dll"
+    mon32 = m.drive_c / "windows/syswow64/zephmon3.dll"
+    drv_dir = m.drive_c / "windows/system32/spool/drivers/x64/kqlx420"
+    try:
+        s = checkpd_msiexec(m, "fail-upgrade-%s-v1.log" % name, "/i", "C:\\ca\\pkg\\driver.msi", store=True)
+        assert s.exit == "0", "%s: 1.0.0 msiexec exit code" % name
+        expect_exists("%s: 1.0.0's staged package" % name, inf_dir / "oem90.inf")
+        m.seed_port(PKG_PORT)
+        m.seed_driver(drv)
+        m.seed_printer("PKG Failed Upgrade", drv, PKG_PORT)
+        m.seed_device("PKG0011", "PKG Failed Upgrade", drv)
+        m.seed_driver_folder("kqlx420")
+        shutil.copy(m.tools / "kmonstub.dll", mon64)
+        mon32.write_text("the 1.0.0 copy in SysWOW64\n")
+        x = Msi(m, "fail-upgrade-%s-old.log" % name, "/x", "C:\\ca\\pkg\\driver.msi", "UPGRADINGPRODUCTCODE=" + V2_CODE,
+                store=True)
+        assert x.exit == "0", "%s: 1.0.0 removed as inside an upgrade" % name
+        m.clear_standin_logs()
+        m.stop_spooler("the failing upgrade")
+        s = checkpd_msiexec(m, "fail-upgrade-%s.log" % name, "/i", msi, "FAILAFTER=" + action,
+                            "UPGRADEFOUND=" + V1_CODE, traced=True, store=True)
+        expect_failed_after(m, name, s, action)
+        assert s.prop("PDACCEPTED") == "0", "%s: PDACCEPTED (the queue is there)" % name
+        assert not registered(m, V1_CODE), "%s: 1.0.0 registered" % name
+        assert not registered(m, V2_CODE), "%s: 1.1.0 registered" % name
+        expect_gone("%s: installed INF" % name, m.upath(INF))
+        # No rollback of ours in an upgrade: the package stays staged.
+        assert m.pnputil_calls() == '%s /add-driver "%s" /install' % (PNPUTIL_START, INF), "%s: pnputil received" % name
+        expect_exists("%s: the staged package's published INF" % name, inf_dir / "oem90.inf")
+        expect_line("%s: the queue" % name, "PKG Failed Upgrade", m.printer_names())
+        expect_line("%s: its device" % name, "PKG Failed Upgrade", m.device_names())
+        expect_exists("%s: the driver folder" % name, drv_dir / "kqlx424.gpd")
+        assert mon64.read_bytes() == (m.tools / "kmonstub.dll").read_bytes(), \
+            "%s: system32\\zephmon3.dll (the monitor the spooler loads) changed" % name
+        if action == "QueueRefresh":
+            m.expect_left_running("%s: queuerefresh" % name, s.run)
+            assert m.printui32_calls() == '/ia /K /h "Windows x64" /v 3 /m "%s" /f "C:\\windows\\inf\\oem90.inf" /q' \
+                % drv, "%s: 32-bit printui received (queuerefresh)" % name
+            extracted = m.work / "fail-upgrade-files"
+            shutil.rmtree(extracted, ignore_errors=True)
+            extracted.mkdir(parents=True)
+            subprocess.run(["msiextract", "-C", str(extracted), str(m.upath(msi))],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            shipped = sorted(extracted.rglob("zephmon3.dll"))
+            assert shipped and shipped[0].read_bytes() == mon32.read_bytes(), \
+                "%s: syswow64\\zephmon3.dll is not the package's monitor DLL" % name
+        else:
+            assert m.printui_calls() + m.printui32_calls() == "", "%s: printui received" % name
+            assert mon32.read_text() == "the 1.0.0 copy in SysWOW64\n", "%s: syswow64\\zephmon3.dll" % name
+        # Run again, 1.1.0 finds no older product: a fresh install, which
+        # CheckPD refuses while the queue is there.
+        a = checkpd_msiexec(m, "fail-upgrade-%s-again.log" % name, "/i", "C:\\ca\\pkg\\driver-1.1.msi", store=True)
+        assert a.exit == "1603", "%s: 1.1.0 run again: msiexec exit code" % name
+        assert a.prop("UPGRADEFOUND") == "", "%s: 1.1.0 run again: UPGRADEFOUND" % name
+        assert a.prop("PDACCEPTED") == "0", "%s: 1.1.0 run again: PDACCEPTED" % name
+    finally:
+        m.del_printer("PKG Failed Upgrade")
+        m.reg_import("[-HKEY_LOCAL_MACHINE\\%s\\PKG0011]" % ENUM_PQ)
+        mon64.unlink(missing_ok=True)
+        mon32.unlink(missing_ok=True)
+        shutil.rmtree(drv_dir, ignore_errors=True)
+
+
+# A removal that fails after each removal action. The installer puts the
+# product's files and registration back; nothing undoes what the actions
+# before the failure removed (deleted queues cannot be made again), so those
+# stay removed and what the later ones would remove stays. A second removal
+# then ends well and removes the rest: every action runs again and finds its
+# part done or does it.
+REMOVAL_PARTS = [("queue", "queuepurge"), ("monitor", "sentrypurge"), ("opos", "retailsweep"),
+                 ("logs", "treesweep"), ("settings", "prefsweep")]
+FAIL_REMOVAL_ROWS = [
+    ("after-queuepurge", "QueuePurge", "queue"),
+    ("after-sentrypurge", "SentryPurge", "monitor"),
+    ("after-retailsweep", "RetailSweep", "opos"),
+    ("after-treesweep", "TreeSweep", "logs"),
+    ("after-prefsweep", "PrefSweep", "settings"),
+]
+
+
+def removal_parts(m):
+    """Whether each removal action's part is gone (1) or there (0), as
+    "queue=0 monitor=1 ..."."""
+    d = m.drive_c / "windows"
+    gone = {
+        "queue": "PKG Fail" not in m.printer_names() and not (d / "system32/spool/drivers/x64/kqlx420").exists()
+        and not (d / "inf/oem90.inf").exists(),
+        "monitor": "Kestra Language Monitor" not in m.monitor_names() and not (d / "system32/zephmon3.dll").exists(),
+        "opos": not any("KQLX420" in l for l in m.reg_dump("HKLM", OPOS32)),
+        "logs": not m.upath(LOGS).exists(),
+        "settings": any(l.startswith("missing ") for l in m.reg_dump("HKCU", "Software\\Orvanta\\Lumacrest")),
+    }
+    return " ".join("%s=%d" % (p, gone[p]) for p, _ in REMOVAL_PARTS)
+
+
+@pytest.mark.parametrize("name,action,part", FAIL_REMOVAL_ROWS, ids=[r[0] for r in FAIL_REMOVAL_ROWS])
+def test_fail_removal(pkg, name, action, part):
+    """A removal failing after each removal action: the files back, the
+    earlier actions' parts removed, the later ones' kept, and a second
+    removal ends it."""
+    m = pkg
+    msi = fail_package(m, "1.0.0", action)
+    no_product(m)
+    clean_slate(m)
+    m.opos_reset()
+    try:
+        s = checkpd_msiexec(m, "fail-removal-%s-install.log" % name, "/i", msi, store=True)
+        assert s.exit == "0", "%s: install msiexec exit code" % name
+        seed_driver_in_use(m, "PKG Fail", "oem90.inf")
+        # Seeded with every part there: the reading below must see them.
+        assert removal_parts(m) == "queue=0 monitor=0 opos=0 logs=0 settings=0", "%s: before the removal" % name
+        m.clear_standin_logs()
+        r = Msi(m, "fail-removal-%s.log" % name, "/x", msi, "FAILAFTER=" + action, traced=True, store=True)
+        expect_failed_after(m, name, r, action)
+        # The installer's rollback puts the product's files back; Windows its
+        # registration too, Wine 8 not (rollback-order).
+        expect_exists("%s: installed INF" % name, m.upath(INF))
+        assert not registered(m, V1_CODE), "%s: product registered (Wine)" % name
+        ROLLBACK_ORDER.met(m, "package-fail-removal " + name, "removal-registration")
+        # Each action up to the failure ran and removed its part; none after.
+        want, reached = [], True
+        for p, program in REMOVAL_PARTS:
+            v = m.trace_prefix(program)
+            if reached:
+                expect_trace("%s: %s ran" % (name, program), r.trace, v + " start:*", v + " exit code *")
+            else:
+                assert not any(l.startswith(v + " start:") for l in r.trace), \
+                    "%s: %s ran after the failure" % (name, program)
+            want.append("%s=%d" % (p, reached))
+            if p == part:
+                reached = False
+        assert removal_parts(m) == " ".join(want), "%s: what is removed" % name
+        m.expect_left_running(name, r.run)
+        # The removal run again ends well and leaves nothing.
+        m.clear_standin_logs()
+        a = Msi(m, "fail-removal-%s-again.log" % name, "/x", msi, store=True)
+        assert a.exit == "0", "%s: removal run again: msiexec exit code" % name
+        assert not registered(m, V1_CODE), "%s: removal run again: product registered" % name
+        assert removal_parts(m) == "queue=1 monitor=1 opos=1 logs=1 settings=1", \
+            "%s: removal run again: what is removed" % name
+        m.expect_left_running("%s: removal run again" % name, a.run)
+    finally:
+        m.del_printer("PKG Fail")
+        m.reg_import("[-HKEY_LOCAL_MACHINE\\%s\\PKG0001]" % ENUM_PQ)
