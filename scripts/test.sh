@@ -62,6 +62,29 @@ count_plain() {
     fi
 }
 
+# pytest's own summary line ("== 80 passed, 2 failed, 1 skipped, 1 error
+# in 190.2s =="), the last in the log: passed count as passed; failed,
+# errors (a fixture or a check after the test that failed) and skips (a test
+# that proved nothing) as failed. No summary line at all (the suite did not
+# start, or selected nothing) is one failure.
+count_pytest() {
+    local line n what
+    line=$(grep -E '^=+ .*[0-9]+ (passed|failed|errors?|skipped|deselected).* in [0-9.]+s' "$1" | tail -1)
+    if [ -z "$line" ] || ! grep -qE '[0-9]+ (passed|failed|errors?|skipped)' <<<"$line"; then
+        echo "$1: no pytest summary line with a test in it"
+        failed=$((failed + 1))
+        return
+    fi
+    n=$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '^[0-9]+')
+    passed=$((passed + ${n:-0}))
+    for what in failed 'errors?' skipped; do
+        n=$(grep -oE "[0-9]+ $what" <<<"$line" | grep -oE '^[0-9]+')
+        [ -n "$n" ] || continue
+        [ "$what" = failed ] || echo "$1: $n ${what%s\?}, counted as failed"
+        failed=$((failed + n))
+    done
+}
+
 # run_ctest <preset>: the tree's tests; prints ctest's console without its
 # "Start N:" lines, a line per finished entry and the output of a failed one.
 run_ctest() {
@@ -180,8 +203,9 @@ if env -u CA_SIGN_CERT -u CA_SIGN_KEY bash scripts/build.sh 2>&1 | progress "Win
     start=$SECONDS
     if [ -f tests/wine/run.sh ]; then
         # The deliverables and the package as they ship (scripts/build.sh fills dist/).
+        # pytest prints each test's result as it finishes.
         bash tests/wine/run.sh dist dist/KestraDriverActions.msi 2>&1 | tee build/logs/wine.log
-        count_plain build/logs/wine.log
+        count_pytest build/logs/wine.log
     else
         echo "tests/wine/run.sh is missing: the Wine suite did not run"
         failed=$((failed + 1))
