@@ -69,3 +69,7 @@ std::u16string FromAnsi(const char* s);     // via the machine's ANSI code page
 std::string ToAnsi(const std::u16string& s);
 
 }  // namespace sim
+
+// setupapi's SetupWriteTextLog (sim/src/setuplog.cpp), which GetProcAddress
+// hands out where the machine's setupapi exports it.
+extern "C" void SimSetupWriteTextLog(SP_LOG_TOKEN token, DWORD category, DWORD flags, PCSTR format, ...);

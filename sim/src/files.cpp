@@ -1,12 +1,14 @@
 // Files of the simulated machine: drive C: in memory (drive.h),
 // Win32 path rules, case-insensitive names, the side table of attributes,
-// and the A calls with their documented results and last-error codes.
+// and the calls with their documented results and last-error codes, the
+// A and W forms of one call sharing one implementation.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "api.h"
 #include "drive.h"
@@ -496,7 +498,25 @@ struct FindState {
     size_t next = 0;
 };
 
-void FillFindData(const FilesState& s, const std::u16string& name, const Node& n, LPWIN32_FIND_DATAA d) {
+// The W form hands the name back as it is stored.
+void FindName(const std::u16string& name, WCHAR (&out)[MAX_PATH]) {
+    const size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+    std::memcpy(out, name.data(), n * sizeof(WCHAR));
+}
+
+// The A form converts it as the system converts any name for a narrow
+// call, to the machine's ANSI code page: whatever the conversion makes of
+// a character (a best fit, or '?') is what the program reads.
+void FindName(const std::u16string& name, CHAR (&out)[MAX_PATH]) {
+    std::string ansi = ToAnsi(name);
+    if (ansi.size() >= MAX_PATH) ansi.resize(MAX_PATH - 1);
+    std::memcpy(out, ansi.data(), ansi.size());
+}
+
+// The record of one entry a search found, but for its name, which each
+// form writes in its own way (FindName).
+template <typename Data>
+void FillFindData(const FilesState& s, const std::u16string& name, const Node& n, Data* d) {
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = ReportedAttributes(s, n);
     if (n.link) d->dwReserved0 = ReparseTag(*n.link);
@@ -505,12 +525,11 @@ void FillFindData(const FilesState& s, const std::u16string& name, const Node& n
         d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
         d->nFileSizeLow = static_cast<DWORD>(size);
     }
-    std::string ansi = ToAnsi(name);
-    if (ansi.size() >= MAX_PATH) ansi.resize(MAX_PATH - 1);
-    std::memcpy(d->cFileName, ansi.data(), ansi.size());
+    FindName(name, d->cFileName);
 }
 
-bool NextFound(FilesState& s, FindState& f, LPWIN32_FIND_DATAA d) {
+template <typename Data>
+bool NextFound(FilesState& s, FindState& f, Data* d) {
     if (!s.Tree().IsFolder(f.dirPath)) return false;
     while (f.phase < 2) {
         const std::u16string dot = f.phase == 0 ? u"." : u"..";
@@ -806,24 +825,49 @@ namespace {
 
 FilesState& Files() { return Current().files; }
 
-Parsed ParseA(LPCSTR name, bool wildcardLast) {
+// A path as a file call receives it: an A form's is converted from the
+// machine's ANSI code page, a W form's taken as it is.
+std::u16string PathText(LPCSTR s) { return FromAnsi(s); }
+std::u16string PathText(LPCWSTR s) { return s; }
+
+// The A forms refuse paths of MAX_PATH characters and more; so do the W
+// forms, unless the path begins with "\\?\".
+template <typename Ch>
+Parsed ParseArg(const Ch* name, bool wildcardLast) {
     if (!name) {
         Parsed p;
         p.error = ERROR_PATH_NOT_FOUND;
         return p;
     }
-    Parsed p = ParsePath(FromAnsi(name), Utf8ToWide(Files().currentDirectory), wildcardLast, true);
+    const std::u16string text = PathText(name);
+    const bool limit = std::is_same_v<Ch, char> || text.compare(0, 4, u"\\\\?\\") != 0;
+    Parsed p = ParsePath(text, Utf8ToWide(Files().currentDirectory), wildcardLast, limit);
     // A 32-bit program's calls pass the redirector; the helpers above do not.
     if (!p.error) RedirectSystemFolder(p.parts);
     return p;
 }
 
 // `followLast` false: a link at the end is the node itself.
-Node ResolveA(LPCSTR name, bool wildcardLast, Parsed* parsed = nullptr, bool followLast = true) {
-    const Parsed p = ParseA(name, wildcardLast);
+template <typename Ch>
+Node ResolveArg(const Ch* name, bool wildcardLast, Parsed* parsed = nullptr, bool followLast = true) {
+    const Parsed p = ParseArg(name, wildcardLast);
     if (parsed) *parsed = p;
     return Resolve(Files(), p, followLast);
 }
+
+// What a call hands back in its form's characters: the A forms convert to
+// the machine's ANSI code page, the W forms hand it back as it is.
+template <typename Ch>
+std::basic_string<Ch> Answer(const std::u16string& s);
+template <>
+std::string Answer<char>(const std::u16string& s) { return ToAnsi(s); }
+template <>
+std::u16string Answer<char16_t>(const std::u16string& s) { return s; }
+
+// An answer as the journal shows it: an A form's bytes as they are, a W
+// form's in UTF-8.
+std::string Shown(const std::string& s) { return "\"" + s + "\""; }
+std::string Shown(const std::u16string& s) { return "\"" + WideToUtf8(s) + "\""; }
 
 // Every file call starts here: its journal entry, then whatever a test
 // planned to happen just before it (FilesState::BeforeCall).
@@ -908,45 +952,410 @@ bool FilesState::Move(const std::string& from, const std::string& to) {
 
 }  // namespace sim
 
+namespace sim {
+
+namespace {
+
+// The calls that take or hand back a path, written once for both forms:
+// Ch is char for an A form, WCHAR for a W form.
+
+template <typename Ch, typename Data>
+HANDLE FindFirstFileT(const char* callName, const Ch* name, Data* data) {
+    FileCall call(callName, {Arg(name)});
+    if (call.Faulted()) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, call.Fault());
+    if (!data) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_INVALID_PARAMETER);
+    const Parsed p = ParseArg(name, true);
+    if (p.error) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, p.error);
+    // A pattern ending in a backslash, or the bare root, names no entry to find.
+    if (p.parts.empty() || p.trailingSlash) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
+    Parsed dirPath = p;
+    const std::u16string pattern = dirPath.parts.back();
+    dirPath.parts.pop_back();
+    const Node dir = Resolve(Files(), dirPath);
+    if (dir.error || !dir.exists) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_PATH_NOT_FOUND);
+    if (!dir.folder) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_DIRECTORY);
+    auto state = std::make_shared<FindState>();
+    state->dirPath = dir.drivePath;
+    state->dirParts = dir.parts;
+    state->pattern = DosPattern(pattern);
+    state->dots = !dir.root;
+    if (!NextFound(Files(), *state, data))
+        return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
+    HANDLE h = Current().AddHandle("find", Arg(name), state);
+    return call.Handle<HANDLE>(h, true);
+}
+
+template <typename Data>
+BOOL FindNextFileT(const char* callName, HANDLE h, Data* data) {
+    FileCall call(callName, {H(h)});
+    HandleEntry* e = Current().FindHandle(h, "find");
+    if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!data) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    auto* state = static_cast<FindState*>(e->payload.get());
+    if (!NextFound(Files(), *state, data)) return call.Bool(FALSE, ERROR_NO_MORE_FILES);
+    return call.Bool(TRUE);
+}
+
+// Only the move at the next restart is modelled (no product call moves a
+// file now). The operation is appended to the Session Manager's
+// PendingFileRenameOperations (REG_MULTI_SZ), as Windows keeps it and as
+// Session Manager reads it at the restart: the source's NT path
+// ("\??\C:\..."), then the destination's ("!" first with
+// MOVEFILE_REPLACE_EXISTING), or an empty string for a deletion. As on
+// Windows the file need not be there, nor free, now; who may ask (an
+// administrator or the system) is not checked: the programs run as the
+// system.
+template <typename Ch>
+BOOL MoveFileExT(const char* callName, const Ch* existing, const Ch* newName, DWORD flags) {
+    FileCall call(callName, {Arg(existing), Arg(newName), Hex(flags)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!(flags & MOVEFILE_DELAY_UNTIL_REBOOT)) return call.Bool(FALSE, ERROR_CALL_NOT_IMPLEMENTED);
+    if (flags & MOVEFILE_COPY_ALLOWED) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    // The paths made full but not redirected: the registry keeps them as
+    // text, and Session Manager, a 64-bit program, reads them at the
+    // restart (no program of ours that marks one runs under WOW64).
+    auto fullPath = [](const Ch* name) {
+        if (!name) {
+            Parsed p;
+            p.error = ERROR_PATH_NOT_FOUND;
+            return p;
+        }
+        const std::u16string text = PathText(name);
+        const bool limit = std::is_same_v<Ch, char> || text.compare(0, 4, u"\\\\?\\") != 0;
+        return ParsePath(text, Utf8ToWide(Files().currentDirectory), false, limit);
+    };
+    const Parsed from = fullPath(existing);
+    if (from.error) return call.Bool(FALSE, from.error);
+    if (from.parts.empty()) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    std::u16string to;
+    if (newName) {
+        const Parsed dest = fullPath(newName);
+        if (dest.error) return call.Bool(FALSE, dest.error);
+        to = Utf8ToWide(((flags & MOVEFILE_REPLACE_EXISTING) ? "!\\??\\" : "\\??\\") + DisplayOf(dest.parts));
+    }
+    const std::u16string source = Utf8ToWide("\\??\\" + DisplayOf(from.parts));
+    RegKey* key = Current().registry.Create(kSessionManagerKey);
+    RegValue* value = key->FindValue(Utf8ToWide(kPendingRenamesValue));
+    if (!value) {
+        key->values.push_back(RegValue{Utf8ToWide(kPendingRenamesValue), REG_MULTI_SZ, {}});
+        value = &key->values.back();
+    }
+    // The strings so far without the list's closing empty string, then the
+    // pair, then the closing one.
+    std::u16string list;
+    for (size_t i = 0; i + 1 < value->data.size(); i += 2)
+        list += static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+    if (!list.empty() && list.back() == u'\0') list.pop_back();
+    list += source + u'\0' + to + u'\0' + u'\0';
+    value->type = REG_MULTI_SZ;
+    value->data.clear();
+    for (char16_t c : list) {
+        value->data.push_back(static_cast<BYTE>(c & 0xFF));
+        value->data.push_back(static_cast<BYTE>(c >> 8));
+    }
+    return call.Bool(TRUE);
+}
+
+template <typename Ch>
+BOOL DeleteFileT(const char* callName, const Ch* name) {
+    FileCall call(callName, {Arg(name)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    Parsed p;
+    // A link is removed, not what it names; a folder link is no file.
+    const Node n = ResolveArg(name, false, &p, false);
+    if (DWORD e = MissingError(n)) return call.Bool(FALSE, e);
+    if (n.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (p.trailingSlash) return call.Bool(FALSE, ERROR_INVALID_NAME);
+    auto& files = Files();
+    if (StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (DWORD e = Blocked(files, n, kDelete, 7)) return call.Bool(FALSE, e);
+    if (int e = files.Tree().RemoveFile(n.drivePath)) return call.Bool(FALSE, ErrorOfErrno(e));
+    files.meta.erase(n.Key());
+    return call.Bool(TRUE);
+}
+
+template <typename Ch>
+BOOL RemoveDirectoryT(const char* callName, const Ch* name) {
+    FileCall call(callName, {Arg(name)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    // A folder link (junction, mounted folder, symbolic link) is removed
+    // itself, whatever its target holds: a link entry holds nothing.
+    const Node n = ResolveArg(name, false, nullptr, false);
+    if (DWORD e = MissingError(n)) return call.Bool(FALSE, e);
+    if (!n.folder) return call.Bool(FALSE, ERROR_DIRECTORY);
+    if (n.root) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    auto& files = Files();
+    if (StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (DWORD e = Blocked(files, n, kDelete, 7)) return call.Bool(FALSE, e);
+    // The process holds its current folder open.
+    const Node cwd = Resolve(files, ParsePath(Utf8ToWide(files.currentDirectory), u"C:\\", false, false));
+    if (cwd.exists && cwd.Key() == n.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
+    if (!ListFolder(files, n.drivePath).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
+    if (int e = files.Tree().RemoveFolder(n.drivePath)) return call.Bool(FALSE, ErrorOfErrno(e));
+    ForgetTree(files, n.Key());
+    return call.Bool(TRUE);
+}
+
+template <typename Ch>
+DWORD GetFileAttributesT(const char* callName, const Ch* name) {
+    FileCall call(callName, {Arg(name)});
+    if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, call.Fault());
+    Parsed p;
+    // A link answers with its own attributes.
+    const Node n = ResolveArg(name, false, &p, false);
+    if (DWORD e = MissingError(n)) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, e);
+    if (p.trailingSlash && !n.folder) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, ERROR_INVALID_NAME);
+    const DWORD a = ReportedAttributes(Files(), n);
+    return call.Value<DWORD>(a, Hex(a));
+}
+
+template <typename Ch>
+HANDLE CreateFileT(const char* callName, const Ch* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    FileCall call(callName, {Arg(name), Hex(access), Hex(share), Num(disposition),
+                                      Hex(flags)});
+    auto fail = [&](DWORD e) { return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, e); };
+    if (call.Faulted()) return fail(call.Fault());
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return fail(ERROR_INVALID_PARAMETER);
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE) return fail(ERROR_INVALID_PARAMETER);   // not modelled
+    const DWORD rights = RightsOf(access);
+    if (disposition == TRUNCATE_EXISTING && !(rights & kWrite)) return fail(ERROR_INVALID_PARAMETER);
+    Parsed p;
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, not what it names.
+    const Node n = ResolveArg(name, false, &p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
+    if (n.error) return fail(n.error);
+    auto& files = Files();
+    const std::string key = n.Key();
+    auto open = std::make_shared<OpenFile>();
+    open->key = key;
+    open->path = DisplayOf(n.parts);
+    open->access = rights;
+    open->share = share & 7;
+    DWORD lastError = 0;
+    if (n.exists && n.folder) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return fail(ERROR_ACCESS_DENIED);
+        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+        if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return fail(ERROR_ACCESS_DENIED);
+        if (SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
+        open->folder = true;
+        if (disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
+    } else if (p.trailingSlash) {
+        return fail(n.exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+    } else if (n.exists) {
+        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+        const DWORD stored = StoredAttributes(files, key);
+        const bool rewrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & (kWrite | kDelete)) || rewrite))
+            return fail(ERROR_ACCESS_DENIED);
+        // Replacing a hidden or system file must name those attributes again.
+        const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);
+        if ((InUse(files, key) || HeldBySpooler(key)) && ((rights & (kWrite | kDelete)) || rewrite))
+            return fail(ERROR_SHARING_VIOLATION);
+        if (SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
+        open->bytes = files.Tree().Contents(n.drivePath);
+        if (!open->bytes) return fail(ERROR_ACCESS_DENIED);
+        if (rewrite) open->bytes->clear();
+        if (disposition == CREATE_ALWAYS) files.meta[key].attributes = (flags & kSettable) | FILE_ATTRIBUTE_ARCHIVE;
+        if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
+    } else {
+        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
+        int error = 0;
+        open->bytes = files.Tree().CreateFile(n.drivePath, &error);
+        if (!open->bytes) return fail(ErrorOfErrno(error));
+        files.meta[key] = FileMeta{(flags & kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
+    }
+    const Node opened = n.exists ? n : Resolve(files, p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
+    open->id = n.root ? 1 : files.Tree().Id(opened.drivePath);
+    open->attributes = ReportedAttributes(files, opened);
+    files.openFiles.push_back(open);
+    HANDLE h = Current().AddHandle("file", Arg(name), open);
+    SetLastError(lastError);
+    return call.Handle<HANDLE>(h, true);
+}
+
+template <typename Ch>
+DWORD GetFinalPathNameT(const char* callName, HANDLE h, Ch* buffer, DWORD size, DWORD flags) {
+    FileCall call(callName, {H(h), Num(size), Hex(flags)});
+    OpenFile* f = FileOf(h);
+    if (!f) return call.Handle<DWORD>(0, false, ERROR_INVALID_HANDLE);
+    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
+    const DWORD volume = flags & ~static_cast<DWORD>(FILE_NAME_OPENED);
+    if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_GUID && volume != VOLUME_NAME_NT && volume != VOLUME_NAME_NONE)
+        return call.Handle<DWORD>(0, false, ERROR_INVALID_PARAMETER);
+    // The handle's path is where what it holds is now, the names as stored
+    // (no short names here, so the opened and the normalised name agree).
+    const std::string below = f->path.substr(2);   // "\\dir\\name", "\\" for the root
+    std::string text;
+    if (volume == VOLUME_NAME_DOS) text = "\\\\?\\C:" + below;
+    else if (volume == VOLUME_NAME_GUID) text = std::string("\\\\?\\") + kVolumeGuid + below;
+    else if (volume == VOLUME_NAME_NT) text = std::string("\\Device\\") + kVolumeDevice + below;
+    else text = below;
+    const auto answer = Answer<Ch>(Utf8ToWide(text));
+    if (!buffer || size < answer.size() + 1)
+        return call.Value<DWORD>(static_cast<DWORD>(answer.size() + 1), "too small");
+    std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * sizeof(Ch));
+    return call.Value<DWORD>(static_cast<DWORD>(answer.size()), Shown(answer));
+}
+
+// What GetFullPathNameA makes of a path: any drive, UNC and device forms
+// included, since it never looks at the disk.
+std::u16string FullPathOf(std::u16string in, const std::u16string& cwd) {
+    if (in.compare(0, 4, u"\\\\?\\") == 0) return in;   // taken literally
+    std::replace(in.begin(), in.end(), u'/', u'\\');
+    std::u16string prefix, rest;
+    if (in.compare(0, 2, u"\\\\") == 0) {
+        // \\server\share or \\.\device: the first two names are the root.
+        size_t pos = 2;
+        for (int k = 0; k < 2 && pos != std::u16string::npos; ++k) {
+            pos = in.find(u'\\', pos);
+            if (pos != std::u16string::npos && k == 0) ++pos;
+        }
+        prefix = pos == std::u16string::npos ? in : in.substr(0, pos);
+        rest = pos == std::u16string::npos ? u"" : in.substr(pos);
+    } else if (in.size() >= 2 && in[1] == u':') {
+        prefix = in.substr(0, 2);
+        rest = in.substr(2);
+        if (rest.empty() || rest[0] != u'\\') {
+            const bool sameDrive = cwd.size() >= 2 && FoldChar(cwd[0]) == FoldChar(in[0]);
+            rest = (sameDrive ? cwd.substr(2) : u"") + (rest.empty() ? u"" : u"\\" + rest);
+        }
+    } else if (!in.empty() && in[0] == u'\\') {
+        prefix = cwd.substr(0, 2);
+        rest = in;
+    } else {
+        prefix = cwd.substr(0, 2);
+        rest = cwd.substr(2) + u"\\" + in;
+    }
+    std::vector<std::u16string> parts;
+    const auto names = Split(rest);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::u16string n = names[i];
+        if (n.empty() || n == u".") continue;
+        if (n == u"..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
+        if (!n.empty()) parts.push_back(n);
+    }
+    std::u16string out = prefix;
+    for (const auto& n : parts) out += u"\\" + n;
+    if (parts.empty() || (!rest.empty() && rest.back() == u'\\')) out += u"\\";
+    return out;
+}
+
+// Where the volume that holds a path is mounted, in the path's own spelling
+// of the volume; 0 and the error when the system would fail.
+// `root` (drive C:'s top as a full path spells it), or the deepest folder
+// of `full` below it that is a mounted folder, as `full` spells it.
+std::u16string MountPointOf(const std::u16string& full, const std::u16string& root) {
+    if (full.size() < root.size() || !EqualNoCase(full.substr(0, root.size()), root)) return root;
+    std::vector<std::u16string> names;
+    for (const auto& n : Split(full.substr(root.size())))
+        if (!n.empty()) names.push_back(n);
+    for (size_t k = names.size(); k > 0; --k) {
+        std::u16string folder = full.substr(0, root.size());
+        for (size_t i = 0; i < k; ++i) folder += (i ? u"\\" : u"") + names[i];
+        const Node n = Resolve(Files(), ParsePath(folder, u"C:\\", false, false), false);
+        if (n.exists && n.link && IsMountedFolder(*n.link)) return folder + u"\\";
+    }
+    return root;
+}
+
+DWORD VolumePathOf(std::u16string in, std::u16string& out) {
+    const bool literal = in.compare(0, 4, u"\\\\?\\") == 0;
+    if (!literal) std::replace(in.begin(), in.end(), u'/', u'\\');
+    // "\\server\share" when this machine reaches that share.
+    auto share = [&](const std::u16string& rest, std::u16string& name) {
+        const auto names = Split(rest);
+        if (names.size() < 2 || names[0].empty() || names[1].empty()) return false;
+        for (const auto& known : Files().shares) {
+            const std::u16string wide = Utf8ToWide(known);
+            if (EqualNoCase(wide, u"\\\\" + names[0] + u"\\" + names[1])) {
+                name = names[0] + u"\\" + names[1];
+                return true;
+            }
+        }
+        return false;
+    };
+    std::u16string name;
+    if (in.compare(0, 4, u"\\\\?\\") == 0 || in.compare(0, 4, u"\\\\.\\") == 0) {
+        const std::u16string prefix = in.substr(0, 4), rest = in.substr(4);
+        if (literal && rest.size() >= 4 && EqualNoCase(rest.substr(0, 4), u"UNC\\")) {
+            if (!share(rest.substr(4), name)) return ERROR_INVALID_NAME;   // not reached, or no such share
+            out = prefix + rest.substr(0, 4) + name + u"\\";
+            return 0;
+        }
+        const size_t cchVolume = VolumePrefix(rest);
+        if (cchVolume == 0) return ERROR_INVALID_NAME;   // a device this machine does not have
+        out = prefix + rest.substr(0, cchVolume) + u"\\";
+        out = MountPointOf(literal ? in : FullPathOf(in, Utf8ToWide(Files().currentDirectory)), out);
+        return 0;
+    }
+    if (in.compare(0, 2, u"\\\\") == 0) {
+        if (!share(in.substr(2), name)) return ERROR_INVALID_NAME;
+        out = u"\\\\" + name + u"\\";
+        return 0;
+    }
+    // A drive letter, or no volume qualifier at all (the boot volume); a
+    // folder on the way may have the volume mounted in it.
+    // A drive this machine lacks, or a "drive" that is no letter, names no volume.
+    const bool drive = in.size() >= 2 && in[1] == u':';
+    if (drive && !IsDriveC(in[0])) return ERROR_FILE_NOT_FOUND;
+    out = drive ? in.substr(0, 2) + u"\\" : u"C:\\";
+    out = MountPointOf(FullPathOf(in, Utf8ToWide(Files().currentDirectory)), out);
+    return 0;
+}
+
+template <typename Ch>
+BOOL GetVolumePathNameT(const char* callName, const Ch* name, Ch* buffer, DWORD size) {
+    FileCall call(callName, {Arg(name), Num(size)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    if (!name || !buffer) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
+    if (!*name) return call.Bool(FALSE, NO_ERROR);   // fails, and says nothing
+    std::u16string volume;
+    if (DWORD e = VolumePathOf(PathText(name), volume)) return call.Bool(FALSE, e);
+    auto answer = Answer<Ch>(volume);
+    // One character short: the answer comes without its closing backslash.
+    if (size == answer.size()) answer.pop_back();
+    if (size < answer.size() + 1) return call.Bool(FALSE, ERROR_FILENAME_EXCED_RANGE);
+    std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * sizeof(Ch));
+    return call.Value<BOOL>(TRUE, "TRUE " + Shown(answer));
+}
+
+template <typename Ch>
+DWORD GetFullPathNameT(const char* callName, const Ch* name, DWORD size, Ch* buffer, Ch** filePart) {
+    FileCall call(callName, {Arg(name), Num(size)});
+    if (filePart) *filePart = nullptr;
+    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
+    if (!name || !*name) return call.Handle<DWORD>(0, false, ERROR_INVALID_NAME);
+    const auto full = Answer<Ch>(FullPathOf(PathText(name), Utf8ToWide(Files().currentDirectory)));
+    if (!buffer || size < full.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(full.size() + 1), "too small");
+    std::memcpy(buffer, full.c_str(), (full.size() + 1) * sizeof(Ch));
+    if (filePart) {
+        const size_t slash = full.rfind(Ch('\\'));
+        *filePart = (slash == full.npos || slash + 1 == full.size()) ? nullptr : buffer + slash + 1;
+    }
+    return call.Value<DWORD>(static_cast<DWORD>(full.size()), Shown(full));
+}
+
+}  // namespace
+
+}  // namespace sim
+
 using sim::Current;
 
 extern "C" {
 
 HANDLE WINAPI FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
-    sim::FileCall call("FindFirstFileA", {sim::Arg(name)});
-    if (call.Faulted()) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, call.Fault());
-    if (!data) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_INVALID_PARAMETER);
-    const sim::Parsed p = sim::ParseA(name, true);
-    if (p.error) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, p.error);
-    // A pattern ending in a backslash, or the bare root, names no entry to find.
-    if (p.parts.empty() || p.trailingSlash) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
-    sim::Parsed dirPath = p;
-    const std::u16string pattern = dirPath.parts.back();
-    dirPath.parts.pop_back();
-    const sim::Node dir = sim::Resolve(sim::Files(), dirPath);
-    if (dir.error || !dir.exists) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_PATH_NOT_FOUND);
-    if (!dir.folder) return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_DIRECTORY);
-    auto state = std::make_shared<sim::FindState>();
-    state->dirPath = dir.drivePath;
-    state->dirParts = dir.parts;
-    state->pattern = sim::DosPattern(pattern);
-    state->dots = !dir.root;
-    if (!sim::NextFound(sim::Files(), *state, data))
-        return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, ERROR_FILE_NOT_FOUND);
-    HANDLE h = Current().AddHandle("find", name, state);
-    return call.Handle<HANDLE>(h, true);
+    return sim::FindFirstFileT("FindFirstFileA", name, data);
 }
-
-BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) {
-    sim::FileCall call("FindNextFileA", {sim::H(h)});
-    sim::HandleEntry* e = Current().FindHandle(h, "find");
-    if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    if (!data) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
-    auto* state = static_cast<sim::FindState*>(e->payload.get());
-    if (!sim::NextFound(sim::Files(), *state, data)) return call.Bool(FALSE, ERROR_NO_MORE_FILES);
-    return call.Bool(TRUE);
+HANDLE WINAPI FindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW data) {
+    return sim::FindFirstFileT("FindFirstFileW", name, data);
 }
+BOOL WINAPI FindNextFileA(HANDLE h, LPWIN32_FIND_DATAA data) { return sim::FindNextFileT("FindNextFileA", h, data); }
+BOOL WINAPI FindNextFileW(HANDLE h, LPWIN32_FIND_DATAW data) { return sim::FindNextFileT("FindNextFileW", h, data); }
 
 BOOL WINAPI FindClose(HANDLE h) {
     sim::FileCall call("FindClose", {sim::H(h)});
@@ -955,48 +1364,21 @@ BOOL WINAPI FindClose(HANDLE h) {
     return call.Bool(TRUE);
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR name) {
-    sim::FileCall call("DeleteFileA", {sim::Arg(name)});
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    sim::Parsed p;
-    // A link is removed, not what it names; a folder link is no file.
-    const sim::Node n = sim::ResolveA(name, false, &p, false);
-    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
-    if (n.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (p.trailingSlash) return call.Bool(FALSE, ERROR_INVALID_NAME);
-    auto& files = sim::Files();
-    if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
-    if (int e = files.Tree().RemoveFile(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
-    files.meta.erase(n.Key());
-    return call.Bool(TRUE);
+BOOL WINAPI DeleteFileA(LPCSTR name) { return sim::DeleteFileT("DeleteFileA", name); }
+BOOL WINAPI DeleteFileW(LPCWSTR name) { return sim::DeleteFileT("DeleteFileW", name); }
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+    return sim::MoveFileExT("MoveFileExA", existing, newName, flags);
 }
-
-BOOL WINAPI RemoveDirectoryA(LPCSTR name) {
-    sim::FileCall call("RemoveDirectoryA", {sim::Arg(name)});
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    // A folder link (junction, mounted folder, symbolic link) is removed
-    // itself, whatever its target holds: a link entry holds nothing.
-    const sim::Node n = sim::ResolveA(name, false, nullptr, false);
-    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
-    if (!n.folder) return call.Bool(FALSE, ERROR_DIRECTORY);
-    if (n.root) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    auto& files = sim::Files();
-    if (sim::StoredAttributes(files, n.Key()) & FILE_ATTRIBUTE_READONLY) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
-    if (DWORD e = sim::Blocked(files, n, sim::kDelete, 7)) return call.Bool(FALSE, e);
-    // The process holds its current folder open.
-    const sim::Node cwd = sim::Resolve(files, sim::ParsePath(sim::Utf8ToWide(files.currentDirectory), u"C:\\", false, false));
-    if (cwd.exists && cwd.Key() == n.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
-    if (!sim::ListFolder(files, n.drivePath).empty()) return call.Bool(FALSE, ERROR_DIR_NOT_EMPTY);
-    if (int e = files.Tree().RemoveFolder(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
-    sim::ForgetTree(files, n.Key());
-    return call.Bool(TRUE);
+BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+    return sim::MoveFileExT("MoveFileExW", existing, newName, flags);
 }
+BOOL WINAPI RemoveDirectoryA(LPCSTR name) { return sim::RemoveDirectoryT("RemoveDirectoryA", name); }
+BOOL WINAPI RemoveDirectoryW(LPCWSTR name) { return sim::RemoveDirectoryT("RemoveDirectoryW", name); }
 
 BOOL WINAPI CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     sim::FileCall call("CreateDirectoryA", {sim::Arg(name)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    const sim::Node n = sim::ResolveA(name, false, nullptr, false);
+    const sim::Node n = sim::ResolveArg(name, false, nullptr, false);
     if (n.error) return call.Bool(FALSE, n.error);
     if (n.exists) return call.Bool(FALSE, ERROR_ALREADY_EXISTS);
     if (int e = sim::Files().Tree().MakeFolder(n.drivePath)) return call.Bool(FALSE, sim::ErrorOfErrno(e));
@@ -1008,7 +1390,7 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     sim::FileCall call("CopyFileA", {sim::Arg(from), sim::Arg(to), sim::Num(failIfExists)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     auto& files = sim::Files();
-    const sim::Node src = sim::ResolveA(from, false);
+    const sim::Node src = sim::ResolveArg(from, false);
     if (DWORD e = sim::MissingError(src)) return call.Bool(FALSE, e);
     if (src.folder) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
     // The source is read sharing reading and writing: a file another
@@ -1016,7 +1398,7 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     if (sim::SharingConflict(files, src.Key(), sim::kRead, FILE_SHARE_READ | FILE_SHARE_WRITE))
         return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
     sim::Parsed dp;
-    const sim::Node dst = sim::ResolveA(to, false, &dp);
+    const sim::Node dst = sim::ResolveArg(to, false, &dp);
     if (dst.error) return call.Bool(FALSE, dst.error);
     if (dst.Key() == src.Key()) return call.Bool(FALSE, ERROR_SHARING_VIOLATION);
     if (dst.exists) {
@@ -1036,24 +1418,15 @@ BOOL WINAPI CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
     return call.Bool(TRUE);
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR name) {
-    sim::FileCall call("GetFileAttributesA", {sim::Arg(name)});
-    if (call.Faulted()) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, call.Fault());
-    sim::Parsed p;
-    // A link answers with its own attributes.
-    const sim::Node n = sim::ResolveA(name, false, &p, false);
-    if (DWORD e = sim::MissingError(n)) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, e);
-    if (p.trailingSlash && !n.folder) return call.Handle<DWORD>(INVALID_FILE_ATTRIBUTES, false, ERROR_INVALID_NAME);
-    const DWORD a = sim::ReportedAttributes(sim::Files(), n);
-    return call.Value<DWORD>(a, sim::Hex(a));
-}
+DWORD WINAPI GetFileAttributesA(LPCSTR name) { return sim::GetFileAttributesT("GetFileAttributesA", name); }
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) { return sim::GetFileAttributesT("GetFileAttributesW", name); }
 
 BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
     sim::FileCall call("GetFileAttributesExA", {sim::Arg(name), sim::Num(level)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     if (level != GetFileExInfoStandard || !info) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p, false);
+    const sim::Node n = sim::ResolveArg(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
     auto* d = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(info);
@@ -1071,7 +1444,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
     sim::FileCall call("SetFileAttributesA", {sim::Arg(name), sim::Hex(attributes)});
     if (call.Faulted()) return call.Bool(FALSE, call.Fault());
     sim::Parsed p;
-    const sim::Node n = sim::ResolveA(name, false, &p, false);
+    const sim::Node n = sim::ResolveArg(name, false, &p, false);
     if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
     if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
     if (!n.root) sim::Files().meta[n.Key()].attributes = attributes & sim::kSettable;
@@ -1080,66 +1453,11 @@ BOOL WINAPI SetFileAttributesA(LPCSTR name, DWORD attributes) {
 
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                           DWORD flags, HANDLE) {
-    sim::FileCall call("CreateFileA", {sim::Arg(name), sim::Hex(access), sim::Hex(share), sim::Num(disposition),
-                                      sim::Hex(flags)});
-    auto fail = [&](DWORD e) { return call.Handle<HANDLE>(INVALID_HANDLE_VALUE, false, e); };
-    if (call.Faulted()) return fail(call.Fault());
-    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return fail(ERROR_INVALID_PARAMETER);
-    if (flags & FILE_FLAG_DELETE_ON_CLOSE) return fail(ERROR_INVALID_PARAMETER);   // not modelled
-    const DWORD rights = sim::RightsOf(access);
-    if (disposition == TRUNCATE_EXISTING && !(rights & sim::kWrite)) return fail(ERROR_INVALID_PARAMETER);
-    sim::Parsed p;
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, not what it names.
-    const sim::Node n = sim::ResolveA(name, false, &p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
-    if (n.error) return fail(n.error);
-    auto& files = sim::Files();
-    const std::string key = n.Key();
-    auto open = std::make_shared<sim::OpenFile>();
-    open->key = key;
-    open->path = sim::DisplayOf(n.parts);
-    open->access = rights;
-    open->share = share & 7;
-    DWORD lastError = 0;
-    if (n.exists && n.folder) {
-        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) return fail(ERROR_ACCESS_DENIED);
-        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
-        if (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) return fail(ERROR_ACCESS_DENIED);
-        if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
-        open->folder = true;
-        if (disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
-    } else if (p.trailingSlash) {
-        return fail(n.exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
-    } else if (n.exists) {
-        if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
-        const DWORD stored = sim::StoredAttributes(files, key);
-        const bool rewrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
-            return fail(ERROR_ACCESS_DENIED);
-        // Replacing a hidden or system file must name those attributes again.
-        const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);
-        if ((sim::InUse(files, key) || sim::HeldBySpooler(key)) && ((rights & (sim::kWrite | sim::kDelete)) || rewrite))
-            return fail(ERROR_SHARING_VIOLATION);
-        if (sim::SharingConflict(files, key, rights, share)) return fail(ERROR_SHARING_VIOLATION);
-        open->bytes = files.Tree().Contents(n.drivePath);
-        if (!open->bytes) return fail(ERROR_ACCESS_DENIED);
-        if (rewrite) open->bytes->clear();
-        if (disposition == CREATE_ALWAYS) files.meta[key].attributes = (flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE;
-        if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
-    } else {
-        if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
-        int error = 0;
-        open->bytes = files.Tree().CreateFile(n.drivePath, &error);
-        if (!open->bytes) return fail(sim::ErrorOfErrno(error));
-        files.meta[key] = sim::FileMeta{(flags & sim::kSettable) | FILE_ATTRIBUTE_ARCHIVE, false};
-    }
-    const sim::Node opened = n.exists ? n : sim::Resolve(files, p, !(flags & FILE_FLAG_OPEN_REPARSE_POINT));
-    open->id = n.root ? 1 : files.Tree().Id(opened.drivePath);
-    open->attributes = sim::ReportedAttributes(files, opened);
-    files.openFiles.push_back(open);
-    HANDLE h = Current().AddHandle("file", name, open);
-    SetLastError(lastError);
-    return call.Handle<HANDLE>(h, true);
+    return sim::CreateFileT("CreateFileA", name, access, share, disposition, flags);
+}
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                          DWORD flags, HANDLE) {
+    return sim::CreateFileT("CreateFileW", name, access, share, disposition, flags);
 }
 
 BOOL WINAPI ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
@@ -1231,166 +1549,24 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION in
 }
 
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE h, LPSTR buffer, DWORD size, DWORD flags) {
-    sim::FileCall call("GetFinalPathNameByHandleA", {sim::H(h), sim::Num(size), sim::Hex(flags)});
-    sim::OpenFile* f = sim::FileOf(h);
-    if (!f) return call.Handle<DWORD>(0, false, ERROR_INVALID_HANDLE);
-    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
-    const DWORD volume = flags & ~static_cast<DWORD>(FILE_NAME_OPENED);
-    if (volume != VOLUME_NAME_DOS && volume != VOLUME_NAME_GUID && volume != VOLUME_NAME_NT && volume != VOLUME_NAME_NONE)
-        return call.Handle<DWORD>(0, false, ERROR_INVALID_PARAMETER);
-    // The handle's path is where what it holds is now, the names as stored
-    // (no short names here, so the opened and the normalised name agree).
-    const std::string below = f->path.substr(2);   // "\\dir\\name", "\\" for the root
-    std::string answer;
-    if (volume == VOLUME_NAME_DOS) answer = "\\\\?\\C:" + below;
-    else if (volume == VOLUME_NAME_GUID) answer = std::string("\\\\?\\") + sim::kVolumeGuid + below;
-    else if (volume == VOLUME_NAME_NT) answer = std::string("\\Device\\") + sim::kVolumeDevice + below;
-    else answer = below;
-    answer = sim::ToAnsi(sim::Utf8ToWide(answer));
-    if (!buffer || size < answer.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(answer.size() + 1), "too small");
-    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
-    return call.Value<DWORD>(static_cast<DWORD>(answer.size()), "\"" + answer + "\"");
+    return sim::GetFinalPathNameT("GetFinalPathNameByHandleA", h, buffer, size, flags);
 }
-
-// What GetFullPathNameA makes of a path: any drive, UNC and device forms
-// included, since it never looks at the disk.
-static std::u16string FullPathOf(std::u16string in, const std::u16string& cwd) {
-    if (in.compare(0, 4, u"\\\\?\\") == 0) return in;   // taken literally
-    std::replace(in.begin(), in.end(), u'/', u'\\');
-    std::u16string prefix, rest;
-    if (in.compare(0, 2, u"\\\\") == 0) {
-        // \\server\share or \\.\device: the first two names are the root.
-        size_t pos = 2;
-        for (int k = 0; k < 2 && pos != std::u16string::npos; ++k) {
-            pos = in.find(u'\\', pos);
-            if (pos != std::u16string::npos && k == 0) ++pos;
-        }
-        prefix = pos == std::u16string::npos ? in : in.substr(0, pos);
-        rest = pos == std::u16string::npos ? u"" : in.substr(pos);
-    } else if (in.size() >= 2 && in[1] == u':') {
-        prefix = in.substr(0, 2);
-        rest = in.substr(2);
-        if (rest.empty() || rest[0] != u'\\') {
-            const bool sameDrive = cwd.size() >= 2 && sim::FoldChar(cwd[0]) == sim::FoldChar(in[0]);
-            rest = (sameDrive ? cwd.substr(2) : u"") + (rest.empty() ? u"" : u"\\" + rest);
-        }
-    } else if (!in.empty() && in[0] == u'\\') {
-        prefix = cwd.substr(0, 2);
-        rest = in;
-    } else {
-        prefix = cwd.substr(0, 2);
-        rest = cwd.substr(2) + u"\\" + in;
-    }
-    std::vector<std::u16string> parts;
-    const auto names = sim::Split(rest);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::u16string n = names[i];
-        if (n.empty() || n == u".") continue;
-        if (n == u"..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        while (!n.empty() && (n.back() == u'.' || n.back() == u' ')) n.pop_back();
-        if (!n.empty()) parts.push_back(n);
-    }
-    std::u16string out = prefix;
-    for (const auto& n : parts) out += u"\\" + n;
-    if (parts.empty() || (!rest.empty() && rest.back() == u'\\')) out += u"\\";
-    return out;
-}
-
-// Where the volume that holds a path is mounted, in the path's own spelling
-// of the volume; 0 and the error when the system would fail.
-// `root` (drive C:'s top as a full path spells it), or the deepest folder
-// of `full` below it that is a mounted folder, as `full` spells it.
-static std::u16string MountPointOf(const std::u16string& full, const std::u16string& root) {
-    if (full.size() < root.size() || !sim::EqualNoCase(full.substr(0, root.size()), root)) return root;
-    std::vector<std::u16string> names;
-    for (const auto& n : sim::Split(full.substr(root.size())))
-        if (!n.empty()) names.push_back(n);
-    for (size_t k = names.size(); k > 0; --k) {
-        std::u16string folder = full.substr(0, root.size());
-        for (size_t i = 0; i < k; ++i) folder += (i ? u"\\" : u"") + names[i];
-        const sim::Node n = sim::Resolve(sim::Files(), sim::ParsePath(folder, u"C:\\", false, false), false);
-        if (n.exists && n.link && sim::IsMountedFolder(*n.link)) return folder + u"\\";
-    }
-    return root;
-}
-
-static DWORD VolumePathOf(std::u16string in, std::u16string& out) {
-    const bool literal = in.compare(0, 4, u"\\\\?\\") == 0;
-    if (!literal) std::replace(in.begin(), in.end(), u'/', u'\\');
-    // "\\server\share" when this machine reaches that share.
-    auto share = [&](const std::u16string& rest, std::u16string& name) {
-        const auto names = sim::Split(rest);
-        if (names.size() < 2 || names[0].empty() || names[1].empty()) return false;
-        for (const auto& known : sim::Files().shares) {
-            const std::u16string wide = sim::Utf8ToWide(known);
-            if (sim::EqualNoCase(wide, u"\\\\" + names[0] + u"\\" + names[1])) {
-                name = names[0] + u"\\" + names[1];
-                return true;
-            }
-        }
-        return false;
-    };
-    std::u16string name;
-    if (in.compare(0, 4, u"\\\\?\\") == 0 || in.compare(0, 4, u"\\\\.\\") == 0) {
-        const std::u16string prefix = in.substr(0, 4), rest = in.substr(4);
-        if (literal && rest.size() >= 4 && sim::EqualNoCase(rest.substr(0, 4), u"UNC\\")) {
-            if (!share(rest.substr(4), name)) return ERROR_INVALID_NAME;   // not reached, or no such share
-            out = prefix + rest.substr(0, 4) + name + u"\\";
-            return 0;
-        }
-        const size_t cchVolume = sim::VolumePrefix(rest);
-        if (cchVolume == 0) return ERROR_INVALID_NAME;   // a device this machine does not have
-        out = prefix + rest.substr(0, cchVolume) + u"\\";
-        out = MountPointOf(literal ? in : FullPathOf(in, sim::Utf8ToWide(sim::Files().currentDirectory)), out);
-        return 0;
-    }
-    if (in.compare(0, 2, u"\\\\") == 0) {
-        if (!share(in.substr(2), name)) return ERROR_INVALID_NAME;
-        out = u"\\\\" + name + u"\\";
-        return 0;
-    }
-    // A drive letter, or no volume qualifier at all (the boot volume); a
-    // folder on the way may have the volume mounted in it.
-    // A drive this machine lacks, or a "drive" that is no letter, names no volume.
-    const bool drive = in.size() >= 2 && in[1] == u':';
-    if (drive && !sim::IsDriveC(in[0])) return ERROR_FILE_NOT_FOUND;
-    out = drive ? in.substr(0, 2) + u"\\" : u"C:\\";
-    out = MountPointOf(FullPathOf(in, sim::Utf8ToWide(sim::Files().currentDirectory)), out);
-    return 0;
+DWORD WINAPI GetFinalPathNameByHandleW(HANDLE h, LPWSTR buffer, DWORD size, DWORD flags) {
+    return sim::GetFinalPathNameT("GetFinalPathNameByHandleW", h, buffer, size, flags);
 }
 
 BOOL WINAPI GetVolumePathNameA(LPCSTR name, LPSTR buffer, DWORD size) {
-    sim::FileCall call("GetVolumePathNameA", {sim::Arg(name), sim::Num(size)});
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
-    if (!name || !buffer) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
-    if (!*name) return call.Bool(FALSE, NO_ERROR);   // fails, and says nothing
-    std::u16string volume;
-    if (DWORD e = VolumePathOf(sim::FromAnsi(name), volume)) return call.Bool(FALSE, e);
-    std::string answer = sim::ToAnsi(volume);
-    // One character short: the answer comes without its closing backslash.
-    if (size == answer.size()) answer.pop_back();
-    if (size < answer.size() + 1) return call.Bool(FALSE, ERROR_FILENAME_EXCED_RANGE);
-    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
-    return call.Value<BOOL>(TRUE, "TRUE \"" + answer + "\"");
+    return sim::GetVolumePathNameT("GetVolumePathNameA", name, buffer, size);
+}
+BOOL WINAPI GetVolumePathNameW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    return sim::GetVolumePathNameT("GetVolumePathNameW", name, buffer, size);
 }
 
 DWORD WINAPI GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart) {
-    sim::FileCall call("GetFullPathNameA", {sim::Arg(name), sim::Num(size)});
-    if (filePart) *filePart = nullptr;
-    if (call.Faulted()) return call.Handle<DWORD>(0, false, call.Fault());
-    if (!name || !*name) return call.Handle<DWORD>(0, false, ERROR_INVALID_NAME);
-    const std::string full =
-        sim::ToAnsi(FullPathOf(sim::FromAnsi(name), sim::Utf8ToWide(sim::Files().currentDirectory)));
-    if (!buffer || size < full.size() + 1) return call.Value<DWORD>(static_cast<DWORD>(full.size() + 1), "too small");
-    std::memcpy(buffer, full.c_str(), full.size() + 1);
-    if (filePart) {
-        const size_t slash = full.rfind('\\');
-        *filePart = (slash == std::string::npos || slash + 1 == full.size()) ? nullptr : buffer + slash + 1;
-    }
-    return call.Value<DWORD>(static_cast<DWORD>(full.size()), "\"" + full + "\"");
+    return sim::GetFullPathNameT("GetFullPathNameA", name, size, buffer, filePart);
+}
+DWORD WINAPI GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
+    return sim::GetFullPathNameT("GetFullPathNameW", name, size, buffer, filePart);
 }
 
 }  // extern "C"

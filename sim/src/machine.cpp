@@ -127,6 +127,8 @@ std::vector<std::string> Machine::Leaks() const {
     std::vector<std::string> out;
     for (const auto& [h, e] : handles_) out.push_back(e.kind + " handle " + Hex(h) + " " + e.description);
     for (const auto& [p, n] : heap_) out.push_back("heap block of " + std::to_string(n) + " bytes");
+    for (const auto& [name, n] : process.libraryLoads)
+        if (n > 0) out.push_back("module " + name + " loaded " + std::to_string(n) + " more times than freed");
     return out;
 }
 

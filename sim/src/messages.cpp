@@ -41,6 +41,7 @@ const Message kMessages[] = {
     {1060, "The specified service does not exist as an installed service.\r\n"},
     {1061, "The service cannot accept control messages at this time.\r\n"},
     {1062, "The service has not been started.\r\n"},
+    {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
     {1797, "The printer driver is unknown.\r\n"},
     {1801, "The printer name is invalid.\r\n"},

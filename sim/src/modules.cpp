@@ -1,13 +1,14 @@
 // Modules: kernel32 and, inside it, IsWow64Process and
-// SetDefaultDllDirectories, which exist only where the machine offers them
-// and are reached only through GetProcAddress.
-#include <cstdlib>
-
+// SetDefaultDllDirectories; setupapi, which a program loads, and inside it
+// SetupWriteTextLog (sim/src/setuplog.cpp). Those three exist only where the
+// machine offers them and are reached only through GetProcAddress.
 #include "api.h"
 
 namespace {
 
 const HMODULE kKernel32 = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF80000));
+const HMODULE kSetupApi = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF70000));
+const char kSetupApiName[] = "setupapi.dll";
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
 std::string Lower(std::string s) {
@@ -39,6 +40,22 @@ extern "C" BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
     return call.Bool(TRUE);
 }
 
+// Whether the program holds setupapi.dll loaded.
+bool SetupApiLoaded(const sim::Machine& m) {
+    const auto it = m.process.libraryLoads.find(kSetupApiName);
+    return it != m.process.libraryLoads.end() && it->second > 0;
+}
+
+// setupapi.dll by its name, with or without the extension, or by its full
+// path in the system folder (which a 32-bit program's redirector maps to
+// SysWOW64's twin; the machine keeps one setupapi for both). setupapi is
+// one of the system's known DLLs, so a bare name finds the system folder's
+// whatever the search order.
+bool NamesSetupApi(const sim::Machine& m, const std::string& lowerName) {
+    if (lowerName == "setupapi" || lowerName == kSetupApiName) return true;
+    return lowerName == Lower(m.system.windowsDirectory + "\\system32\\" + kSetupApiName);
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,7 +65,31 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
     if (call.Faulted()) return call.Handle<HMODULE>(nullptr, false, call.Fault());
     const std::string n = Lower(name ? name : "");
     if (n == "kernel32" || n == "kernel32.dll") return call.Handle(kKernel32, true);
+    if ((n == "setupapi" || n == kSetupApiName) && SetupApiLoaded(call.M())) return call.Handle(kSetupApi, true);
     return call.Handle<HMODULE>(nullptr, false, ERROR_MOD_NOT_FOUND);
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+    sim::ApiCall call("LoadLibraryA", {sim::Arg(name)});
+    if (call.Faulted()) return call.Handle<HMODULE>(nullptr, false, call.Fault());
+    if (!name) return call.Handle<HMODULE>(nullptr, false, ERROR_INVALID_PARAMETER);
+    if (!NamesSetupApi(call.M(), Lower(name))) return call.Handle<HMODULE>(nullptr, false, ERROR_MOD_NOT_FOUND);
+    ++call.M().process.libraryLoads[kSetupApiName];
+    return call.Handle(kSetupApi, true);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    sim::ApiCall call("FreeLibrary", {sim::Hex(reinterpret_cast<uintptr_t>(module))});
+    // kernel32 is never unloaded from under its process; a module that was
+    // never loaded cannot be freed.
+    if (module == kKernel32) return call.Bool(TRUE);
+    if (module != kSetupApi || !SetupApiLoaded(call.M())) {
+        call.M().Misuse("FreeLibrary of a module the program does not hold loaded");
+        return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    }
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    --call.M().process.libraryLoads[kSetupApiName];
+    return call.Bool(TRUE);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
@@ -57,9 +98,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     sim::ApiCall call("GetProcAddress", {sim::Hex(reinterpret_cast<uintptr_t>(module)),
                                          byOrdinal ? sim::Num(reinterpret_cast<uintptr_t>(name)) : sim::Arg(name)});
     if (call.Faulted()) return call.Handle<FARPROC>(nullptr, false, call.Fault());
+    const sim::SystemState& sys = call.M().system;
+    if (module == kSetupApi && SetupApiLoaded(call.M())) {
+        if (!byOrdinal && std::string(name) == "SetupWriteTextLog" && sys.hasSetupWriteTextLog)
+            return call.Handle(reinterpret_cast<FARPROC>(&SimSetupWriteTextLog), true);
+        return call.Handle<FARPROC>(nullptr, false, ERROR_PROC_NOT_FOUND);
+    }
     if (module != kKernel32) return call.Handle<FARPROC>(nullptr, false, ERROR_MOD_NOT_FOUND);
     // Exported names are matched exactly.
-    const sim::SystemState& sys = call.M().system;
     if (!byOrdinal && std::string(name) == "IsWow64Process" && sys.hasIsWow64Process)
         return call.Handle(reinterpret_cast<FARPROC>(&SimIsWow64Process), true);
     if (!byOrdinal && std::string(name) == "SetDefaultDllDirectories" && sys.hasSetDefaultDllDirectories)
@@ -71,13 +117,4 @@ HANDLE WINAPI GetCurrentProcess(void) {
     // A pseudo handle: nothing to close, nothing to account for.
     return kCurrentProcess;
 }
-
-BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
-    // Not journalled: the journal ends with the process. Another process's
-    // handle is refused without touching the machine.
-    if (process == kCurrentProcess) std::_Exit(static_cast<int>(exitCode));
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-}
-
 }  // extern "C"

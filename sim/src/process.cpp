@@ -1,6 +1,7 @@
 // Processes: CreateProcessA records what the program asked for, finds the
 // file the system would run for it and starts a scripted child; a wait lets
-// the child run to its end (never in real time); the WOW64 file-system
+// the child run to its end or runs out of time on the virtual clock (never
+// in real time); TerminateProcess ends a child; the WOW64 file-system
 // redirection switch.
 //
 // Which file runs: an application name is the file itself (a relative one
@@ -21,8 +22,10 @@
 // x86 program of the product starts it). Any other program must be a file
 // on the drive.
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "api.h"
 #include "persist.h"
@@ -52,6 +55,7 @@ namespace {
 struct ProcessObject {
     size_t launch = 0;
     ChildScript script;
+    ULONGLONG startedAtMs = 0;   // the machine's uptime at the start
 };
 
 bool AllZeroExceptShowFields(const STARTUPINFOA& si) {
@@ -190,6 +194,7 @@ void SaveProcess(const ProcessState& s, Json& j) {
         jl["started"] = l.started;
         if (!l.started) jl["startError"] = l.startError;
         jl["finished"] = l.finished;
+        if (l.terminated) jl["terminated"] = true;
         jl["waitedFor"] = l.waitedFor;
         if (l.finished) jl["exitCode"] = l.exitCode;
         ls.push_back(jl);
@@ -198,8 +203,8 @@ void SaveProcess(const ProcessState& s, Json& j) {
     j["fsRedirectionDisabled"] = s.FsRedirectionDisabled();   // the thread that saves: the program's one thread
 }
 
-// A described machine can script its children's exit codes and failed
-// starts; their effects need a test.
+// A described machine can script its children's exit codes, failed starts
+// and running times; their effects need a test.
 void LoadProcess(ProcessState& s, const Json& j) {
     // Earlier runs' launches stay on record, so that a machine file run
     // several times keeps them all.
@@ -224,6 +229,7 @@ void LoadProcess(ProcessState& s, const Json& j) {
             l.started = jl.value("started", false);
             l.startError = jl.value("startError", 0u);
             l.finished = jl.value("finished", false);
+            l.terminated = jl.value("terminated", false);
             l.waitedFor = jl.value("waitedFor", false);
             l.exitCode = jl.value("exitCode", 0u);
             s.launches.push_back(l);
@@ -233,6 +239,9 @@ void LoadProcess(ProcessState& s, const Json& j) {
             ChildScript c;
             c.exitCode = jc.value("exitCode", 0u);
             c.startError = jc.value("startError", 0u);
+            // How long the child runs (virtual milliseconds); "neverEnds": a
+            // child only TerminateProcess ends.
+            c.runsForMs = jc.value("neverEnds", false) ? INFINITE : jc.value("runsForMs", 0u);
             s.Script(c);
         }
     s.SetFsRedirectionDisabled(j.value("fsRedirectionDisabled", false));
@@ -293,6 +302,7 @@ BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSE
     auto obj = std::make_shared<ProcessObject>();
     obj->launch = m.process.launches.size() - 1;
     obj->script = script;
+    obj->startedAtMs = m.system.uptimeMs;
     const std::string what = l.hasApplicationName ? l.applicationName : l.commandLine;
     pi->hProcess = m.AddHandle("process", what, obj);
     pi->hThread = m.AddHandle("thread", what, obj);
@@ -305,13 +315,27 @@ BOOL WINAPI CreateProcessA(LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSE
 DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) {
     ApiCall call("WaitForSingleObject", {Hex(reinterpret_cast<uintptr_t>(h)), ms == INFINITE ? "INFINITE" : Num(ms)});
     if (call.Faulted()) return call.Handle<DWORD>(WAIT_FAILED, false, call.Fault());
-    HandleEntry* e = Current().FindHandle(h);
+    Machine& m = Current();
+    HandleEntry* e = m.FindHandle(h);
     if (!e || (e->kind != "process" && e->kind != "thread"))
         return call.Handle<DWORD>(WAIT_FAILED, false, ERROR_INVALID_HANDLE);
-    // The child runs to its end however short the wait: no test waits in real time.
     auto obj = std::static_pointer_cast<ProcessObject>(e->payload);
-    Finish(*obj);
-    Current().process.launches[obj->launch].waitedFor = true;
+    if (!m.process.launches[obj->launch].finished) {
+        // The child's time runs on the virtual clock, never in real time.
+        const DWORD runsFor = obj->script.runsForMs;
+        const ULONGLONG ran = m.system.uptimeMs - obj->startedAtMs;
+        const bool endsInTime = runsFor != INFINITE && (ms == INFINITE || ran + ms >= runsFor);
+        if (!endsInTime) {
+            if (ms == INFINITE)
+                throw std::logic_error("WaitForSingleObject(INFINITE) on a child that never ends: the run would "
+                                       "never end (" + m.process.launches[obj->launch].commandLine + ")");
+            m.system.AdvanceClock(ms);
+            return call.Value<DWORD>(WAIT_TIMEOUT, "WAIT_TIMEOUT");
+        }
+        if (ran < runsFor) m.system.AdvanceClock(runsFor - ran);
+        Finish(*obj);
+    }
+    m.process.launches[obj->launch].waitedFor = true;
     return call.Value<DWORD>(WAIT_OBJECT_0, "WAIT_OBJECT_0");
 }
 
@@ -322,7 +346,28 @@ BOOL WINAPI GetExitCodeProcess(HANDLE h, LPDWORD code) {
     if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
     if (!code) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     const ProcessLaunch& l = Current().process.launches[std::static_pointer_cast<ProcessObject>(e->payload)->launch];
+    // A child still running answers STILL_ACTIVE (259), which a child may
+    // also end with: only a wait tells the two apart.
     *code = l.finished ? l.exitCode : STILL_ACTIVE;
+    return call.Value(TRUE, "TRUE " + Num(*code));
+}
+
+// Ends a running child with the given exit code; its effect never runs. A
+// child that has already ended cannot be ended again: ERROR_ACCESS_DENIED,
+// as Windows answers for a process that has exited. The current process
+// (its pseudo handle) ends the host process at once, unjournalled: the
+// journal ends with it.
+BOOL WINAPI TerminateProcess(HANDLE h, UINT exitCode) {
+    if (h == GetCurrentProcess()) std::_Exit(static_cast<int>(exitCode));
+    ApiCall call("TerminateProcess", {Hex(reinterpret_cast<uintptr_t>(h)), Num(exitCode)});
+    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    HandleEntry* e = Current().FindHandle(h, "process");
+    if (!e) return call.Bool(FALSE, ERROR_INVALID_HANDLE);
+    ProcessLaunch& l = Current().process.launches[std::static_pointer_cast<ProcessObject>(e->payload)->launch];
+    if (l.finished) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    l.finished = true;
+    l.terminated = true;
+    l.exitCode = exitCode;
     return call.Bool(TRUE);
 }
 

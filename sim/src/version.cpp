@@ -73,7 +73,8 @@ ULONGLONG WINAPI VerSetConditionMask(ULONGLONG mask, DWORD typeMask, BYTE condit
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLONG conditionMask) {
     ApiCall call("VerifyVersionInfoW",
                  {info ? "{size=" + Num(info->dwOSVersionInfoSize) + " " + Num(info->dwMajorVersion) + "." +
-                             Num(info->dwMinorVersion) + " sp" + Num(info->wServicePackMajor) + "." +
+                             Num(info->dwMinorVersion) + "." + Num(info->dwBuildNumber) + " sp" +
+                             Num(info->wServicePackMajor) + "." +
                              Num(info->wServicePackMinor) + "}"
                        : "NULL",
                   Hex(typeMask), Hex(conditionMask)});
@@ -99,6 +100,8 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLON
         if (order == 0 && l.actual != l.wanted) order = l.actual < l.wanted ? -1 : 1;
     }
     if (condition != 0) ok = Compare(static_cast<DWORD>(order + 1), 1, condition);
+    // The build number is a test of its own, as are the fields below: all
+    // of them must pass.
     if (ok && (typeMask & VER_BUILDNUMBER))
         ok = Compare(r.build, info->dwBuildNumber, ConditionOf(conditionMask, VER_BUILDNUMBER));
     if (ok && (typeMask & VER_PLATFORMID))

@@ -128,6 +128,10 @@ check_image() {   # file arch(x64|x86) kind(exe|dll) win10(0|1) map
     imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print $3}')
     foreign=$(grep -viE "$system_dlls" <<<"$imports" || true)
     [ -z "$foreign" ] && ok "$name imports only system DLLs" || bad "$name" "imports $(echo $foreign)"
+    # Wine 8's setupapi lacks SetupWriteTextLog: the trace looks it up, an
+    # import would keep the deliverable from loading there.
+    grep -qE '^\s+[0-9a-f]+\s+[0-9]+\s+SetupWriteTextLog$' <<<"$dump" &&
+        bad "$name" "imports SetupWriteTextLog" || ok "$name loads where setupapi has no SetupWriteTextLog"
     if [ "$kind" = exe ]; then
         # Windows 7 without its loader update lacks SetDefaultDllDirectories:
         # the program's start looks it up, an import would keep it from loading.

@@ -39,6 +39,8 @@ inline void Seed(sim::Machine& m) {
     m.files.WriteText(kMonitorDll, "MZ");
     m.files.WriteText(kOtherMonitorDll, "MZ");
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
+    // Every Windows has it; a deletion at the next restart is kept there.
+    m.registry.Create(sim::kSessionManagerKey);
 }
 
 // A queue of the driver, with its print-queue device unless told otherwise.

@@ -13,6 +13,7 @@
 
 #include "sim/document.h"
 #include "sim/machine.h"
+#include "sim/setup_logs.h"
 
 namespace snapshot {
 
@@ -94,6 +95,66 @@ inline void DropLaunches(Json& j, const std::string& image, const std::vector<st
     }
 }
 
+// The strings of a saved REG_MULTI_SZ (its "hex": UTF-16, each string
+// ending in a zero, the list in one more); false when the bytes are not
+// such a list.
+inline bool MultiStrings(const Json& value, std::vector<std::u16string>& out) {
+    const std::string hex = value.value("hex", "");
+    if (hex.size() % 4 != 0) return false;
+    std::u16string all;
+    for (size_t i = 0; i < hex.size(); i += 4)
+        all += static_cast<char16_t>(std::stoul(hex.substr(i + 2, 2) + hex.substr(i, 2), nullptr, 16));
+    if (all.empty() || all.back() != u'\0') return false;
+    all.pop_back();
+    out.clear();
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find(u'\0', start);
+        if (end == std::u16string::npos) return false;
+        out.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+// Drops the deletions at the next restart of the named files and folders,
+// and of everything below them (full Win32 paths, compared without regard
+// to case), from the Session Manager's PendingFileRenameOperations, and the
+// value when nothing else is left in it.
+inline void DropPendingDeletions(Json& j, const std::vector<std::string>& paths) {
+    const std::string keyPointer = RegistryPointer(sim::kSessionManagerKey);
+    const std::string valuePointer = keyPointer + "/values/" + sim::kPendingRenamesValue;
+    const Json::json_pointer ptr(valuePointer);
+    if (!j.contains(ptr)) return;
+    std::vector<std::u16string> strings;
+    if (!MultiStrings(j[ptr], strings) || strings.size() % 2 != 0) return;
+    std::u16string kept;
+    for (size_t i = 0; i < strings.size(); i += 2) {
+        bool dropped = false;
+        const std::string source = Upper(sim::WideToUtf8(strings[i]));
+        for (const auto& p : paths) {
+            const std::string named = Upper("\\??\\" + p);
+            dropped = dropped || (strings[i + 1].empty() && (source == named || source.rfind(named + "\\", 0) == 0));
+        }
+        if (!dropped) kept += strings[i] + u'\0' + strings[i + 1] + u'\0';
+    }
+    if (!kept.empty()) {
+        kept += u'\0';
+        std::string hex;
+        static const char kDigits[] = "0123456789abcdef";
+        for (char16_t c : kept)
+            for (unsigned b : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
+                hex += kDigits[b >> 4];
+                hex += kDigits[b & 0xF];
+            }
+        j[ptr]["hex"] = hex;
+        return;
+    }
+    DropPointer(j, valuePointer);
+    const Json::json_pointer values(keyPointer + "/values");
+    if (j.contains(values) && j[values].empty()) DropPointer(j, keyPointer + "/values");
+}
+
 // An installer property of an installation handle, as a JSON pointer into
 // the saved machine.
 inline std::string InstallerProperty(uint32_t install, const std::string& name) {
@@ -139,15 +200,17 @@ inline std::string Difference(const State& before, const State& after) {
     return out;
 }
 
-// The machine without its journal, the clock and the given JSON pointers,
-// after `dropJob` took out the program's own changes. The services,
-// devices, started processes and installer properties stay in: a program
-// must describe what it may change there (CheckPD its answer, PDACCEPTED:
-// see InstallerProperty).
+// The machine without its journal, the clock, SetupAPI's application log
+// (where every program's trace goes: its entries are the business of the
+// tests of the log) and the given JSON pointers, after `dropJob` took out
+// the program's own changes. The services, devices, started processes and
+// installer properties stay in: a program must describe what it may change
+// there (CheckPD its answer, PDACCEPTED: see InstallerProperty).
 inline State Outside(const sim::Machine& m, const std::vector<std::string>& jobPointers,
                      const std::function<void(Json&)>& dropJob = {}) {
     Json j = sim::Document(m, false);
     if (j.contains("system")) j["system"].erase("localTime");
+    DropFiles(j, sim::ApplicationLogPath(m.system));
     for (const auto& p : jobPointers) {
         const Json::json_pointer ptr(p);
         if (!j.contains(ptr)) continue;

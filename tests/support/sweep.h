@@ -56,8 +56,8 @@ inline std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) 
 }
 
 // What a run's program may take the machine for. The scenario's machine
-// says which Windows it is; a program tells Windows 10 from older Windows
-// by its version test, and (an x86 program) 64-bit from 32-bit Windows by
+// says which Windows it is; a program tells Windows 10 (build 14393 and
+// later) from older Windows by its version test, and (an x86 program) 64-bit from 32-bit Windows by
 // asking whether it runs under WOW64. Where a fault kept that test from
 // giving the machine's answer, the program takes the machine for the other
 // one, and may then use the other one's commands.
@@ -65,8 +65,12 @@ struct RunFacts {
     const sim::SystemState& system;
     const std::vector<sim::CallRecord>& journal;   // empty for the machine before the run
 
-    // The scenario's Windows as the program sees it.
-    bool Windows10() const { return system.osMajorVersion >= 10 && system.manifestDeclaresWindows10; }
+    // The scenario's Windows as the program sees it: Windows 10 from build
+    // 14393 on, where pnputil has its newer syntax, and older Windows (the
+    // first two builds of Windows 10 among them).
+    bool Windows10() const {
+        return system.osMajorVersion >= 10 && system.osBuildNumber >= 14393 && system.manifestDeclaresWindows10;
+    }
     bool Windows64() const { return system.windows64Bit; }
 
     // Whether, in this run, the program may take the machine for Windows 10
@@ -123,12 +127,13 @@ struct Program {
 
 // Calls that cannot fail as the platform defines them, and so are never
 // failed: Sleep and GetLocalTime return nothing; GetTickCount64,
-// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree can fail only for a
-// block the program does not own, and a failing free would show here as a
-// leak that no program can avoid.
+// VerSetConditionMask and GetUserDefaultLCID have no failure value; HeapFree
+// can fail only for a block the program does not own, and FreeLibrary only
+// for a module it does not hold: a failing free would show here as a leak
+// that no program can avoid.
 inline bool CannotFail(const std::string& call) {
     static const std::set<std::string> kNames = {"Sleep", "GetLocalTime", "GetTickCount64", "VerSetConditionMask",
-                                                 "GetUserDefaultLCID", "HeapFree"};
+                                                 "GetUserDefaultLCID", "HeapFree", "FreeLibrary"};
     return kNames.count(call) != 0;
 }
 

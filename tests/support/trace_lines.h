@@ -1,14 +1,35 @@
 // The trace a run left on the simulated machine: the strings its
 // OutputDebugStringA calls handed to the debugger, read from the journal
-// as DebugView would show them.
+// as DebugView would show them; the entries SetupAPI's application log got
+// from the same lines; and which calls of a journal are the trace's.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/setup_logs.h"
 
 namespace trace_lines {
+
+// Whether the i-th call of the journal is the trace's own: a line's output
+// (OutputDebugStringA, SetupWriteTextLog), or the opening and closing of
+// SetupAPI's application log: the system folder read before the run's
+// first line (every program opens the log before anything else), setupapi
+// loaded and freed (no program loads another library) and its
+// SetupWriteTextLog looked up. FormatMessageA is not among them: a program
+// reads a text of its own with it too.
+inline bool IsTraceCall(const std::vector<sim::CallRecord>& journal, size_t i) {
+    const sim::CallRecord& c = journal[i];
+    if (c.name == "OutputDebugStringA" || c.name == "SetupWriteTextLog" || c.name == "LoadLibraryA" ||
+        c.name == "FreeLibrary")
+        return true;
+    if (c.name == "GetProcAddress") return c.args.size() == 2 && c.args[1] == "\"SetupWriteTextLog\"";
+    if (c.name != "GetSystemDirectoryA") return false;
+    for (size_t j = 0; j < i; ++j)
+        if (journal[j].name == "OutputDebugStringA") return false;
+    return true;
+}
 
 #ifdef CA_PROJECT_VERSION   // a suite that links the product
 // "<program> <version>: ", the start of every line of that program.
@@ -39,20 +60,33 @@ inline std::vector<std::string> Stages(const sim::Machine& m, const std::string&
 }
 #endif
 
-// The names of the journal's calls other than the trace's output.
+// The entries of SetupAPI's application log on the machine, in order.
+inline std::vector<std::string> AppLogEntries(const sim::Machine& m) {
+    return sim::LogEntries(m.files, sim::ApplicationLogPath(m.system));
+}
+
+// The names of the journal's calls other than the trace's (IsTraceCall).
 inline std::vector<std::string> CallsBesideTrace(const sim::Machine& m) {
     std::vector<std::string> names;
-    for (const auto& c : m.journal)
-        if (c.name != "OutputDebugStringA") names.push_back(c.name);
+    for (size_t i = 0; i < m.journal.size(); ++i)
+        if (!IsTraceCall(m.journal, i)) names.push_back(m.journal[i].name);
     return names;
 }
 
 // A saved journal ("Name(args) = result" per call) without the trace's
-// output, and the trace lines it holds.
+// calls, as IsTraceCall tells them by their text.
 inline std::vector<std::string> SavedCallsBesideTrace(const std::vector<std::string>& journal) {
     std::vector<std::string> calls;
-    for (const auto& call : journal)
-        if (call.rfind("OutputDebugStringA(", 0) != 0) calls.push_back(call);
+    bool bLineSeen = false;
+    for (const auto& call : journal) {
+        const bool bLine = call.rfind("OutputDebugStringA(", 0) == 0 || call.rfind("SetupWriteTextLog(", 0) == 0;
+        const bool bLog = call.rfind("LoadLibraryA(", 0) == 0 || call.rfind("FreeLibrary(", 0) == 0 ||
+                          (call.rfind("GetProcAddress(", 0) == 0 &&
+                           call.find(", \"SetupWriteTextLog\")") != std::string::npos) ||
+                          (call.rfind("GetSystemDirectoryA(", 0) == 0 && !bLineSeen);
+        bLineSeen = bLineSeen || call.rfind("OutputDebugStringA(", 0) == 0;
+        if (!bLine && !bLog) calls.push_back(call);
+    }
     return calls;
 }
 

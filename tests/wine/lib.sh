@@ -3,15 +3,30 @@
 
 # ---- running ---------------------------------------------------------------
 
+# Wine reads every Unix file name in the charset of the locale it runs in,
+# and takes the code pages and the user's LCID from the locale's name. A
+# locale the system lacks leaves the charset ASCII: a file named with, say,
+# U+FF3C could then not even be opened. So each locale a run names is
+# compiled once into the work folder (localedef, from the sources of the
+# locales package) and lent to Wine alone, through LOCPATH.
+LOCALES=$WORK/locales
+ensure_locale() {   # ll_CC.UTF-8
+    [ -d "$LOCALES/$1" ] && return 0
+    mkdir -p "$LOCALES"
+    localedef -i "${1%%.*}" -f UTF-8 "$LOCALES/$1" >>"$WORK/locales.log" 2>&1 && [ -d "$LOCALES/$1" ]
+}
+
 # Every Wine call goes through here, bounded by a time-out. Wine's own
 # diagnostics go to a log of the run, not to the report.
-# CA_LOCALE is the Linux locale Wine turns into the user's LCID; set through
-# env so that bash itself never tries to load it.
+# CA_LOCALE is the Linux locale Wine turns into the user's LCID and code
+# page; set through env so that bash itself never tries to load it.
 # CA_WINE_TRACE=1 writes each call and its duration to standard error.
 wine_call() {   # seconds args...
     local secs=$1; shift
     local t0=${EPOCHREALTIME/./} rc
-    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout "$secs" "$WINE" "$@" 2>>"$WORK/wine-stderr.log"
+    ensure_locale "${CA_LOCALE:-en_US.UTF-8}" ||
+        echo "tests/wine: cannot compile the locale ${CA_LOCALE:-en_US.UTF-8} (see $WORK/locales.log)" >>"$WORK/wine-stderr.log"
+    env LOCPATH="$LOCALES" LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout "$secs" "$WINE" "$@" 2>>"$WORK/wine-stderr.log"
     rc=$?
     if [ "${CA_WINE_TRACE:-0}" = 1 ]; then
         printf '  [wine %6d ms] %s\n' $(( (${EPOCHREALTIME/./} - t0) / 1000 )) "$*" >&2
@@ -137,7 +152,8 @@ declare -A SIM_LOG_AT=()
 # capture names its cause.
 capture() {   # windows-path-of-output log
     local t0=${EPOCHREALTIME/./} rc
-    env LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout 60 "$WINE" 'C:\ca\tools\capture.exe' "$1" \
+    ensure_locale "${CA_LOCALE:-en_US.UTF-8}" || echo "capture: cannot compile the locale ${CA_LOCALE:-en_US.UTF-8}" >>"$2"
+    env LOCPATH="$LOCALES" LC_ALL="${CA_LOCALE:-en_US.UTF-8}" timeout 60 "$WINE" 'C:\ca\tools\capture.exe' "$1" \
         '@C:\ca\cmp\scope.txt' >>"$2" 2>&1
     rc=$?
     if [ "${CA_WINE_TRACE:-0}" = 1 ]; then
@@ -229,7 +245,15 @@ sim_compare() {   # program args...
     fi
     [ -z "$adjusted" ] || note "Wine limit $adjusted ($prog $*): the Spooler was stopped before the run; the simulated machine starts it running"
     cp "$d/sim-in.json" "$d/sim-out.json"
-    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/$prog" "$@" \
+    # The arguments as the program's narrow argv holds them on Windows: in
+    # the machine's ANSI code page (Wine hands the command line on in
+    # UTF-16; the native program takes its argv's bytes as they come).
+    local -a simargs=()
+    if ! mapfile -d '' -t simargs < <("$SIM_PYTHON" "$SIM_TOOL" args "$d/sim-in.json" "$@"); then
+        case_fail "second machine: cannot put the arguments in the machine's code page"
+        return
+    fi
+    CA_SIM_MACHINE="$d/sim-out.json" CA_SIM_EXIT_CODE_FILE="$d/sim.exit" timeout 60 "$SIM_BIN/$prog" "${simargs[@]}" \
         >"$d/sim.out" 2>"$d/sim.err"
     rc=$?
     sim_exit=$(cat "$d/sim.exit" 2>/dev/null)
@@ -686,6 +710,42 @@ expect_exists() {   # what unix-path
 
 expect_gone() {   # what unix-path
     [ ! -e "$2" ] || case_fail "$1: expected $2 to be gone, it is still there"
+}
+
+# Another program's reader: holds the file open without sharing its
+# deletion (winetool hold) until release_held, in a Wine process of its own
+# started in the background. Fails when the reader did not say it holds it
+# within 10 s.
+HELD_PID=""
+hold_file() {   # windows-path
+    local out="$WORK/hold.out" i
+    rm -f "$out" "$DRIVE_C/ca/run/hold.stop"
+    wine_call 90 'C:\ca\tools\winetool.exe' hold "$1" 'C:\ca\run\hold.stop' >"$out" &
+    HELD_PID=$!
+    for i in $(seq 1 200); do
+        grep -q '^held' "$out" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    return 1
+}
+release_held() {
+    [ -n "$HELD_PID" ] || return 0
+    : >"$DRIVE_C/ca/run/hold.stop"
+    wait "$HELD_PID" 2>/dev/null
+    HELD_PID=""
+    rm -f "$DRIVE_C/ca/run/hold.stop"
+}
+
+# The Session Manager's moves and deletions at the next restart, as
+# winetool reg-dump shows the value ("multi:[<source>][<target>]...", an
+# empty target for a deletion); empty when there are none.
+SESSION_MANAGER='System\CurrentControlSet\Control\Session Manager'
+pending_renames() {
+    reg_dump HKLM "$SESSION_MANAGER" 64 | sed -n 's/^val [^|]*|PendingFileRenameOperations=//p'
+}
+clear_pending_renames() {
+    wine_call 60 reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f \
+        >/dev/null 2>&1 || true
 }
 
 # ---- architectures ---------------------------------------------------------

@@ -47,6 +47,8 @@ ensure_packages() {
     command -v msibuild >/dev/null || need+=(msitools)
     command -v x86_64-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-x86-64)
     command -v i686-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-i686)
+    # The sources localedef compiles the suite's locales from (lib.sh, ensure_locale).
+    [ -f /usr/share/i18n/charmaps/UTF-8.gz ] || need+=(locales)
     [ ${#need[@]} -eq 0 ] && return 0
     local sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -58,7 +60,7 @@ ensure_packages() {
           "${sudo_cmd[@]}" apt-get install -y "${need[@]}" >/dev/null 2>&1; }
 }
 if ! ensure_packages; then
-    echo "tests/wine/run.sh: cannot install wine64, wixl and msitools" >&2
+    echo "tests/wine/run.sh: cannot install wine64, wixl, msitools and locales" >&2
     echo "0 passed, 1 failed"
     exit 1
 fi
@@ -111,9 +113,11 @@ build_helpers() {
 # RUNNING, START_PENDING and STOPPED by turns, every restart slow).
 make_prefix() {
     mkdir -p "$WINEPREFIX"
+    # The prefix's own locale, and every program's unless a case says otherwise.
+    ensure_locale en_US.UTF-8 || { cat "$WORK/locales.log"; return 1; }
     # Output to a file: the background services started here inherit it.
-    env LC_ALL=en_US.UTF-8 timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
-    env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
+    env LOCPATH="$LOCALES" LC_ALL=en_US.UTF-8 timeout 300 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || return 1
+    env LOCPATH="$LOCALES" LC_ALL=en_US.UTF-8 timeout 60 "$WINE" winecfg /v win10 >>"$WORK/wineboot.log" 2>&1 || return 1
     restart_server || return 1
     mkdir -p "$DRIVE_C/ca/bin" "$DRIVE_C/ca/tools" "$DRIVE_C/ca/run" "$DRIVE_C/ca/logs"
     cp "$TOOLS/calaunch.exe" "$TOOLS/winetool.exe" "$TOOLS/capture.exe" "$TOOLS/cptable.exe" "$DRIVE_C/ca/tools/"
@@ -124,7 +128,7 @@ make_prefix() {
     cp "$TOOLS/probe32.exe" "$DRIVE_C/ca/tools/"
     # Start the Spooler once, so that its first start (the slowest) does not
     # fall into a program's three-second wait.
-    env LC_ALL=en_US.UTF-8 timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
+    env LOCPATH="$LOCALES" LC_ALL=en_US.UTF-8 timeout 60 "$WINE" 'C:\ca\tools\winetool.exe' service-start Spooler >>"$WORK/wineboot.log" 2>&1
     local f
     for f in "$BINDIR"/*.exe "$BINDIR"/*.dll; do
         [ -f "$f" ] && cp "$f" "$DRIVE_C/ca/bin/"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -240,13 +241,39 @@ void DiffDevices(CDiffList& out, const Json& a, const Json& b) {
 
 std::string ValueName(const std::string& name) { return name.empty() ? "[(Default)]" : "[" + name + "]"; }
 
-// "dword 8", "sz "text"", "binary 0a0b...".
+// The strings of a REG_MULTI_SZ's bytes (UTF-16, each string ending in a
+// zero, the list in one more), each quoted: ""\??\C:\a.dll", """ (the
+// Session Manager's list of deletions at the restart holds empty strings).
+// Nothing when the bytes are no such list.
+std::string MultiStrings(const std::string& hex) {
+    if (hex.empty() || hex.size() % 4 != 0) return "";
+    std::u16string all;
+    for (size_t i = 0; i < hex.size(); i += 4)
+        all += static_cast<char16_t>(std::stoul(hex.substr(i + 2, 2) + hex.substr(i, 2), nullptr, 16));
+    if (all.back() != u'\0') return "";
+    all.pop_back();
+    std::string shown;
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find(u'\0', start);
+        if (end == std::u16string::npos) return "";
+        shown += (shown.empty() ? "" : ", ") + Quoted(sim::WideToUtf8(all.substr(start, end - start)));
+        start = end + 1;
+    }
+    return shown.empty() ? "(empty)" : shown;
+}
+
+// "dword 8", "sz "text"", "multi_sz "a", "b"", "binary 0a0b...".
 std::string ValueData(const Json& v) {
     std::string type = Text(v, "type");
     if (type.rfind("REG_", 0) == 0) type = type.substr(4);
     for (char& c : type)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (v.contains("data")) return type + " " + (v["data"].is_string() ? Quoted(v["data"].get<std::string>()) : Show(&v["data"]));
+    if (type == "multi_sz") {
+        const std::string strings = MultiStrings(Text(v, "hex"));
+        if (!strings.empty()) return type + " " + strings;
+    }
     std::string hex = Text(v, "hex");
     if (hex.size() > 64) hex = hex.substr(0, 64) + "... (" + std::to_string(hex.size() / 2) + " bytes)";
     return type + " " + (hex.empty() ? std::string("(empty)") : hex);
@@ -523,23 +550,12 @@ Json MachineFromText(const std::string& text) {
     sim::Machine m;
     sim::Use use(m);
     m.LoadJson(text);
-    Json j = sim::Document(m, false);
-    // What this machine does not model (an area, or a member of one, that a
-    // capture from elsewhere holds) is kept as the file gives it.
-    const Json raw = Json::parse(text);
-    for (const auto& item : raw.items()) {
-        if (kIgnoredAreas.count(item.key())) continue;
-        if (!j.contains(item.key())) {
-            j[item.key()] = item.value();
-        } else if (j[item.key()].is_object() && item.value().is_object()) {
-            for (const auto& member : item.value().items())
-                if (!j[item.key()].contains(member.key())) j[item.key()][member.key()] = member.value();
-        }
-    }
-    return j;
+    return sim::Document(m, false);
 }
 
 Json ReadMachine(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;

@@ -6,9 +6,12 @@
 #include "CSpoolerCtrl.h"
 #include "DriverTargets.h"
 #include "platform/environment.h"
+#include "platform/folderlist.h"
 #include "platform/paths.h"
+#include "platform/restartdelete.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
+#include "platform/widestring.h"
 
 // The probe lives only as long as its one question.
 CUninstallCtrl::CUninstallCtrl() : m_bIs64BitWindows(COsVersion().Is64BitWindows()), m_nTargetCount(0) {
@@ -22,6 +25,24 @@ const char* CUninstallCtrl::DriverEnvironment() const { return DriverEnvironment
 int CUninstallCtrl::CollectTargetPrinters() {
     return CollectDriverPrinters(m_PrinterCtrl, m_strDriverName, m_TargetPrinters, m_nTargetCount);
 }
+
+namespace {
+
+// A driver file the spooler or a reader still holds, or the system refuses
+// now, is marked for deletion at the next restart: the driver directory is
+// the administrators', so what is at this path then is still the driver's.
+// "." and ".." and subfolders are no files and stay as they are.
+bool MarkHeldDriverFile(const WideString& strFile, const WCHAR* pszName, DWORD dwError) {
+    if (!IsDeletionHeld(dwError)) return false;
+    const WideString strName = pszName;
+    if (strName == CA_W(".") || strName == CA_W("..")) return false;
+    const DWORD dwAttributes = GetFileAttributesW(strFile.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    TraceResult(0, dwError, "delete driver file \"%s\"", NarrowForTrace(strFile).c_str());
+    return DeleteAtNextRestart(strFile, "driver file") == TRUE;
+}
+
+}  // namespace
 
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
@@ -39,23 +60,38 @@ int CUninstallCtrl::DeleteDriverFiles() {
                                   (m_bIs64BitWindows == 1 ? "\\system32\\spool\\drivers\\x64\\"
                                                           : "\\system32\\spool\\drivers\\w32x86\\") +
                                   m_strDriverFolder;
-    WIN32_FIND_DATAA findData = {};
-    CUniqueFind search(FindFirstFileA((strFolder + "\\*.*").c_str(), &findData));
-    if (!search) {
-        TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
+    // Listed and deleted in UTF-16, each file by the name the system
+    // listed (platform/folderlist.h); the folder's path becomes UTF-16
+    // once, strictly.
+    WideString strFolderW;
+    if (!WidenStrict(strFolder.c_str(), strFolderW)) {
+        const DWORD dwError = GetLastError();
+        TraceResult(0, dwError, "driver folder \"%s\": no text of code page %u, nothing deleted", strFolder.c_str(),
+                    GetACP());
         return 0;
     }
     // "." and ".." and subfolders go to the deletion too and simply fail
-    // there: DeleteFileA removes files only. Subfolders are not entered.
+    // there: DeleteFileW removes files only. Subfolders are not entered.
     int nDeleted = 0;
-    do {
-        findData.cFileName[MAX_PATH - 1] = 0;
-        if (DeleteFileA((strFolder + "\\" + findData.cFileName).c_str())) ++nDeleted;
-    } while (FindNextFileA(search.Get(), &findData));
-    search.Reset();
-    const BOOL bRemoved = RemoveDirectoryA(strFolder.c_str());
+    int nMarked = 0;
+    const BOOL bListed = ForEachFolderEntry(strFolderW, [&](const WCHAR* pszName) {
+        const WideString strFile = strFolderW + CA_W("\\") + pszName;
+        if (DeleteFileW(strFile.c_str())) {
+            ++nDeleted;
+            return;
+        }
+        if (MarkHeldDriverFile(strFile, pszName, GetLastError())) ++nMarked;
+    });
+    if (!bListed) {
+        TraceResult(0, GetLastError(), "list driver folder \"%s\"", strFolder.c_str());
+        return 0;
+    }
+    const BOOL bRemoved = RemoveDirectoryW(strFolderW.c_str());
     TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
                 strFolder.c_str(), nDeleted);
+    // The files the restart deletes go first in its list, then the folder
+    // they leave empty.
+    if (!bRemoved && nMarked > 0) (void)DeleteAtNextRestart(strFolderW, "driver folder");
     return bRemoved ? 1 : 0;
 }
 
@@ -89,7 +125,12 @@ int CUninstallCtrl::RemoveMonitor() {
                 m_strMonitorName.c_str(), strEnvironment.c_str());
     (void)spooler.SpoolerStopPasses();
     const BOOL bDllDeleted = DeleteFileA(strDllPath.c_str());
-    TraceResult(bDllDeleted, bDllDeleted ? 0 : GetLastError(), "delete monitor DLL \"%s\"", strDllPath.c_str());
+    const DWORD dwDeleteError = bDllDeleted ? 0 : GetLastError();
+    TraceResult(bDllDeleted, dwDeleteError, "delete monitor DLL \"%s\"", strDllPath.c_str());
+    // A reader that does not share deletion, or the system, still holds it:
+    // the system folder is the administrators', so the restart may delete
+    // what is at this path then.
+    if (!bDllDeleted && IsDeletionHeld(dwDeleteError)) (void)DeleteAtNextRestart(strDllPath.c_str(), "monitor DLL");
     (void)spooler.SpoolerStartPasses();
     return 1;
 }

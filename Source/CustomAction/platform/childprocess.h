@@ -39,12 +39,55 @@ BOOL IsQuotableAsIs(LPCSTR pszText);
 // is no backslash). Only for text that IsQuotableArgument accepts.
 std::string QuoteArgument(LPCSTR pszText);
 
+// The longest the programs wait for a tool, in milliseconds.
+//
+// What a healthy run takes: pnputil /add-driver /install checks the
+// package's signature and copies it into the driver store (seconds for
+// this printer package of a few files; a minute or two for the largest
+// display-driver packages on a slow disk), then installs it on each device
+// it matches, and Windows itself gives a device installation task at most
+// 240 seconds before it ends it (the default of its "Configure device
+// installation time-out" policy). /delete-driver, and printui's reinstall
+// of one printer driver from the driver store, take seconds. Ten minutes is
+// more than twice the longest of these together. A tool still running then
+// is waiting for an answer nobody in session 0 can give (pnputil's prompt
+// about a publisher the machine does not trust, a printui dialog), and
+// would hold the installation, and the installer's lock that every later
+// installation on the machine waits for, for good.
+constexpr DWORD kToolTimeLimitMs = 10 * 60 * 1000;
+
+// How a tool's run ended.
+enum class ToolEnd {
+    NotStarted,   // nothing ran: refused, or CreateProcessA failed
+    Exited,       // it ended within the time limit; dwExitCode is its exit code
+    ExitUnread,   // it ended within the time limit; its exit code could not be read
+    Stopped,      // no end was seen within the time limit (or the wait failed): the program ended it
+};
+
+struct ToolOutcome {
+    ToolEnd end = ToolEnd::NotStarted;
+    DWORD dwExitCode = 0;   // only for ToolEnd::Exited
+
+    // The tool ran to its own end (what its next stage needs).
+    bool Ended() const { return end == ToolEnd::Exited || end == ToolEnd::ExitUnread; }
+    // It ended with exactly this exit code.
+    bool ExitedWith(DWORD dwCode) const { return end == ToolEnd::Exited && dwExitCode == dwCode; }
+};
+
 // Runs the tool pszProgram ("pnputil.exe") of strSystemFolder, named by its
 // full path, with the command line: that path between double quotes, a
 // blank, strArguments as given. Its current folder is the system folder;
 // it gets no console window (CREATE_NO_WINDOW) and is shown hidden; the
-// program waits for it without a time limit and closes its handles. TRUE
-// when it was started; its exit code is not read. Starts nothing when the
-// path could not go on a command line. The start, with its whole command,
-// goes to the run's trace.
-BOOL RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);
+// program waits for it up to kToolTimeLimitMs, then reads its exit code,
+// and closes its handles. A tool that has not ended by then (or whose wait
+// fails) is ended (TerminateProcess) and its exit code is not read: a
+// process still running answers STILL_ACTIVE, 259, which is also one of
+// pnputil's own answers. Starts nothing when the path could not go on a
+// command line.
+//
+// The trace gets the start with its whole command, and how the tool ended:
+// its exit code with what the tool documents it to mean (pnputil: 0, 259,
+// 3010, 1641; the system's text for any other, which pnputil takes from
+// the system's error codes), or that it ran out of time and was ended; and
+// a line for a restart that an exit code of 3010 or 1641 asks for.
+ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);

@@ -15,6 +15,20 @@
 // UTF-16 literal of the platform's WCHAR.
 #define CA_W(s) L"" s
 
+// SetupAPI's text logs (Windows Vista and later), which the compiler's
+// setupapi.h leaves out; values as the Win32 documentation gives them.
+// SetupWriteTextLog itself is looked up at run time (platform/trace.cpp).
+#ifndef TXTLOG_VENDOR
+typedef DWORDLONG SP_LOG_TOKEN;
+#define LOGTOKEN_UNSPECIFIED 0
+#define LOGTOKEN_NO_LOG 1
+#define TXTLOG_ERROR 0x1
+#define TXTLOG_WARNING 0x2
+#define TXTLOG_SUMMARY 0x4
+#define TXTLOG_TIMESTAMP 0x00010000
+#define TXTLOG_VENDOR 0x80000000
+#endif
+
 // The entry of a windowless program: WinMain hands the runtime's argument
 // split to the program's start (platform/programentry.h).
 #define CA_PROGRAM_ENTRY(run) \

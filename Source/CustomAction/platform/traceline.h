@@ -1,6 +1,8 @@
 // One line of a run's trace: built in a fixed buffer and handed to the
 // debugger's channel (OutputDebugStringA), where DebugView, a debugger or
-// Wine's +debugstr shows it. Nothing goes to a file or a console.
+// Wine's +debugstr shows it. Nothing goes to a file or a console from here;
+// the programs' trace (trace.h) also hands each line to SetupAPI, which
+// writes its application log.
 //
 // The programs (through trace.h) and lookupqueue share it. The DLL lives in
 // the installer's process and links nothing but its own objects, so all of

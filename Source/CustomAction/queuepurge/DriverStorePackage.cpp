@@ -1,6 +1,6 @@
 // Driver-store package removal. The published INF is told by its bytes, and
 // pnputil, named by its full path in the system folder, gets its path (or
-// its name) as one argument.
+// its name) as one argument; its answer goes to the trace.
 #include "DriverStorePackage.h"
 
 #include <string>
@@ -16,8 +16,14 @@
 namespace {
 
 // %s takes the published INF, quoted for pnputil's argument split.
-const char kDeleteDriverFormat[] = "/delete-driver %s";   // Windows 10 and later: its full path
+const char kDeleteDriverFormat[] = "/delete-driver %s";   // Windows 10 version 1607 and later: its full path
 const char kDeleteFormat[] = "-d %s";                     // older Windows: its file name
+
+// Whether pnputil's answer says the package is gone (restart or not).
+bool PackageDeleted(const ToolOutcome& outcome) {
+    return outcome.ExitedWith(ERROR_SUCCESS) || outcome.ExitedWith(ERROR_SUCCESS_REBOOT_REQUIRED) ||
+           outcome.ExitedWith(ERROR_SUCCESS_REBOOT_INITIATED);
+}
 
 }  // namespace
 
@@ -43,8 +49,8 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
         break;
     }
 
-    const BOOL bWindows10 = IsWindows10OrLater();
-    const std::string strArgument = bWindows10 ? strPublished : LastPathComponent(strPublished.c_str());
+    const BOOL bDriverOptions = IsWindows10Build14393OrLater();
+    const std::string strArgument = bDriverOptions ? strPublished : LastPathComponent(strPublished.c_str());
 
     // The path comes from the environment and the INF folder; it must stay
     // one argument.
@@ -59,8 +65,15 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
         return 1;
     }
     const std::string strArguments =
-        FormatText(bWindows10 ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
+        FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
     if (strArguments.empty()) return 1;
-    (void)RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    // A refusal (0xE000023D while a device still uses the package) leaves
+    // the package in the driver store, from where Windows installs the
+    // driver again on the next device it matches: that must not go unsaid.
+    if (outcome.end != ToolEnd::NotStarted && !PackageDeleted(outcome))
+        TraceAs(TraceLevel::Warning, "driver-store package: \"%s\" may stay in the driver store: pnputil's own lines are in "
+              "%%SystemRoot%%\\INF\\setupapi.dev.log",
+              strPublished.c_str());
     return 1;
 }

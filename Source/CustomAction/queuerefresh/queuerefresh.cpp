@@ -28,10 +28,12 @@ const char kReinstallFormat[] = "%s\\printui.dll,PrintUIEntry /ia /K /h \"%s\" /
 const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 
 // Reinstalls the driver from the published INF; true when the command was
-// started (and has ended). The DLL's path goes unquoted before the comma
-// that rundll32 splits at, and printui.dll reads its options its own way: a
-// system folder with a blank or a comma, or text that could leave the
-// quotes of an option, starts nothing.
+// started and ended within the time limit, whatever its exit code (printui
+// documents none); one that ran out of time was ended, and counts as never
+// started. The DLL's path goes unquoted before the comma that rundll32
+// splits at, and printui.dll reads its options its own way: a system folder
+// with a blank or a comma, or text that could leave the quotes of an
+// option, starts nothing.
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
     const char* pszDriverName = upgrade.m_strDriverName.c_str();
     const char* pszInf = strPublishedInf.c_str();
@@ -56,7 +58,7 @@ bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishe
     if (strArguments.empty()) return false;
     // Under WOW64 the system folder's name reaches SysWOW64: the 32-bit
     // rundll32 and printui.dll, as this 32-bit program's own calls do.
-    return RunSystemTool(strSystemFolder, "rundll32.exe", strArguments) != FALSE;
+    return RunSystemTool(strSystemFolder, "rundll32.exe", strArguments).Ended();
 }
 
 // Steps that need target printers: purge, reinstall, monitor DLL copy.

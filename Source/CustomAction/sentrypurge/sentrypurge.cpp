@@ -19,11 +19,14 @@ int RunSentryPurge(int argc, char** argv) {
     ctrl.m_strMonitorName = MbToLower(argv[2]);
 
     // A 64-bit program has no redirection to turn off, and is told so; the
-    // trace says that this is no fault.
+    // trace says that this is no fault, and SetupAPI's log files it as a
+    // stage, not a warning.
     PVOID pOldRedirection = nullptr;
     const BOOL bRedirectionOff = Wow64DisableWow64FsRedirection(&pOldRedirection);
-    TraceResult(bRedirectionOff, bRedirectionOff ? 0 : GetLastError(), "turn file-system redirection off%s",
-                CA_IS_64BIT_PROGRAM ? " (a 64-bit program has none)" : "");
+    const DWORD dwRedirectionError = bRedirectionOff ? 0 : GetLastError();
+    TraceResultAs(dwRedirectionError == 0 || CA_IS_64BIT_PROGRAM ? TraceLevel::Stage : TraceLevel::Warning,
+                  bRedirectionOff, dwRedirectionError, "turn file-system redirection off%s",
+                  CA_IS_64BIT_PROGRAM ? " (a 64-bit program has none)" : "");
 
     (void)ctrl.RemoveMonitor();
 

@@ -55,6 +55,13 @@
 
 namespace sim {
 
+// Where the system keeps the moves and deletions it makes at the next
+// restart (MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT): a REG_MULTI_SZ of
+// pairs, the source's NT path ("\??\C:\...") and the destination's, or an
+// empty string for a deletion.
+inline constexpr char kSessionManagerKey[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr char kPendingRenamesValue[] = "PendingFileRenameOperations";
+
 // The names of drive C:'s volume besides its drive letter.
 inline constexpr char kVolumeGuid[] = "Volume{3f1c2a7e-5b0d-4e8a-9c61-2d7f0e4b9a13}";
 inline constexpr char kVolumeDevice[] = "HarddiskVolume3";

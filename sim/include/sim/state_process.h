@@ -42,20 +42,28 @@ struct ProcessLaunch {
 
     bool started = false;    // the process was created (false: CreateProcessA failed)
     DWORD startError = 0;    // the last error of a failed start
-    bool finished = false;   // the child has run to its end
-    bool waitedFor = false;  // a wait on its process handle returned
+    bool finished = false;   // the child has run to its end, or was ended
+    bool terminated = false; // TerminateProcess ended it (its effect never ran)
+    bool waitedFor = false;  // a wait on its process or thread handle saw it end
     DWORD exitCode = 0;
     DWORD processId = 0;
 };
 
-// What the next started child does. The effect runs when the child is
-// waited for (it has then run to its end), or at once when `effectAtStart`.
+// What the next started child does. The effect runs when a wait sees the
+// child end (it has then run to its end), or at once when `effectAtStart`.
 // A child nobody waits for never finishes within the run.
+//
+// `runsForMs` is the virtual time from its start to its end. A wait that
+// reaches that end advances the clock to it; a shorter one advances the
+// clock by its whole time-out and answers WAIT_TIMEOUT, with the child still
+// running (no test waits in real time). INFINITE: the child never ends by
+// itself, only TerminateProcess ends it.
 struct ChildScript {
     std::function<void(const ProcessLaunch&)> effect;
     DWORD exitCode = 0;
     DWORD startError = 0;   // non-zero: CreateProcessA fails with this error and nothing runs
     bool effectAtStart = false;
+    DWORD runsForMs = 0;
 };
 
 struct ProcessState {
@@ -74,6 +82,10 @@ struct ProcessState {
     // Neither this nor the folder above is saved with the machine: each run
     // of a program is a process of its own.
     DWORD defaultDllDirectories = 0;
+    // The loader's count of each DLL the program loaded with LoadLibraryA
+    // and has not freed (by its lower-case file name). A count left above 0
+    // at the end of a run is reported with the open handles (Leaks).
+    std::map<std::string, int> libraryLoads;
     // Started processes only, in start order.
     std::vector<const ProcessLaunch*> Started() const;
 

@@ -37,6 +37,9 @@ struct SystemState {
     // Windows 7 with its loader update (KB2533623); GetProcAddress finds it
     // only then.
     bool hasSetDefaultDllDirectories = true;
+    // setupapi exports SetupWriteTextLog: Windows Vista and later; Wine 8's
+    // setupapi does not. GetProcAddress finds it only then.
+    bool hasSetupWriteTextLog = true;
     // Virtual local time: milliseconds since 2000-01-01 00:00:00.000.
     // GetLocalTime reads it, Sleep advances it; no test waits in real time.
     ULONGLONG clockMs = 0;

@@ -9,6 +9,7 @@
 #include "sim/win32_services.h"
 #include "sim/win32_files.h"
 #include "sim/win32_devices.h"
+#include "sim/win32_setuplog.h"
 #include "sim/win32_process.h"
 #include "sim/win32_system.h"
 #include "sim/win32_time.h"

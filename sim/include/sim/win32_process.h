@@ -1,5 +1,5 @@
 // The simulated machine's process calls: starting a program, waiting for it,
-// its exit code, and the file-system redirection of the 32-bit emulation.
+// ending it, its exit code, and the file-system redirection of the 32-bit emulation.
 // Records and values as the Win32 documentation gives them.
 #pragma once
 
@@ -67,6 +67,8 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPPROCESS_INFORMATION lpProcessInformation);
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// A started child, or the current process (GetCurrentProcess, win32_system.h).
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 // FALSE with ERROR_INVALID_FUNCTION outside the 32-bit emulation (a 64-bit
 // process, or 32-bit Windows).

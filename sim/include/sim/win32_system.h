@@ -52,9 +52,10 @@ UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 }
 
-// Modules: kernel32 only. IsWow64Process and SetDefaultDllDirectories are
-// not declared: a program reaches them only through GetProcAddress, as one
-// must that also runs where they are missing.
+// Modules: kernel32, and setupapi once a program loads it. IsWow64Process,
+// SetDefaultDllDirectories and SetupWriteTextLog are not declared: a
+// program reaches them only through GetProcAddress, as one must that also
+// runs where they are missing.
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_PROC_NOT_FOUND 127L
 
@@ -67,11 +68,16 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 
 extern "C" {
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+// setupapi.dll, by its name or by its full path in the system folder; any
+// other DLL is not there (ERROR_MOD_NOT_FOUND). Each load is undone by one
+// FreeLibrary.
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HANDLE WINAPI GetCurrentProcess(void);
-// Only the current process can be ended: the host process ends at once, nothing
-// more runs (no atexit handler, no destructor, no machine written back).
-BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+// TerminateProcess (win32_process.h) of the current process ends the host
+// process at once: nothing more runs (no atexit handler, no destructor, no
+// machine written back).
 }
 
 // System message texts (English), for the codes the machine knows.

@@ -1,23 +1,39 @@
 // The start of a system tool: named by its full path in the system folder,
-// run there with no window, waited for, both handles closed, and never a
-// look-alike from the current folder or PATH; and the checks of the text
-// placed on its command line.
+// run there with no window, waited for within the time limit (and ended
+// past it), its exit code read only once it has ended, both handles
+// closed, and never a look-alike from the current folder or PATH; and the
+// checks of the text placed on its command line.
 #include <string>
 #include <vector>
 
 #include "hostile.h"
 #include "platform/childprocess.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
+
+const std::string kLimit = std::to_string(kToolTimeLimitMs);
 
 class ChildProcess : public SimTest {
 protected:
     // Runs pszProgram from the folder GetSystemDirectoryA names.
-    BOOL Run(const char* pszProgram, const std::string& strArguments) {
+    ToolOutcome Run(const char* pszProgram, const std::string& strArguments) {
         std::string strFolder;
-        if (!ReadSystemFolder(strFolder)) return FALSE;
+        if (!ReadSystemFolder(strFolder)) return ToolOutcome{};
         return RunSystemTool(strFolder, pszProgram, strArguments);
+    }
+    // The trace lines after the start's, each without its program prefix
+    // (everything up to the first ": ").
+    std::vector<std::string> LinesAfterStart() const {
+        std::vector<std::string> out;
+        bool started = false;
+        for (const auto& line : trace_lines::Lines(m)) {
+            const std::string stage = line.substr(line.find(": ") + 2);
+            if (started) out.push_back(stage);
+            if (stage.rfind("run \"", 0) == 0) started = true;
+        }
+        return out;
     }
 };
 
@@ -30,7 +46,9 @@ TEST_F(ChildProcess, StartsTheToolByItsFullPathInTheSystemFolderHiddenAndWaitsFo
     m.process.Script(child);
     const std::string arguments = "/add-driver \"C:\\Drivers\\Kestra (x64) & Co 50%\\k.inf\" /install";
 
-    EXPECT_EQ(TRUE, Run("pnputil.exe", arguments)) << Journal();
+    const ToolOutcome outcome = Run("pnputil.exe", arguments);
+    EXPECT_EQ(ToolEnd::Exited, outcome.end) << Journal();
+    EXPECT_EQ(1u, outcome.dwExitCode);
 
     EXPECT_TRUE(ended) << "returned before the child ended";
     ASSERT_EQ(1u, m.process.Started().size()) << Journal();
@@ -53,18 +71,111 @@ TEST_F(ChildProcess, StartsTheToolByItsFullPathInTheSystemFolderHiddenAndWaitsFo
                                         "C:\\Drivers\\Kestra (x64) & Co 50%\\k.inf", "/install"}),
               hostile::SplitCommandLine(l.commandLine));
 
-    // Wait, then the process handle, then the thread handle.
+    // Wait, the exit code, then the process handle, then the thread handle.
     const int create = IndexOf("CreateProcessA");
     const int wait = IndexOf("WaitForSingleObject", create);
-    const int closeProcess = IndexOf("CloseHandle", wait);
+    const int exitCode = IndexOf("GetExitCodeProcess", wait);
+    const int closeProcess = IndexOf("CloseHandle", exitCode);
     const int closeThread = IndexOf("CloseHandle", closeProcess + 1);
-    ASSERT_TRUE(create >= 0 && wait > create && closeProcess > wait && closeThread > closeProcess) << Journal();
+    ASSERT_TRUE(create >= 0 && wait > create && exitCode > wait && closeProcess > exitCode &&
+                closeThread > closeProcess)
+        << Journal();
     const std::string processHandle = m.journal[wait].args[0];
-    EXPECT_EQ("INFINITE", m.journal[wait].args[1]);
+    EXPECT_EQ(kLimit, m.journal[wait].args[1]) << "the wait is bounded";
+    EXPECT_EQ(processHandle, m.journal[exitCode].args[0]);
     EXPECT_EQ(processHandle, m.journal[closeProcess].args[0]) << "the process handle is closed first";
     EXPECT_NE(processHandle, m.journal[closeThread].args[0]);
     EXPECT_EQ("TRUE", m.journal[closeThread].result);
 }
+
+// The limit is the one constant, and a healthy run stays well inside it.
+TEST(ToolTimeLimit, IsTenMinutes) { EXPECT_EQ(600000u, kToolTimeLimitMs); }
+
+// A tool that has not ended within the limit is ended there, on the
+// virtual clock: the wait gives up at exactly the limit, its exit code
+// (STILL_ACTIVE while it runs) is never read, and both handles are closed.
+TEST_F(ChildProcess, AToolThatNeverEndsIsEndedAtTheLimit) {
+    sim::ChildScript child;
+    child.runsForMs = INFINITE;
+    bool worked = false;
+    child.effect = [&](const sim::ProcessLaunch&) { worked = true; };
+    m.process.Script(child);
+    const ULONGLONG t0 = m.system.uptimeMs;
+
+    const ToolOutcome outcome = Run("pnputil.exe", "/add-driver \"C:\\D\\k.inf\" /install");
+
+    EXPECT_EQ(ToolEnd::Stopped, outcome.end);
+    EXPECT_FALSE(outcome.Ended());
+    EXPECT_EQ(t0 + kToolTimeLimitMs, m.system.uptimeMs) << "the wait ends at the limit, not later";
+    EXPECT_FALSE(worked);
+    ASSERT_EQ(1u, m.process.Started().size());
+    EXPECT_TRUE(m.process.Started()[0]->terminated);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), m.process.Started()[0]->exitCode);
+    EXPECT_EQ(0u, m.CountCalls("GetExitCodeProcess")) << "a running tool answers STILL_ACTIVE, 259";
+    const int terminate = IndexOf("TerminateProcess");
+    ASSERT_GT(terminate, IndexOf("WaitForSingleObject")) << Journal();
+    EXPECT_EQ(m.journal[IndexOf("WaitForSingleObject")].args[0], m.journal[terminate].args[0]);
+    EXPECT_EQ("1460", m.journal[terminate].args[1]) << "ended with ERROR_TIMEOUT";
+    EXPECT_EQ(2u, m.CountCalls("CloseHandle"));
+    EXPECT_EQ((std::vector<std::string>{"pnputil.exe has not ended after 600 seconds",
+                                        "end pnputil.exe: result 1, error 0"}),
+              LinesAfterStart());
+}
+
+// A tool that takes long but ends within the limit is waited for to its
+// end and read like any other.
+TEST_F(ChildProcess, AToolThatEndsJustWithinTheLimitIsWaitedFor) {
+    sim::ChildScript child;
+    child.runsForMs = kToolTimeLimitMs;
+    child.exitCode = ERROR_NO_MORE_ITEMS;
+    m.process.Script(child);
+    const ULONGLONG t0 = m.system.uptimeMs;
+    const ToolOutcome outcome = Run("pnputil.exe", "/delete-driver oem1.inf");
+    EXPECT_EQ(ToolEnd::Exited, outcome.end);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_ITEMS), outcome.dwExitCode);
+    EXPECT_EQ(t0 + kToolTimeLimitMs, m.system.uptimeMs);
+    EXPECT_EQ(0u, m.CountCalls("TerminateProcess")) << Journal();
+}
+
+// What goes wrong around the wait: the run still ends with both handles
+// closed, and the trace says what happened.
+struct WaitFaultCase {
+    const char* name;
+    const char* call;        // the call that fails
+    ToolEnd end;
+    std::vector<std::string> lines;   // after the start's line
+};
+class ChildProcessWaitFault : public ChildProcess, public ::testing::WithParamInterface<WaitFaultCase> {};
+
+TEST_P(ChildProcessWaitFault, EndsTheRunCleanly) {
+    const WaitFaultCase& c = GetParam();
+    if (std::string(c.call) == "TerminateProcess") {
+        sim::ChildScript child;
+        child.runsForMs = INFINITE;
+        m.process.Script(child);
+    }
+    m.Fail(c.call, ERROR_ACCESS_DENIED);
+    const ToolOutcome outcome = Run("pnputil.exe", "/enum-drivers");
+    EXPECT_EQ(c.end, outcome.end) << Journal();
+    EXPECT_EQ(c.lines, LinesAfterStart());
+    EXPECT_EQ(2u, m.CountCalls("CloseHandle")) << Journal();
+    // An exit code is read only from a tool whose end the wait saw.
+    const size_t reads = c.end == ToolEnd::ExitUnread ? 1 : 0;
+    EXPECT_EQ(reads, m.CountCalls("GetExitCodeProcess")) << Journal();
+}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ChildProcessWaitFault,
+    ::testing::Values(
+        // A failed wait has not seen the tool end: it is ended, its exit code not read.
+        WaitFaultCase{"WaitFails", "WaitForSingleObject", ToolEnd::Stopped,
+                      {"wait for pnputil.exe: result 0, error 5 (Access is denied.)",
+                       "end pnputil.exe: result 1, error 0"}},
+        WaitFaultCase{"ExitCodeUnreadable", "GetExitCodeProcess", ToolEnd::ExitUnread,
+                      {"pnputil.exe ended: read its exit code: result 0, error 5 (Access is denied.)"}},
+        WaitFaultCase{"EndFails", "TerminateProcess", ToolEnd::Stopped,
+                      {"pnputil.exe has not ended after 600 seconds",
+                       "end pnputil.exe: result 0, error 5 (Access is denied.)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Look-alikes where a search would look first: in the program's folder, the
 // current folder and every folder of PATH, with each extension cmd.exe tries.
@@ -78,9 +189,9 @@ TEST_F(ChildProcess, LookAlikesInTheCurrentFolderAndOnPathAreNeverStarted) {
             m.files.WriteText(planted.back(), "MZ look-alike");
         }
 
-    EXPECT_EQ(TRUE, Run("pnputil.exe", "/enum-drivers"));
+    EXPECT_EQ(ToolEnd::Exited, Run("pnputil.exe", "/enum-drivers").end);
     m.system.process32Bit = true;   // the x86 program under WOW64 reaches the 32-bit rundll32
-    EXPECT_EQ(TRUE, Run("rundll32.exe", "C:\\Windows\\system32\\printui.dll,PrintUIEntry /?"));
+    EXPECT_EQ(ToolEnd::Exited, Run("rundll32.exe", "C:\\Windows\\system32\\printui.dll,PrintUIEntry /?").end);
 
     const auto started = m.process.Started();
     ASSERT_EQ(2u, started.size()) << Journal();
@@ -94,7 +205,7 @@ TEST_F(ChildProcess, LookAlikesInTheCurrentFolderAndOnPathAreNeverStarted) {
 
 TEST_F(ChildProcess, ALongCommandLineIsPassedWhole) {
     const std::string arguments = "-i -a \"C:\\" + std::string(400, 'd') + "\\k.inf\"";
-    ASSERT_TRUE(Run("pnputil.exe", arguments));
+    ASSERT_TRUE(Run("pnputil.exe", arguments).Ended());
     ASSERT_EQ(1u, m.process.Started().size());
     EXPECT_EQ("\"C:\\Windows\\system32\\pnputil.exe\" " + arguments, m.process.Started()[0]->commandLine);
 }
@@ -103,7 +214,7 @@ TEST_F(ChildProcess, AFailedStartWaitsForNothingAndClosesNothing) {
     sim::ChildScript child;
     child.startError = ERROR_ACCESS_DENIED;
     m.process.Script(child);
-    EXPECT_EQ(FALSE, Run("pnputil.exe", "-i -a \"x\""));
+    EXPECT_EQ(ToolEnd::NotStarted, Run("pnputil.exe", "-i -a \"x\"").end);
     EXPECT_EQ(1u, m.CountCalls("CreateProcessA"));
     EXPECT_EQ(0u, m.CountCalls("WaitForSingleObject")) << Journal();
     EXPECT_EQ(0u, m.CountCalls("CloseHandle")) << Journal();
@@ -116,7 +227,7 @@ TEST_F(ChildProcess, AToolMissingFromTheSystemFolderIsNotLookedForElsewhere) {
     m.system.SetEnv("PATH", "C:\\Tools");
     m.files.WriteText("C:\\Windows\\pnputil.exe", "MZ look-alike");
     m.files.WriteText("C:\\Tools\\pnputil.exe", "MZ look-alike");
-    EXPECT_EQ(FALSE, Run("pnputil.exe", "/enum-drivers"));
+    EXPECT_EQ(ToolEnd::NotStarted, Run("pnputil.exe", "/enum-drivers").end);
     ASSERT_EQ(1u, m.process.launches.size()) << Journal();
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), m.process.launches[0].startError);
 }
@@ -132,7 +243,7 @@ TEST_P(SystemFolder, WithoutAUsableOneNothingStarts) {
     const FolderCase& c = GetParam();
     m.system.windowsDirectory = c.windowsDirectory;
     if (c.fault) m.Fail(c.fault, ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(FALSE, Run("pnputil.exe", "/enum-drivers"));
+    EXPECT_EQ(ToolEnd::NotStarted, Run("pnputil.exe", "/enum-drivers").end);
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << "a tool would be searched for: " << Journal();
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChildProcess, ASystemFolderThatCannotGoOnACommandLineStartsNothing) {
     for (const char* folder : {"C:\\Win\"dows", "C:\\Win\ndows"}) {
-        EXPECT_EQ(FALSE, RunSystemTool(folder, "pnputil.exe", "/enum-drivers")) << folder;
+        EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool(folder, "pnputil.exe", "/enum-drivers").end) << folder;
     }
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
 }

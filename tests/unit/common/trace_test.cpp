@@ -1,11 +1,12 @@
-// The trace's lines: what one holds, how it is bounded and cut, and that
+// The trace's lines: what one holds, how it is bounded and cut, that
 // neither a failing output nor a failing message lookup changes the caller's
-// last error.
+// last error, and each line's entry in SetupAPI's application log.
 #include <string>
 #include <vector>
 
 #include "platform/trace.h"
 #include "platform/traceline.h"
+#include "app_log.h"
 #include "sim_test.h"
 #include "trace_lines.h"
 
@@ -13,6 +14,12 @@ namespace {
 
 class TraceLines : public SimTest {
 protected:
+    // Every run of a test ends as a program's does, with its exit line,
+    // which closes SetupAPI's application log again.
+    void TearDown() override {
+        TraceExit(0);
+        SimTest::TearDown();
+    }
     std::vector<std::string> Stages() const { return trace_lines::Stages(m, "tool"); }
     // The one line of the run, whole.
     std::string OnlyLine() const {
@@ -141,5 +148,127 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceFaults, ::testing::Values(
     FaultCase{"LookupFails", "FormatMessageA", "open: result 0, error 2 (no system text)"},
     FaultCase{"OutputFails", "OutputDebugStringA", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- SetupAPI's application log ----
+
+TEST_F(TraceLines, EachLineIsAVendorEntryWithTheTimeItWasWritten) {
+    m.system.SetLocalTime(2024, 5, 6, 10, 11, 12, 345);
+    std::vector<std::string> args{"C:\\ca\\tool.exe", "100%s"};
+    std::vector<char*> argv{args[0].data(), args[1].data()};
+    TraceStart("tool", 2, argv.data());
+    Sleep(1500);
+    Trace("found \"%s\"", "50%d");
+    TraceExit(3);
+    const auto entries = app_log::Entries(m);
+    const auto lines = trace_lines::Lines(m);
+    ASSERT_EQ(3u, entries.size()) << trace_lines::Text(trace_lines::AppLogEntries(m));
+    ASSERT_EQ(3u, lines.size());
+    const char* times[] = {"2024/05/06 10:11:12.345", "2024/05/06 10:11:13.845", "2024/05/06 10:11:13.845"};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ("     ", entries[i].prefix) << i;
+        EXPECT_EQ(times[i], entries[i].time) << i;
+        EXPECT_EQ("...: ", entries[i].category) << i;
+        EXPECT_EQ(lines[i], entries[i].message) << "the debugger's line, whole";
+    }
+    EXPECT_EQ("tool " CA_PROJECT_VERSION ": start: \"100%s\"", entries[0].message);
+    // setupapi by its full path in the system folder; each line handed over
+    // as an argument of "%s", never as the format.
+    EXPECT_EQ("LoadLibraryA(\"C:\\Windows\\system32\\setupapi.dll\") = ok", m.Calls("LoadLibraryA").at(0)->Text());
+    for (const auto* c : m.Calls("SetupWriteTextLog")) {
+        EXPECT_EQ((std::vector<std::string>{"0x0", "0x80000000"}), std::vector<std::string>(c->args.begin(), c->args.begin() + 2))
+            << "LOGTOKEN_UNSPECIFIED, TXTLOG_VENDOR: " << c->Text();
+        EXPECT_EQ("\"%s\"", c->args.at(3)) << c->Text();
+    }
+    EXPECT_EQ(1u, m.CountCalls("FreeLibrary")) << "the exit line closes the log";
+}
+
+// The level a line is filed at: a stage, a warning when its call answered
+// an error, or what the caller says it is.
+struct LevelCase {
+    const char* name;
+    void (*emit)();
+    const char* prefix;
+    const char* flags;   // as the journal shows them
+};
+class TraceLevels : public TraceLines, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(TraceLevels, FileTheLineAtItsLevel) {
+    const LevelCase& c = GetParam();
+    TraceStart("tool", 0, nullptr);
+    m.ClearJournal();
+    c.emit();
+    const auto entries = app_log::Entries(m);
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ(c.prefix, entries[1].prefix) << entries[1].message;
+    ASSERT_EQ(1u, m.CountCalls("SetupWriteTextLog"));
+    EXPECT_EQ(c.flags, m.Calls("SetupWriteTextLog")[0]->args.at(2)) << "the level with TXTLOG_TIMESTAMP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceLevels, ::testing::Values(
+    LevelCase{"Stage", [] { Trace("found"); }, "     ", "0x10004"},
+    LevelCase{"CallDone", [] { TraceResult(1, 0, "open"); }, "     ", "0x10004"},
+    LevelCase{"CallAnsweredAnError", [] { TraceResult(0, ERROR_ACCESS_DENIED, "open"); }, "!    ", "0x10002"},
+    LevelCase{"StatusSuccess", [] { TraceStatus(ERROR_SUCCESS, "open"); }, "     ", "0x10004"},
+    LevelCase{"StatusError", [] { TraceStatus(ERROR_FILE_NOT_FOUND, "open"); }, "!    ", "0x10002"},
+    LevelCase{"ExpectedError", [] { TraceResultAs(TraceLevel::Stage, 0, ERROR_INVALID_FUNCTION, "switch"); }, "     ",
+              "0x10004"},
+    LevelCase{"JobLeftUndone", [] { TraceResultAs(TraceLevel::Error, 0, ERROR_ACCESS_DENIED, "delete"); }, "!!!  ",
+              "0x10001"},
+    LevelCase{"WarningWithoutError", [] { TraceResultAs(TraceLevel::Warning, 1, 0, "marked"); }, "!    ", "0x10002"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the lines of a run, from its start line to its exit line, go to the
+// log: one before the start or after the exit goes to the debugger alone.
+TEST_F(TraceLines, LinesOutsideARunReachTheDebuggerAlone) {
+    Trace("before");
+    TraceStart("tool", 0, nullptr);
+    TraceExit(0);
+    Trace("after");
+    EXPECT_EQ((std::vector<std::string>{"before", "start:", "exit code 0", "after"}), Stages());
+    EXPECT_EQ(app_log::AsFiled({"start:", "exit code 0"}), app_log::Filed(m, "tool"));
+}
+
+// Wherever the log cannot be opened (no such export, as in Wine 8's
+// setupapi; setupapi or the system folder not found), each line still
+// reaches the debugger, the last error is the caller's, and nothing is
+// left loaded (the fixture's end checks it).
+struct OpenCase {
+    const char* name;
+    void (*setup)(sim::Machine&);
+};
+class TraceLogUnavailable : public TraceLines, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(TraceLogUnavailable, LeavesTheLinesToTheDebugger) {
+    GetParam().setup(m);
+    SetLastError(0xDEADBEEF);
+    TraceStart("tool", 0, nullptr);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
+    TraceResult(0, ERROR_FILE_NOT_FOUND, "open");
+    TraceExit(0);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
+    EXPECT_EQ(3u, trace_lines::Lines(m).size());
+    EXPECT_EQ(0u, m.CountCalls("SetupWriteTextLog"));
+    EXPECT_FALSE(m.files.Exists(sim::ApplicationLogPath(m.system)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceLogUnavailable, ::testing::Values(
+    OpenCase{"NoSuchExport", [](sim::Machine& machine) { machine.system.hasSetupWriteTextLog = false; }},
+    OpenCase{"LookupFails", [](sim::Machine& machine) { machine.Fail("GetProcAddress", ERROR_PROC_NOT_FOUND); }},
+    OpenCase{"SetupApiNotFound", [](sim::Machine& machine) { machine.Fail("LoadLibraryA", ERROR_MOD_NOT_FOUND); }},
+    OpenCase{"NoSystemFolder", [](sim::Machine& machine) { machine.Fail("GetSystemDirectoryA", ERROR_ACCESS_DENIED); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An entry that SetupAPI does not write changes nothing for the caller.
+TEST_F(TraceLines, AFailingEntryKeepsTheLastErrorAndTheNextOneIsWritten) {
+    TraceStart("tool", 0, nullptr);
+    m.Fail("SetupWriteTextLog", ERROR_ACCESS_DENIED, 1);   // the next one
+    SetLastError(0xDEADBEEF);
+    Trace("lost");
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
+    Trace("kept");
+    TraceExit(0);
+    EXPECT_EQ(app_log::AsFiled({"start:", "kept", "exit code 0"}), app_log::Filed(m, "tool"));
+    EXPECT_EQ((std::vector<std::string>{"start:", "lost", "kept", "exit code 0"}), Stages()) << "the debugger has them all";
+}
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "common/CUninstallCtrl.h"
+#include "pending_renames.h"
+#include "platform/trace.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -122,9 +125,9 @@ TEST_F(DriverFiles, FolderOfFilesIsEmptiedAndRemoved) {
     EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
     EXPECT_FALSE(m.files.Exists(Folder()));
     EXPECT_TRUE(NothingElseTouched());
-    const auto search = m.Calls("FindFirstFileA");
+    const auto search = m.Calls("FindFirstFileW");
     ASSERT_EQ(1u, search.size());
-    EXPECT_EQ("\"" + Folder() + "\\*.*\"", search[0]->args[0]);
+    EXPECT_EQ("\"" + Folder() + "\\*\"", search[0]->args[0]);
 }
 
 TEST_F(DriverFiles, SubfolderIsKeptAndTheResultIsZero) {
@@ -145,9 +148,81 @@ TEST_F(DriverFiles, FileInUseKeepsTheFolder) {
     EXPECT_FALSE(m.files.Exists(Folder() + "\\other.dll"));
 }
 
+// A file of the folder the job cannot delete now (the spooler or a reader
+// holds it, the system refuses it) is marked for deletion at the next
+// restart, and then the folder, which the restart removes once it is empty;
+// the driver directory is the administrators'. A subfolder is no file and
+// is not marked.
+struct DriverFileHeldRow {
+    const char* name;
+    void (*seed)(sim::Machine&, const std::string& folder);
+    std::vector<std::string> lines;     // the lines after the listing, "<F>" for the folder
+    std::vector<std::string> pending;   // the deletions at the restart, below the folder ("" the folder)
+};
+class DriverFilesHeld : public DriverFiles, public ::testing::WithParamInterface<DriverFileHeldRow> {};
+
+TEST_P(DriverFilesHeld, AreMarkedForTheRestart) {
+    const DriverFileHeldRow& r = GetParam();
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    m.files.WriteText(Folder() + "\\other.gpd", "b");
+    r.seed(m, Folder());
+    TraceStart("queuepurge", 0, nullptr);
+    m.ClearJournal();
+    EXPECT_EQ(0, ctrl.DeleteDriverFiles());
+    TraceExit(0);
+    std::vector<std::string> expected;
+    for (std::string line : r.lines) {
+        for (size_t at; (at = line.find("<F>")) != std::string::npos;) line.replace(at, 3, Folder());
+        expected.push_back(line);
+    }
+    expected.push_back("exit code 0");
+    EXPECT_EQ(expected, trace_lines::Stages(m, "queuepurge"));
+    std::vector<std::string> pending;
+    for (const auto& name : r.pending) pending.push_back(name.empty() ? Folder() : Folder() + "\\" + name);
+    EXPECT_EQ(pending_renames::Deletions(pending), pending_renames::Strings(m));
+    EXPECT_FALSE(m.files.Exists(Folder() + "\\other.gpd")) << "what can go goes now";
+    EXPECT_TRUE(NothingElseTouched());
+}
+
+const char kDriverFileHeldLine[] =
+    "delete driver file \"<F>\\kqlx420.dll\": result 0, error 32 (The process cannot access the file because it is "
+    "being used by another process.)";
+const char kDriverFolderNotEmpty[] =
+    "delete driver folder \"<F>\" (1 files deleted): result 0, error 145 (The directory is not empty.)";
+const char kDriverFileMarked[] = "mark driver file \"<F>\\kqlx420.dll\" for deletion at the next restart: result 1, error 0";
+const char kDriverFolderMarked[] = "mark driver folder \"<F>\" for deletion at the next restart: result 1, error 0";
+
+INSTANTIATE_TEST_SUITE_P(Rows, DriverFilesHeld, ::testing::Values(
+    DriverFileHeldRow{"HeldByAReader",
+                      [](sim::Machine& machine, const std::string& f) { machine.files.SetInUse(f + "\\kqlx420.dll"); },
+                      {kDriverFileHeldLine, kDriverFileMarked, kDriverFolderNotEmpty, kDriverFolderMarked},
+                      {"kqlx420.dll", ""}},
+    DriverFileHeldRow{"RefusedBySystem",
+            [](sim::Machine& machine, const std::string& f) { machine.files.SetReadOnly(f + "\\kqlx420.dll"); },
+            {"delete driver file \"<F>\\kqlx420.dll\": result 0, error 5 (Access is denied.)", kDriverFileMarked,
+             kDriverFolderNotEmpty, kDriverFolderMarked},
+            {"kqlx420.dll", ""}},
+    DriverFileHeldRow{"MarkRefused",
+            [](sim::Machine& machine, const std::string& f) {
+                machine.files.SetInUse(f + "\\kqlx420.dll");
+                machine.Fail("MoveFileExW", ERROR_ACCESS_DENIED);
+            },
+            {kDriverFileHeldLine,
+             "mark driver file \"<F>\\kqlx420.dll\" for deletion at the next restart: result 0, error 5 (Access is "
+             "denied.)",
+             kDriverFolderNotEmpty},
+            {}},
+    DriverFileHeldRow{"SubfolderOnly",
+            [](sim::Machine& machine, const std::string& f) {
+                machine.files.Remove(f + "\\kqlx420.dll");
+                machine.files.WriteText(f + "\\sub\\inner.dll", "i");
+            },
+            {kDriverFolderNotEmpty}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA")) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW")) << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }
 
@@ -156,7 +231,7 @@ TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
     m.system.UnsetEnv("SystemRoot");
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA"));
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW"));
 }
 
 TEST_F(DriverFiles, ThirtyTwoBitWindowsUsesTheW32x86Directory) {
@@ -177,6 +252,64 @@ TEST_F(DriverFiles, TrailBackslashOf932IsNoSeparator) {
     EXPECT_FALSE(m.files.Exists(Folder("\xE8\xA1\xA8")));
 }
 
+// The folder's path becomes UTF-16 once, strictly: one that is no text of
+// the code page (a lead byte of 932 with no trail byte) is not looked at.
+TEST_F(DriverFiles, AFolderNameThatIsNoTextOfTheCodePageIsNotLookedAt) {
+    m.system.ansiCodePage = 932;
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    ctrl.m_strDriverFolder = "kqlx420\x81";
+    EXPECT_EQ(0, ctrl.DeleteDriverFiles());
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA") + m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") +
+                      m.CountCalls("RemoveDirectoryW"))
+        << Journal();
+    EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
+    EXPECT_TRUE(NothingElseTouched());
+}
+
+// Names in the driver folder that a narrow listing would best-fit into a
+// path (U+FF3C and code page 932's yen sign as '\', U+FF0F as '/', U+FF1A
+// as ':') or could not give at all ('?'): each is deleted as the file it
+// is, and what the narrow name would have named, at the volume's top, in
+// the Windows and system folders and beside the folder, stays.
+struct DriverFolderNameRow {
+    const char* name;
+    UINT codePage;
+    std::vector<std::u16string> names;
+};
+class DriverFolderNames : public DriverFiles, public ::testing::WithParamInterface<DriverFolderNameRow> {};
+
+TEST_P(DriverFolderNames, TheFileDeletedIsTheFileListed) {
+    const DriverFolderNameRow& r = GetParam();
+    m.system.ansiCodePage = r.codePage;
+    m.files.WriteText("C:\\victim.txt", "victim");
+    m.files.WriteText("C:\\Windows\\win.ini", "victim");
+    m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
+    for (const auto& name : r.names) m.files.WriteText(Folder() + "\\" + sim::WideToUtf8(name), "planted");
+    EXPECT_EQ(1, ctrl.DeleteDriverFiles()) << Journal();
+    EXPECT_FALSE(m.files.Exists(Folder())) << "the driver folder stays";
+    EXPECT_TRUE(NothingElseTouched()) << Journal();
+    EXPECT_EQ("victim", m.files.ReadText("C:\\victim.txt"));
+    EXPECT_EQ("victim", m.files.ReadText("C:\\Windows\\win.ini"));
+}
+
+// From the driver folder: six folders up is the volume's top, five the
+// Windows folder, four the system folder, one the driver directory.
+INSTANTIATE_TEST_SUITE_P(Rows, DriverFolderNames, ::testing::Values(
+    DriverFolderNameRow{"FullWidthBackslash1252", 1252,
+                        {u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cvictim.txt",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3C..\uFF3Cwin.ini",
+                         u"..\uFF3C..\uFF3C..\uFF3C..\uFF3Ckeep.dll",
+                         u"..\uFF3Ckeep.dll"}},
+    DriverFolderNameRow{"FullWidthSlash1252", 1252,
+                        {u"..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0F..\uFF0Fvictim.txt",
+                         u"..\uFF0F..\uFF0F..\uFF0F..\uFF0Fkeep.dll", u"..\uFF0Fkeep.dll"}},
+    DriverFolderNameRow{"FullWidthColon1252", 1252, {u"C\uFF1A\uFF3Cvictim.txt", u"keep.dll\uFF1Astream"}},
+    DriverFolderNameRow{"YenSign932", 932,
+                        {u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5victim.txt",
+                         u"..\u00A5..\u00A5..\u00A5..\u00A5..\u00A5win.ini", u"..\u00A5keep.dll"}},
+    DriverFolderNameRow{"NoAnsiForm1252", 1252, {u"\u8868\u30BD.gpd", u"\U0001F5A8.dll"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusedFolder {
     const char* name;
     const char* folder;
@@ -189,7 +322,7 @@ TEST_P(DriverFolderRefused, NothingIsSearchedOrDeleted) {
     m.files.WriteText(Folder() + "\\kqlx420.dll", "a");
     ctrl.m_strDriverFolder = GetParam().folder;
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
-    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA") + m.CountCalls("DeleteFileA") + m.CountCalls("RemoveDirectoryA"))
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW"))
         << Journal();
     EXPECT_TRUE(NothingElseTouched());
 }

@@ -1,14 +1,17 @@
 // drvstage on the simulated machine: the pnputil syntax chosen by the
 // version Windows reports to the program, the command text, pnputil started
 // by its full path in the system folder (never a look-alike from the
-// current folder or PATH), hidden and waited for, the path handed over as
-// one argument, impossible paths refused, exit code 1 throughout.
+// current folder or PATH), hidden and waited for within the limit, how it
+// ended in the trace, the path handed over as one argument, impossible
+// paths refused, exit code 1 throughout.
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "drvstage.h"
 #include "hostile.h"
 #include "lookalikes.h"
+#include "platform/childprocess.h"
 #include "sim_test.h"
 #include "trace_faults.h"
 #include "trace_lines.h"
@@ -20,6 +23,7 @@ const char kPnputil[] = "C:\\Windows\\system32\\pnputil.exe";
 const std::string kStart = std::string("\"") + kPnputil + "\" ";
 // How the trace names its start.
 const std::string kRun = "run " + kStart;
+const std::string kSyntaxLine = "Windows 10 build 14393 or later: yes, so pnputil's /add-driver syntax";
 
 class DrvStage : public SimTest {
 protected:
@@ -49,6 +53,10 @@ TEST_P(DrvStageSyntax, PicksTheSyntaxOfTheReportedWindows) {
     m.system.manifestDeclaresWindows10 = c.declares10;
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}, "drvstage.exe"));
     EXPECT_EQ(kStart + c.arguments, Command());
+    // The version test asks for 10.0, service pack 0 and build 14393 at least.
+    ASSERT_EQ(1u, m.Calls("VerifyVersionInfoW").size()) << Journal();
+    EXPECT_EQ("{size=284 10.0.14393 sp0.0}", m.Calls("VerifyVersionInfoW")[0]->args.at(0));
+    EXPECT_EQ("0x27", m.Calls("VerifyVersionInfoW")[0]->args.at(1));
 }
 INSTANTIATE_TEST_SUITE_P(
     Windows, DrvStageSyntax,
@@ -57,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
         SyntaxCase{"Windows11WithManifest", 10, 0, 22631, 0, true,
                    "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
+        // pnputil has /add-driver from version 1607 (build 14393) on; the
+        // first two builds of Windows 10 have only -i -a.
+        SyntaxCase{"Windows10Version1607", 10, 0, 14393, 0, true,
+                   "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install"},
+        SyntaxCase{"Windows10Build10586", 10, 0, 10586, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
+        SyntaxCase{"Windows10Build10240", 10, 0, 10240, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
         SyntaxCase{"Windows10ManifestWithoutIt", 10, 0, 19045, 0, false, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
         SyntaxCase{"Windows81", 6, 3, 9600, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
         SyntaxCase{"Windows8", 6, 2, 9200, 0, true, "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\""},
@@ -66,24 +80,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DrvStage, TestsTheVersionThenRunsPnputilHiddenAndWaitsForIt) {
     bool staged = false;
     sim::ChildScript pnputil;
-    pnputil.exitCode = 0xE0000203;   // whatever pnputil answers is not read
     pnputil.effect = [&](const sim::ProcessLaunch&) { staged = true; };
     m.process.Script(pnputil);
 
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"));
 
     EXPECT_TRUE(staged) << "drvstage returned before pnputil ended";
-    const std::vector<std::string> expected{"VerSetConditionMask", "VerSetConditionMask", "VerSetConditionMask",
-                                            "VerifyVersionInfoW",  "GetSystemDirectoryA", "CreateProcessA",
-                                            "WaitForSingleObject", "CloseHandle",         "CloseHandle"};
+    const std::vector<std::string> expected{
+        "VerSetConditionMask", "VerSetConditionMask", "VerSetConditionMask", "VerSetConditionMask",
+        "VerifyVersionInfoW",  "GetSystemDirectoryA", "CreateProcessA",      "WaitForSingleObject",
+        "GetExitCodeProcess",  "CloseHandle",         "CloseHandle"};
     EXPECT_EQ(expected, trace_lines::CallsBesideTrace(m)) << Journal();
-    // Major, then minor, then service-pack major, each "greater or equal".
+    // Major, then minor, then service-pack major, then the build, each
+    // "greater or equal".
     const auto masks = m.Calls("VerSetConditionMask");
-    ASSERT_EQ(3u, masks.size());
+    ASSERT_EQ(4u, masks.size());
     EXPECT_EQ("VerSetConditionMask(0x0, 0x2, 3) = 0x18", masks[0]->Text());
     EXPECT_EQ("VerSetConditionMask(0x18, 0x1, 3) = 0x1b", masks[1]->Text());
     EXPECT_EQ("VerSetConditionMask(0x1b, 0x20, 3) = 0x1801b", masks[2]->Text());
-    EXPECT_EQ("VerifyVersionInfoW({size=284 10.0 sp0.0}, 0x23, 0x1801b) = TRUE",
+    EXPECT_EQ("VerSetConditionMask(0x1801b, 0x4, 3) = 0x180db", masks[3]->Text());
+    EXPECT_EQ("VerifyVersionInfoW({size=284 10.0.14393 sp0.0}, 0x27, 0x180db) = TRUE",
               m.Calls("VerifyVersionInfoW").at(0)->Text());
 
     ASSERT_EQ(1u, m.process.Started().size());
@@ -103,8 +119,9 @@ TEST_F(DrvStage, TestsTheVersionThenRunsPnputilHiddenAndWaitsForIt) {
     EXPECT_TRUE(l.waitedFor);
 
     const int wait = IndexOf("WaitForSingleObject");
-    EXPECT_EQ("INFINITE", m.journal[wait].args[1]);
-    EXPECT_EQ(m.journal[wait].args[0], m.journal[wait + 1].args[0]) << "the process handle is closed first";
+    EXPECT_EQ(std::to_string(kToolTimeLimitMs), m.journal[wait].args[1]) << "the wait is bounded";
+    EXPECT_EQ(m.journal[wait].args[0], m.journal[IndexOf("CloseHandle", wait)].args[0])
+        << "the process handle is closed first";
 }
 
 TEST_F(DrvStage, NoLookAlikeInTheCurrentFolderOrOnPathIsStarted) {
@@ -159,23 +176,92 @@ TEST_F(DrvStage, AFailedStartIsTracedAndNothingWaitedFor) {
 }
 
 // One line per stage: the start, the syntax the version test chose, the
-// start of pnputil with its whole command, the exit code.
+// start of pnputil with its whole command, how pnputil ended, the exit code.
 TEST_F(DrvStage, TracesEachStageInOrder) {
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"));
     const std::vector<std::string> expected{
         "start: \"C:\\Drivers\\k.inf\"",
-        "Windows 10 or later: yes, so pnputil's /add-driver syntax",
+        kSyntaxLine,
         kRun + "/add-driver \"C:\\Drivers\\k.inf\" /install: result 1, error 0",
+        "pnputil.exe ended: exit code 0 (done)",
         "exit code 1"};
     const auto stages = trace_lines::Stages(m, "drvstage");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "drvstage"));
 }
+
+// What pnputil answered, in the trace: its exit code with what pnputil
+// documents it to mean (the system's text for any other), a restart it
+// asks for, and where to look when the package may not be staged. The
+// program's own exit code stays 1. A pnputil that never ends (a prompt
+// nobody in session 0 can answer) is ended at the limit on the virtual
+// clock, and the program goes on to its end.
+struct ExitRow {
+    const char* name;
+    DWORD exitCode;
+    bool neverEnds;
+    std::vector<std::string> lines;   // after pnputil's start, before "exit code 1"
+    std::vector<size_t> warnings;     // which of them the application log files as warnings
+};
+const char kDevLog[] = "the driver package may not be in the driver store: pnputil's own lines are in "
+                       "%SystemRoot%\\INF\\setupapi.dev.log";
+class DrvStageExit : public DrvStage, public ::testing::WithParamInterface<ExitRow> {};
+
+TEST_P(DrvStageExit, IsTracedAndTheRunEnds) {
+    const ExitRow& r = GetParam();
+    sim::ChildScript pnputil;
+    pnputil.exitCode = r.exitCode;
+    if (r.neverEnds) pnputil.runsForMs = INFINITE;
+    m.process.Script(pnputil);
+    const ULONGLONG t0 = m.system.uptimeMs;
+
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"));
+
+    std::vector<std::string> expected{"start: \"C:\\Drivers\\k.inf\"", kSyntaxLine,
+                                      kRun + "/add-driver \"C:\\Drivers\\k.inf\" /install: result 1, error 0"};
+    expected.insert(expected.end(), r.lines.begin(), r.lines.end());
+    expected.push_back("exit code 1");
+    const auto stages = trace_lines::Stages(m, "drvstage");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // An answer that leaves the package unstaged is a warning in the log;
+    // done, with or without a restart, is a stage.
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(3 + i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "drvstage"));
+    ASSERT_EQ(1u, m.process.Started().size());
+    EXPECT_TRUE(m.process.Started()[0]->finished) << "no pnputil outlives the run";
+    EXPECT_EQ(r.neverEnds, m.process.Started()[0]->terminated);
+    EXPECT_LE(m.system.uptimeMs - t0, static_cast<ULONGLONG>(kToolTimeLimitMs)) << "ended within the limit";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DrvStageExit,
+    ::testing::Values(
+        ExitRow{"Done", 0, false, {"pnputil.exe ended: exit code 0 (done)"}},
+        ExitRow{"NoDeviceMatched", ERROR_NO_MORE_ITEMS, false,
+                {"pnputil.exe ended: exit code 259 (no device matched the package, or the devices it matched have a "
+                 "better or newer driver)"}},
+        ExitRow{"RestartNeeded", ERROR_SUCCESS_REBOOT_REQUIRED, false,
+                {"pnputil.exe ended: exit code 3010 (done, and Windows must restart to finish)",
+                 "restart needed: pnputil.exe has done its work, and Windows must restart to finish it"}},
+        ExitRow{"RestartStarted", ERROR_SUCCESS_REBOOT_INITIATED, false,
+                {"pnputil.exe ended: exit code 1641 (done, and a restart of Windows is under way)",
+                 "restart started: pnputil.exe has started a restart of Windows to finish its work"}},
+        ExitRow{"InUseByDevices", 0xE000023D, false,
+                {"pnputil.exe ended: exit code 0xE000023D (no system text)", kDevLog},
+                {0, 1}},
+        ExitRow{"IncorrectFunction", 1, false, {"pnputil.exe ended: exit code 1 (Incorrect function.)", kDevLog},
+                {0, 1}},
+        ExitRow{"NeverEnds", 0, true,
+                {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog},
+                {0, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrvStage, TracesARefusedPath) {
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\a\"b.inf"}, "drvstage.exe"));
     const std::vector<std::string> expected{
         "start: \"C:\\D\\a\"b.inf\"",
-        "Windows 10 or later: yes, so pnputil's /add-driver syntax",
+        kSyntaxLine,
         "package path cannot go on pnputil's command line: nothing started",
         "exit code 1"};
     EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app_log.h"
 #include "guidepath.h"
 #include "sim_test.h"
 #include "trace_faults.h"
@@ -147,6 +148,8 @@ TEST_F(GuidePath, TracesEachStageInOrder) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "guidepath");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "guidepath"));
 }
 
 TEST_F(GuidePath, TracesAKeyThatCannotBeCreated) {
@@ -159,6 +162,8 @@ TEST_F(GuidePath, TracesAKeyThatCannotBeCreated) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "guidepath");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // The refused call is a warning in SetupAPI's application log.
+    EXPECT_EQ(app_log::AsFiled(expected, {{2, "! "}}), app_log::Filed(m, "guidepath"));
 }
 
 TEST(GuidePathTraceFaults, ChangeNoOutcome) {

@@ -342,6 +342,10 @@ TEST_P(CheckPDTrace, TracesEachTestAndLogsTheDecision) {
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
     EXPECT_EQ(std::vector<std::string>{trace_lines::Prefix("lookupqueue") + c.decision}, m.msi.installs[install].log);
     EXPECT_EQ(0u, m.OpenHandleCount()) << "the log's record is closed";
+    // The installation's log is CheckPD's, SetupAPI's application log not:
+    // CheckPD changes nothing on the machine, and may run as the user.
+    EXPECT_EQ(0u, m.CountCalls("LoadLibraryA") + m.CountCalls("SetupWriteTextLog")) << Journal();
+    EXPECT_FALSE(m.files.Exists(sim::ApplicationLogPath(m.system)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CheckPDTrace, ::testing::Values(
@@ -389,8 +393,9 @@ TEST_F(LookupQueue, TracesAPropertyThatCannotBeSet) {
 // Neither a failing trace output nor a failing log call changes what
 // CheckPD sets or leaves behind.
 TEST(CheckPDTraceFaults, ChangeNoOutcome) {
-    const std::vector<std::string> calls{"OutputDebugStringA", "FormatMessageA", "MsiCreateRecord",
-                                         "MsiRecordSetStringW", "MsiProcessMessage", "MsiCloseHandle"};
+    // The installation's log, besides the trace's own calls.
+    const std::vector<std::string> calls{"MsiCreateRecord", "MsiRecordSetStringW", "MsiProcessMessage",
+                                         "MsiCloseHandle"};
     uint32_t install = 0;
     auto seed = [&](sim::Machine& machine) {
         machine.system.process32Bit = true;

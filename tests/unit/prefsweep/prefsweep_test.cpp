@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "prefsweep.h"
 #include "sim_test.h"
 #include "trace_faults.h"
@@ -278,6 +279,8 @@ TEST_F(PrefSweep, TracesEachStageInOrder) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "prefsweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "prefsweep"));
 }
 
 // The exit code is the failing call's code, and the trace names it.
@@ -292,6 +295,8 @@ TEST_F(PrefSweep, TracesAKeyThatCannotGo) {
         "exit code 5"};
     const auto stages = trace_lines::Stages(m, "prefsweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // The refused call is a warning in SetupAPI's application log.
+    EXPECT_EQ(app_log::AsFiled(expected, {{2, "! "}}), app_log::Filed(m, "prefsweep"));
 }
 
 TEST(PrefSweepTraceFaults, ChangeNoOutcome) {

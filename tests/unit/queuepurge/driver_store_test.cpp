@@ -1,15 +1,18 @@
 // The driver-store package removal: the published INF told by its bytes,
-// pnputil's syntax by the Windows version the manifest lets the program
-// see, pnputil by its full path in the system folder (never a look-alike),
-// hidden and waited for, and nothing started for text that could not go on
-// the command line as one argument.
+// pnputil's syntax by the Windows version and build the manifest lets the
+// program see, pnputil by its full path in the system folder (never a
+// look-alike), hidden and waited for within the limit, its answer in the
+// trace, and nothing started for text that could not go on the command
+// line as one argument.
 #include <string>
 #include <vector>
 
 #include "DriverStorePackage.h"
 #include "hostile.h"
 #include "lookalikes.h"
+#include "platform/childprocess.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -66,17 +69,119 @@ TEST_F(DriverStore, WithoutTheWindows10DeclarationTheOlderSyntaxIsUsed) {
     EXPECT_EQ(kStart + "-d \"oem2.inf\"", CommandLines()[0]);
 }
 
-TEST_F(DriverStore, AsksForWindows10OrLaterWithTheThreeFieldsTogether) {
+TEST_F(DriverStore, AsksForWindows10Build14393OrLaterWithTheFourFieldsTogether) {
     m.files.WriteText(Inf("oem1.inf"), kContent);
     RemoveDriverStorePackage(kPackage);
     const auto verify = m.Calls("VerifyVersionInfoW");
     ASSERT_EQ(1u, verify.size()) << Journal();
-    // VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR
-    EXPECT_EQ("0x23", verify[0]->args.at(1)) << verify[0]->Text();
+    EXPECT_EQ("{size=284 10.0.14393 sp0.0}", verify[0]->args.at(0));
+    // VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_BUILDNUMBER
+    EXPECT_EQ("0x27", verify[0]->args.at(1)) << verify[0]->Text();
     const auto masks = m.Calls("VerSetConditionMask");
-    ASSERT_EQ(3u, masks.size()) << Journal();
+    ASSERT_EQ(4u, masks.size()) << Journal();
     for (const auto* c : masks) EXPECT_EQ("3", c->args.back()) << "VER_GREATER_EQUAL: " << c->Text();
 }
+
+// pnputil has /delete-driver from Windows 10 version 1607 (build 14393) on;
+// the first two builds of Windows 10 and every older Windows have only -d,
+// which takes the published name alone.
+struct BuildRow {
+    const char* name;
+    DWORD major, minor, build;
+    const char* arguments;   // what follows pnputil's quoted path
+};
+class DriverStoreBuild : public DriverStore, public ::testing::WithParamInterface<BuildRow> {};
+
+TEST_P(DriverStoreBuild, PicksTheSyntaxPnputilHas) {
+    const BuildRow& r = GetParam();
+    m.system.osMajorVersion = r.major;
+    m.system.osMinorVersion = r.minor;
+    m.system.osBuildNumber = r.build;
+    m.files.WriteText(Inf("oem4.inf"), kContent);
+    EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
+    ASSERT_EQ(1u, CommandLines().size()) << Started();
+    EXPECT_EQ(kStart + r.arguments, CommandLines()[0]);
+    ASSERT_EQ(1u, m.Calls("VerifyVersionInfoW").size()) << Journal();
+    EXPECT_EQ("0x27", m.Calls("VerifyVersionInfoW")[0]->args.at(1)) << "the build is part of the test";
+}
+INSTANTIATE_TEST_SUITE_P(Rows, DriverStoreBuild, ::testing::Values(
+    BuildRow{"Windows10Build10240", 10, 0, 10240, "-d \"oem4.inf\""},
+    BuildRow{"Windows10Build10586", 10, 0, 10586, "-d \"oem4.inf\""},
+    BuildRow{"Windows10Version1607", 10, 0, 14393, "/delete-driver \"C:\\Windows\\inf\\oem4.inf\""},
+    BuildRow{"Windows10Version22H2", 10, 0, 19045, "/delete-driver \"C:\\Windows\\inf\\oem4.inf\""},
+    BuildRow{"Windows11", 10, 0, 22631, "/delete-driver \"C:\\Windows\\inf\\oem4.inf\""},
+    BuildRow{"Windows81", 6, 3, 9600, "-d \"oem4.inf\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What pnputil answered to the deletion, in the trace: its exit code with
+// what pnputil documents it to mean (the system's text for any other), a
+// restart it asks for, and that the package may stay when it was not
+// deleted (a device still using it answers 0xE000023D). A pnputil that
+// never ends is ended at the limit on the virtual clock, and the removal
+// returns as after a failed start.
+struct DeleteExitRow {
+    const char* name;
+    DWORD exitCode;
+    bool neverEnds;
+    std::vector<std::string> lines;   // after pnputil's start
+};
+const char kMayStay[] = "driver-store package: \"C:\\Windows\\inf\\oem5.inf\" may stay in the driver store: "
+                        "pnputil's own lines are in %SystemRoot%\\INF\\setupapi.dev.log";
+class DriverStoreExit : public DriverStore, public ::testing::WithParamInterface<DeleteExitRow> {
+protected:
+    // The trace lines after pnputil's start, each without its program
+    // prefix (everything up to the first ": ").
+    std::vector<std::string> LinesAfterStart() const {
+        std::vector<std::string> out;
+        bool started = false;
+        for (const auto& line : trace_lines::Lines(m)) {
+            const std::string stage = line.substr(line.find(": ") + 2);
+            if (started) out.push_back(stage);
+            if (stage.rfind("run \"", 0) == 0) started = true;
+        }
+        return out;
+    }
+};
+
+TEST_P(DriverStoreExit, IsTracedAndTheRemovalReturns) {
+    const DeleteExitRow& r = GetParam();
+    m.files.WriteText(Inf("oem5.inf"), kContent);
+    sim::ChildScript pnputil;
+    pnputil.exitCode = r.exitCode;
+    if (r.neverEnds) pnputil.runsForMs = INFINITE;
+    m.process.Script(pnputil);
+    const ULONGLONG t0 = m.system.uptimeMs;
+
+    EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
+
+    EXPECT_EQ(r.lines, LinesAfterStart()) << trace_lines::Text(trace_lines::Lines(m));
+    ASSERT_EQ(1u, m.process.Started().size());
+    EXPECT_TRUE(m.process.Started()[0]->finished) << "no pnputil outlives the removal";
+    EXPECT_EQ(r.neverEnds, m.process.Started()[0]->terminated);
+    EXPECT_LE(m.system.uptimeMs - t0, static_cast<ULONGLONG>(kToolTimeLimitMs)) << "ended within the limit";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DriverStoreExit,
+    ::testing::Values(
+        DeleteExitRow{"Done", 0, false, {"pnputil.exe ended: exit code 0 (done)"}},
+        DeleteExitRow{"NoMoreItems", ERROR_NO_MORE_ITEMS, false,
+                      {"pnputil.exe ended: exit code 259 (no device matched the package, or the devices it matched "
+                       "have a better or newer driver)",
+                       kMayStay}},
+        DeleteExitRow{"RestartNeeded", ERROR_SUCCESS_REBOOT_REQUIRED, false,
+                      {"pnputil.exe ended: exit code 3010 (done, and Windows must restart to finish)",
+                       "restart needed: pnputil.exe has done its work, and Windows must restart to finish it"}},
+        DeleteExitRow{"RestartStarted", ERROR_SUCCESS_REBOOT_INITIATED, false,
+                      {"pnputil.exe ended: exit code 1641 (done, and a restart of Windows is under way)",
+                       "restart started: pnputil.exe has started a restart of Windows to finish its work"}},
+        DeleteExitRow{"InUseByDevices", 0xE000023D, false,
+                      {"pnputil.exe ended: exit code 0xE000023D (no system text)", kMayStay}},
+        DeleteExitRow{"IncorrectFunction", 1, false,
+                      {"pnputil.exe ended: exit code 1 (Incorrect function.)", kMayStay}},
+        DeleteExitRow{"NeverEnds", 0, true,
+                      {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0",
+                       kMayStay}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverStore, RunsPnputilByItsFullPathHiddenAndWaitsForIt) {
     m.files.WriteText(Inf("oem1.inf"), kContent);
@@ -106,7 +211,7 @@ TEST_F(DriverStore, RunsPnputilByItsFullPathHiddenAndWaitsForIt) {
     EXPECT_TRUE(l.waitedFor);
     const auto waits = m.Calls("WaitForSingleObject");
     ASSERT_EQ(1u, waits.size()) << Journal();
-    EXPECT_EQ("INFINITE", waits[0]->args.at(1));
+    EXPECT_EQ(std::to_string(kToolTimeLimitMs), waits[0]->args.at(1)) << "the wait is bounded";
     // The files of the search were closed before the start; what is closed
     // after the wait are the process and thread handles.
     int nClosedAfterWait = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_log.h"
 #include "queuepurge.h"
 #include "removal_machine.h"
 #include "run_program.h"
@@ -43,7 +44,7 @@ protected:
                                         {"SetPrinterA", "purge"},
                                         {"DeletePrinter", "queue"},
                                         {"DeletePrinterDriverExA", "driver"},
-                                        {"RemoveDirectoryA", "folder"},
+                                        {"RemoveDirectoryW", "folder"},
                                         {"CreateProcessA", "package"}});
     }
 
@@ -224,9 +225,9 @@ TEST_F(QueuePurge, DeletesTheLowerCasedDriverFolder) {
     m.files.WriteText(strFolder + "\\ktm88.dll", "MZ");
     RunAll("KESTRA\xC4TM");   // 'Ä' in code page 1252 lower-cases to 'ä'
     EXPECT_FALSE(m.files.Exists(strFolder));
-    const auto removed = m.Calls("RemoveDirectoryA");
+    const auto removed = m.Calls("RemoveDirectoryW");
     ASSERT_EQ(1u, removed.size()) << Journal();
-    EXPECT_EQ(Q(std::string(kDriverDir) + "kestra\xE4tm"), removed[0]->args.at(0));
+    EXPECT_EQ(Q(strFolder), removed[0]->args.at(0)) << "the journal shows a W call's path in UTF-8";
 }
 
 // A queue that cannot be opened while the jobs are purged is passed over:
@@ -273,7 +274,7 @@ TEST_F(QueuePurge, AQueueThatCannotBeOpenedStopsNoLaterStage) {
     EXPECT_EQ("Office | Locked", Joined(Printers()));
     EXPECT_EQ(3u, m.CountCalls("DeletePrinterDriverExA")) << "a driver in use: three attempts";
     EXPECT_TRUE(HasDriver(removal::kDriverW));
-    EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryA"));
+    EXPECT_EQ(1u, m.CountCalls("RemoveDirectoryW"));
     EXPECT_EQ(1u, m.process.Started().size());
 }
 
@@ -354,9 +355,12 @@ TEST_F(QueuePurge, TracesEachStageInOrder) {
         strStart,
         "driver-store package: \"C:\\Drivers\\Kestra\\kestra.inf\" is published as \"C:\\Windows\\inf\\oem5.inf\"",
         "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": result 1, error 0",
+        "pnputil.exe ended: exit code 0 (done)",
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "queuepurge");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "queuepurge"));
     for (const auto& line : trace_lines::Lines(m))
         EXPECT_EQ(0u, line.rfind(trace_lines::Prefix("queuepurge"), 0)) << "got \"" << line << "\"";
 }

@@ -1,12 +1,15 @@
 // queuerefresh on the simulated machine: argument count, job purge, the
 // published INF found by its bytes, the reinstall command and how it is
 // started (rundll32 and printui.dll by their full paths, never a
-// look-alike), the spooler passes around the monitor DLL copy, and text
-// that could leave the quotes of printui's options.
+// look-alike), waited for within the limit and its exit code traced, the
+// spooler passes around the monitor DLL copy, and text that could leave
+// the quotes of printui's options.
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "lookalikes.h"
+#include "platform/childprocess.h"
 #include "queuerefresh.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
@@ -155,7 +158,7 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     DWORD jobsSeenByChild = 99;
     DWORD spoolerSeenByChild = 0;
     sim::ChildScript printui;
-    printui.exitCode = 1;   // a failure inside the child goes unnoticed
+    printui.exitCode = 1;   // traced; printui documents no exit code, so the run goes on as after any end
     printui.effect = [&](const sim::ProcessLaunch&) {
         jobsSeenByChild = m.spooler.FindPrinter("POS-1")->jobs;
         spoolerSeenByChild = m.services.Spooler().state;
@@ -186,7 +189,7 @@ TEST_F(QueueRefresh, PurgesReinstallsHiddenThenReplacesTheMonitorDllWithTheSpool
     EXPECT_TRUE(l.waitedFor);
     const int wait = IndexOf("WaitForSingleObject");
     ASSERT_GE(wait, 0);
-    EXPECT_EQ("INFINITE", m.journal[wait].args[1]);
+    EXPECT_EQ(std::to_string(kToolTimeLimitMs), m.journal[wait].args[1]) << "the wait is bounded";
 
     EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
     const auto copies = m.Calls("CopyFileA");
@@ -552,7 +555,10 @@ TEST_F(QueueRefresh, PrintSpeedIsRemappedLastAfterTheCopy) {
 
 // ---- handles ----
 
-TEST_F(QueueRefresh, AFailedWaitStillClosesTheChildsHandles) {
+// A wait that fails has not seen printui end: it is ended, and the run
+// goes on as after a failed start (no restart for a reinstall whose end is
+// not known).
+TEST_F(QueueRefresh, AFailedWaitEndsTheChildAndClosesItsHandles) {
     m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
     Publish("oem1.inf", kInfText);
     m.Fail("WaitForSingleObject", ERROR_INVALID_HANDLE);
@@ -560,12 +566,76 @@ TEST_F(QueueRefresh, AFailedWaitStillClosesTheChildsHandles) {
     EXPECT_EQ(1, RunDefault());
     const int wait = IndexOf("WaitForSingleObject");
     ASSERT_GE(wait, 0) << Journal();
-    ASSERT_LT(static_cast<size_t>(wait + 2), m.journal.size());
-    EXPECT_EQ("CloseHandle", m.journal[wait + 1].name);
-    EXPECT_EQ("CloseHandle", m.journal[wait + 2].name);
-    EXPECT_EQ("PSSRRSSCRR", PassTrace()) << "a started reinstall is followed by a restart";
+    ASSERT_LT(static_cast<size_t>(wait + 3), m.journal.size());
+    std::vector<std::string> after;
+    for (size_t i = wait + 1; i < m.journal.size() && after.size() < 3; ++i)
+        if (!trace_lines::IsTraceCall(m.journal, i) && m.journal[i].name != "FormatMessageA")
+            after.push_back(m.journal[i].name);
+    EXPECT_EQ((std::vector<std::string>{"TerminateProcess", "CloseHandle", "CloseHandle"}), after) << Journal();
+    EXPECT_EQ(0u, m.CountCalls("GetExitCodeProcess")) << "no exit code is read from a child whose end was not seen";
+    EXPECT_EQ("PSSCRR", PassTrace()) << "no restart after a reinstall whose end was not seen";
     // SimTest's tear-down fails the test for any handle or heap block left open.
 }
+
+// printui documents no exit codes: whatever rundll32 answers is traced as
+// it is, and a reinstall that ended is followed by the spooler's restart.
+// One that never ends (a dialog nobody in session 0 can close) is ended at
+// the limit on the virtual clock, and the run goes on as after a failed
+// start: no restart, then the DLL copy between the stop and start passes.
+struct PrintuiExitRow {
+    const char* name;
+    DWORD exitCode;
+    bool neverEnds;
+    std::vector<std::string> lines;   // after the reinstall's start
+    const char* passes;
+};
+class QueueRefreshPrintuiExit : public QueueRefresh, public ::testing::WithParamInterface<PrintuiExitRow> {};
+
+TEST_P(QueueRefreshPrintuiExit, IsTracedAndTheRunGoesOn) {
+    const PrintuiExitRow& r = GetParam();
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    Publish("oem1.inf", kInfText);
+    sim::ChildScript printui;
+    printui.exitCode = r.exitCode;
+    if (r.neverEnds) printui.runsForMs = INFINITE;
+    m.process.Script(printui);
+    m.Fail("OpenSCManagerA", ERROR_ACCESS_DENIED);
+    const ULONGLONG t0 = m.system.uptimeMs;
+
+    EXPECT_EQ(1, RunDefault());
+
+    const auto stages = trace_lines::Stages(m, "queuerefresh");
+    size_t run = 0;
+    while (run < stages.size() && stages[run].rfind("run \"", 0) != 0) ++run;
+    ASSERT_LT(run + r.lines.size(), stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ(r.lines, std::vector<std::string>(stages.begin() + run + 1, stages.begin() + run + 1 + r.lines.size()))
+        << trace_lines::Text(stages);
+    EXPECT_EQ(r.passes, PassTrace()) << Journal();
+    EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll)) << "the copy runs either way";
+    ASSERT_EQ(1u, m.process.Started().size());
+    EXPECT_TRUE(m.process.Started()[0]->finished) << "no printui outlives the run";
+    EXPECT_EQ(r.neverEnds, m.process.Started()[0]->terminated);
+    // The service manager's refusals cost no time; the four stop passes
+    // pause 1000 ms each.
+    EXPECT_LE(m.system.uptimeMs - t0, static_cast<ULONGLONG>(kToolTimeLimitMs) + 4 * 1000) << "ended within the limit";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QueueRefreshPrintuiExit,
+    ::testing::Values(
+        PrintuiExitRow{"Zero", 0, false, {"rundll32.exe ended: exit code 0"}, "PSSRRSSCRR"},
+        PrintuiExitRow{"NoMoreItems", ERROR_NO_MORE_ITEMS, false, {"rundll32.exe ended: exit code 259"},
+                       "PSSRRSSCRR"},
+        PrintuiExitRow{"RebootRequired", ERROR_SUCCESS_REBOOT_REQUIRED, false,
+                       {"rundll32.exe ended: exit code 3010"}, "PSSRRSSCRR"},
+        PrintuiExitRow{"RebootInitiated", ERROR_SUCCESS_REBOOT_INITIATED, false,
+                       {"rundll32.exe ended: exit code 1641"}, "PSSRRSSCRR"},
+        PrintuiExitRow{"SetupApiCode", 0xE000023D, false, {"rundll32.exe ended: exit code 0xE000023D"},
+                       "PSSRRSSCRR"},
+        PrintuiExitRow{"One", 1, false, {"rundll32.exe ended: exit code 1"}, "PSSRRSSCRR"},
+        PrintuiExitRow{"NeverEnds", 0, true,
+                       {"rundll32.exe has not ended after 600 seconds", "end rundll32.exe: result 1, error 0"},
+                       "PSSCRR"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- trace ----
 
@@ -594,6 +664,7 @@ std::vector<std::string> UpgradeStages(const std::string& copyLine) {
             "run \"C:\\Windows\\system32\\rundll32.exe\" C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h "
             "\"Windows x64\" /v 3 /m \"Kestra QLX500R (QLX543R)\" /f \"C:\\Windows\\inf\\oem7.inf\" /q: result 1, "
             "error 0",
+            "rundll32.exe ended: exit code 0",
             strStop,
             strStart,
             strStop,
@@ -608,6 +679,8 @@ TEST_F(QueueRefresh, TracesEachStageInOrder) {
     EXPECT_EQ(1, RunDefault());
     const auto stages = trace_lines::Stages(m, "queuerefresh");
     EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(UpgradeStages("result 1, error 0")), app_log::Filed(m, "queuerefresh"));
 }
 
 TEST_F(QueueRefresh, TracesACopyThatFails) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "CRegistry.h"
 #include "retailsweep.h"
 #include "sim_test.h"
@@ -459,6 +460,8 @@ TEST_F(RetailSweep, TracesEachStageInOrder) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "retailsweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "retailsweep"));
 }
 
 // The values stay when a key cannot go, and the trace says which key.

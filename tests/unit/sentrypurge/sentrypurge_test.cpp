@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
+#include "pending_renames.h"
 #include "sentrypurge.h"
 #include "sim_test.h"
 #include "spooler_steps.h"
@@ -157,6 +159,10 @@ TEST_F(SentryPurge, TracesEachStageInOrder) {
         "exit code 0"};
     const auto stages = trace_lines::Stages(m, "sentrypurge");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order,
+    // each filed as a stage: a 64-bit program is expected to have no
+    // redirection to turn off.
+    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "sentrypurge"));
 }
 
 TEST_F(SentryPurge, TracesAMonitorTheSpoolerDoesNotKnow) {
@@ -169,6 +175,80 @@ TEST_F(SentryPurge, TracesAMonitorTheSpoolerDoesNotKnow) {
               stages[4]);
     EXPECT_EQ("delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0", stages[6])
         << "the DLL goes all the same";
+}
+
+// A DLL the job cannot delete now, because a reader holds it without
+// sharing deletion or the system refuses it, is marked for deletion at the
+// next restart; the system folder is the administrators', so the path
+// cannot be swapped before then. A DLL gone in the meantime is not marked.
+struct HeldCase {
+    const char* name;
+    void (*hold)(sim::Machine&);
+    const char* deleteAnswer;             // the DLL's deletion line, after "delete monitor DLL "...": "
+    const char* markLine;                 // the mark's line ("" when none is made), after "mark monitor DLL ..."
+    std::vector<std::string> filed;       // the two lines' marks in SetupAPI's application log
+    bool pending;                         // the deletion waits in PendingFileRenameOperations
+    bool dllStays;
+};
+class SentryPurgeHeld : public SentryPurge, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(SentryPurgeHeld, IsMarkedForTheRestartAndTraced) {
+    const HeldCase& c = GetParam();
+    c.hold(m);
+    EXPECT_EQ(0, RunAll());
+    const auto stages = trace_lines::Stages(m, "sentrypurge");
+    const std::string strDll = std::string("\"") + kDll + "\"";
+    std::vector<std::string> expected{"delete monitor DLL " + strDll + ": " + c.deleteAnswer};
+    if (*c.markLine) expected.push_back("mark monitor DLL " + strDll + " for deletion at the next restart: " + c.markLine);
+    ASSERT_GE(stages.size(), 7u) << trace_lines::Text(stages);
+    EXPECT_EQ(expected, std::vector<std::string>(stages.begin() + 6, stages.begin() + 6 + static_cast<long>(expected.size())))
+        << trace_lines::Text(stages);
+    EXPECT_EQ("spooler start passes: Spooler running: result 1, error 0", stages.at(6 + expected.size()))
+        << "the spooler is started again after the mark";
+    std::vector<std::string> filed;
+    for (size_t i = 0; i < expected.size(); ++i) filed.push_back(c.filed.at(i) + expected[i]);
+    const auto log = app_log::Filed(m, "sentrypurge");
+    ASSERT_GE(log.size(), 6 + filed.size());
+    EXPECT_EQ(filed, std::vector<std::string>(log.begin() + 6, log.begin() + 6 + static_cast<long>(filed.size())));
+    EXPECT_EQ(c.pending ? pending_renames::Deletions({kDll}) : std::vector<std::string>(),
+              pending_renames::Strings(m));
+    EXPECT_EQ(c.dllStays, m.files.Exists(kDll));
+    EXPECT_TRUE(m.spooler.monitors.empty()) << "the monitor goes all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SentryPurgeHeld, ::testing::Values(
+    HeldCase{"ReaderWithoutDeleteSharing", [](sim::Machine& machine) { machine.files.SetInUse(kDll); },
+             "result 0, error 32 (The process cannot access the file because it is being used by another process.)",
+             "result 1, error 0", {"! ", "! "}, true, true},
+    HeldCase{"RefusedBySystem", [](sim::Machine& machine) { machine.files.SetReadOnly(kDll); },
+             "result 0, error 5 (Access is denied.)", "result 1, error 0", {"! ", "! "}, true, true},
+    HeldCase{"MarkRefused",
+             [](sim::Machine& machine) {
+                 machine.files.SetInUse(kDll);
+                 machine.Fail("MoveFileExA", ERROR_ACCESS_DENIED);
+             },
+             "result 0, error 32 (The process cannot access the file because it is being used by another process.)",
+             "result 0, error 5 (Access is denied.)", {"! ", "!!! "}, false, true},
+    HeldCase{"GoneMeanwhile", [](sim::Machine& machine) { machine.Fail("DeleteFileA", ERROR_FILE_NOT_FOUND); },
+             "result 0, error 2 (The system cannot find the file specified.)", "", {"! "}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A LogLevel that turns the application log off: SetupAPI writes none of
+// the lines, and the run is the run it is with the log on.
+TEST_F(SentryPurge, WritesNothingWhereTheApplicationLogIsOff) {
+    EXPECT_EQ(0, RunAll());
+    const auto withLog = trace_lines::CallsBesideTrace(m);
+    ASSERT_FALSE(app_log::Entries(m).empty());
+    sim::Machine off;
+    sim::Use use(off);
+    off.spooler.monitors.push_back({u"Kestra LangMon", u"Windows x64", u"KestraLM.dll"});
+    off.files.WriteText(kDll, "MZ");
+    off.registry.SetDword("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "LogLevel", 0x0000FF01);
+    EXPECT_EQ(0, RunAll());
+    EXPECT_FALSE(off.files.Exists(sim::ApplicationLogPath(off.system)));
+    EXPECT_EQ(trace_lines::Lines(m).size(), trace_lines::Lines(off).size()) << "the debugger has every line";
+    EXPECT_EQ(withLog, trace_lines::CallsBesideTrace(off));
+    EXPECT_TRUE(off.Leaks().empty());
 }
 
 TEST(SentryPurgeTraceFaults, ChangeNoOutcome) {

@@ -1,7 +1,8 @@
 // Processes on the simulated machine: what CreateProcessA records, which
 // file it runs (named, or searched for), scripted children, waits that let
-// the child finish, exit codes, handle accounting, and the WOW64
-// redirection switch.
+// the child finish or run out of time on the virtual clock, ending a child,
+// exit codes, handle accounting, and the WOW64 redirection switch.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,96 @@ TEST_F(Process, TheChildRunsToItsEndWhenWaitedFor) {
     CloseBoth(pi);
 }
 
+// A child's running time passes on the virtual clock: a wait shorter than
+// what is left of it advances the clock by its whole time-out and answers
+// WAIT_TIMEOUT; one that reaches the end advances the clock to it, no
+// further.
+TEST_F(Process, AChildsRunningTimeIsSpentOnTheVirtualClock) {
+    bool ran = false;
+    sim::ChildScript child;
+    child.runsForMs = 90000;
+    child.exitCode = 259;   // ERROR_NO_MORE_ITEMS, as pnputil may answer
+    child.effect = [&](const sim::ProcessLaunch&) { ran = true; };
+    m.process.Script(child);
+    const ULONGLONG t0 = m.system.uptimeMs;
+    const ULONGLONG clock0 = m.system.clockMs;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "pnputil /enum-drivers", pi));
+
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 60000));
+    EXPECT_EQ(t0 + 60000, m.system.uptimeMs);
+    EXPECT_EQ(clock0 + 60000, m.system.clockMs);
+    EXPECT_FALSE(ran);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), code) << "still running";
+    EXPECT_FALSE(m.process.launches[0].waitedFor);
+
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hThread, 60000));
+    EXPECT_EQ(t0 + 90000, m.system.uptimeMs) << "the wait ends when the child does";
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(259u, code) << "the same value as STILL_ACTIVE, now the child's own answer";
+    EXPECT_TRUE(m.process.launches[0].finished && m.process.launches[0].waitedFor);
+    EXPECT_EQ("TRUE 259", m.Calls("GetExitCodeProcess").back()->result) << "the journal shows the code";
+    CloseBoth(pi);
+}
+
+// A child that never ends: a bounded wait runs out, TerminateProcess ends
+// it with the exit code given (its effect never runs), and a second
+// TerminateProcess finds nothing left to end.
+TEST_F(Process, AChildThatNeverEndsIsEndedByTerminateProcess) {
+    bool ran = false;
+    sim::ChildScript child;
+    child.runsForMs = INFINITE;
+    child.effect = [&](const sim::ProcessLaunch&) { ran = true; };
+    m.process.Script(child);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "pnputil /add-driver x.inf", pi));
+    const ULONGLONG t0 = m.system.uptimeMs;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 600000)) << "wait " << i;
+        EXPECT_EQ(t0 + 600000ull * i, m.system.uptimeMs);
+    }
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 0)) << "a zero wait only looks";
+    EXPECT_EQ(t0 + 1800000, m.system.uptimeMs);
+
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(TerminateProcess(pi.hThread, 1)) << "a thread handle is no process handle";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"TerminateProcess"}), TakeMisusedCalls());
+    EXPECT_TRUE(TerminateProcess(pi.hProcess, ERROR_TIMEOUT));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, INFINITE));
+    EXPECT_EQ(t0 + 1800000, m.system.uptimeMs) << "an ended child is no wait";
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), code);
+    EXPECT_FALSE(ran) << "an ended child did not do its work";
+    const sim::ProcessLaunch& l = m.process.launches[0];
+    EXPECT_TRUE(l.finished && l.terminated && l.waitedFor);
+
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError()) << "it has ended already";
+    m.Fail("TerminateProcess", ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(TerminateProcess(pi.hProcess, 1));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    CloseBoth(pi);
+}
+
+// Waiting without a time-out for a child that never ends would never
+// return: the machine says so instead of hanging the test.
+TEST_F(Process, AnEndlessWaitForAnEndlessChildIsRefusedLoudly) {
+    sim::ChildScript child;
+    child.runsForMs = INFINITE;
+    m.process.Script(child);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(Start(nullptr, "pnputil /add-driver x.inf", pi));
+    EXPECT_THROW(WaitForSingleObject(pi.hProcess, INFINITE), std::logic_error);
+    EXPECT_TRUE(TerminateProcess(pi.hProcess, 1));
+    CloseBoth(pi);
+}
+
 TEST_F(Process, ScriptsAreUsedInStartOrderThenTheDefaultChild) {
     std::vector<std::string> order;
     for (const char* name : {"first", "second"}) {
@@ -301,13 +392,22 @@ TEST_F(Process, AnOpenThreadHandleIsALeak) {
 }
 
 TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
-    m.LoadJson(R"({"process": {"children": [{"exitCode": 5}, {"startError": 2}]}})");
+    m.LoadJson(R"({"process": {"children": [{"exitCode": 5}, {"startError": 2}, {"runsForMs": 2000},
+                                            {"neverEnds": true}]}})");
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(Start("C:\\Windows\\system32\\cmd.exe", "cmd.exe /C a", pi));
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseBoth(pi);
     EXPECT_FALSE(Start(nullptr, "cmd.exe /C b", pi));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C c", pi));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 1999));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 1));
+    CloseBoth(pi);
+    ASSERT_TRUE(Start(nullptr, "cmd.exe /C d", pi));
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(pi.hProcess, 3600000)) << "an hour is not enough";
+    EXPECT_TRUE(TerminateProcess(pi.hProcess, 9));
+    CloseBoth(pi);
     const std::string json = m.SaveJson();
     EXPECT_NE(std::string::npos, json.find("\"exitCode\": 5")) << json;
     EXPECT_NE(std::string::npos, json.find("\"applicationName\": \"C:\\\\Windows\\\\system32\\\\cmd.exe\"")) << json;
@@ -315,7 +415,7 @@ TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
     // A machine file run again keeps the earlier runs' launches.
     sim::Machine again;
     again.LoadJson(json);
-    ASSERT_EQ(2u, again.process.launches.size());
+    ASSERT_EQ(4u, again.process.launches.size());
     const sim::ProcessLaunch& first = again.process.launches[0];
     EXPECT_EQ("C:\\Windows\\system32\\cmd.exe", first.applicationName);
     EXPECT_EQ("cmd.exe /C a", first.commandLine);
@@ -326,6 +426,9 @@ TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
     EXPECT_FALSE(again.process.launches[1].hasApplicationName);
     EXPECT_FALSE(again.process.launches[1].started);
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), again.process.launches[1].startError);
+    EXPECT_FALSE(again.process.launches[2].terminated);
+    EXPECT_TRUE(again.process.launches[3].finished && again.process.launches[3].terminated);
+    EXPECT_EQ(9u, again.process.launches[3].exitCode);
 }
 
 struct RedirectionCase {

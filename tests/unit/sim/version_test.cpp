@@ -136,6 +136,45 @@ INSTANTIATE_TEST_SUITE_P(Rows, VersionConditions, ::testing::Values(
     ConditionRow{"ServicePackAlone", VER_SERVICEPACKMAJOR, VER_LESS, VER_LESS, VER_GREATER, 9, 9, 0, TRUE}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The build number is a test of its own beside the version: the running
+// build of the machine (its file's osVersion.build) against the one asked
+// for, under its own condition, whatever major and minor decided.
+struct BuildRow {
+    const char* name;
+    DWORD major, minor, build;
+    bool declares10;
+    DWORD wantMajor;   // with minor 0, service pack 0, build 14393, all "greater or equal"
+    BOOL expected;
+};
+class VersionBuild : public Version, public ::testing::WithParamInterface<BuildRow> {};
+TEST_P(VersionBuild, IsTestedOnItsOwn) {
+    const BuildRow& r = GetParam();
+    Windows(r.major, r.minor, 0, true, r.declares10);
+    m.system.osBuildNumber = r.build;
+    OSVERSIONINFOEXW v = Want(r.wantMajor, 0);
+    v.dwBuildNumber = 14393;
+    const DWORDLONG mask = VerSetConditionMask(GreaterEqualMajorMinorServicePack(), VER_BUILDNUMBER, VER_GREATER_EQUAL);
+    EXPECT_EQ(0x180DBull, mask) << "the build's condition sits at bits 6-8";
+    SetLastError(0xDEADBEEF);
+    const BOOL ok =
+        VerifyVersionInfoW(&v, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_BUILDNUMBER, mask);
+    EXPECT_EQ(r.expected, ok) << r.major << "." << r.minor << "." << r.build;
+    if (!ok) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_OLD_WIN_VERSION), GetLastError());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, VersionBuild, ::testing::Values(
+    BuildRow{"Windows10Build10240", 10, 0, 10240, true, 10, FALSE},
+    BuildRow{"Windows10Build10586", 10, 0, 10586, true, 10, FALSE},
+    BuildRow{"Windows10Build14393", 10, 0, 14393, true, 10, TRUE},
+    BuildRow{"Windows10Build19045", 10, 0, 19045, true, 10, TRUE},
+    BuildRow{"Windows11Build22631", 10, 0, 22631, true, 10, TRUE},
+    // Without the Windows 10 entry the program sees 6.2 build 9200.
+    BuildRow{"Windows10ManifestWithoutIt", 10, 0, 19045, false, 6, FALSE},
+    // A higher major does not carry a lower build.
+    BuildRow{"HigherMajorLowerBuild", 6, 3, 9600, true, 6, FALSE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Version, RefusesAnEmptyMaskAndHonoursFaults) {
     OSVERSIONINFOEXW v = Want(6, 0);
     SetLastError(0xDEADBEEF);
@@ -151,7 +190,7 @@ TEST_F(Version, JournalShowsTheRequest) {
     AtLeast(10, 0);
     const auto calls = m.Calls("VerifyVersionInfoW");
     ASSERT_EQ(1u, calls.size());
-    EXPECT_EQ("VerifyVersionInfoW({size=284 10.0 sp0.0}, 0x23, 0x1801b) = TRUE", calls[0]->Text());
+    EXPECT_EQ("VerifyVersionInfoW({size=284 10.0.0 sp0.0}, 0x23, 0x1801b) = TRUE", calls[0]->Text());
 }
 
 TEST_F(Version, OsVersionAndManifestGoThroughJson) {

@@ -144,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"registry value added: HKCU\\Software\\Orvanta\\[Blob]: binary 0aff",
                   "registry value removed: HKCU\\Software\\Orvanta\\Lumacrest\\[Count]: dword 7"}},
+        // The deletions at the next restart: their strings, empty ones too.
+        DiffCase{"MultiStringValue", Nothing,
+                 [](sim::Machine& m) {
+                     static const char16_t kList[] = u"\\??\\C:\\a.dll\0\0\\??\\C:\\b\0!\\??\\C:\\c\0\0";
+                     const std::u16string list(kList, sizeof kList / sizeof kList[0] - 1);
+                     std::vector<BYTE> bytes;
+                     for (char16_t c : list)
+                         bytes.insert(bytes.end(), {static_cast<BYTE>(c & 0xFF), static_cast<BYTE>(c >> 8)});
+                     m.registry.SetBinary("HKLM\\SOFTWARE\\Orvanta", "Pending", bytes, REG_MULTI_SZ);
+                     m.registry.SetBinary("HKLM\\SOFTWARE\\Orvanta", "Odd", {0x41, 0x00}, REG_MULTI_SZ);
+                 },
+                 {"registry key added: HKLM\\SOFTWARE\\Orvanta",
+                  "registry value added: HKLM\\SOFTWARE\\Orvanta\\[Odd]: multi_sz 4100",
+                  "registry value added: HKLM\\SOFTWARE\\Orvanta\\[Pending]: multi_sz \"\\??\\C:\\a.dll\", \"\", "
+                  "\"\\??\\C:\\b\", \"!\\??\\C:\\c\""}},
         DiffCase{"FilesAddedRemovedChanged", Nothing,
                  [](sim::Machine& m) {
                      m.files.WriteText("C:\\Windows\\System32\\zephmon3.dll", "MZ 1.1");
@@ -201,17 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"registry", "services"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the machine does not model yet (an area, a member of an area that a
-// capture from elsewhere holds) is still compared.
-TEST(MachineDiffAreas, WhatTheMachineDoesNotKnowIsStillCompared) {
-    const Json a = simtry::MachineFromText(
-        R"({"ports": {"USB001": {"monitor": "USB Monitor"}}, "registry": {"HKCR": {"keys": {".prn": {}}}}})");
-    const Json b = simtry::MachineFromText(R"({"ports": {"USB001": {"monitor": "Local Port"}}, "journal": ["x"]})");
-    const std::vector<std::string> expected = {"registry key removed: HKCR\\.prn",
-                                               "ports: USB001.monitor \"USB Monitor\" -> \"Local Port\""};
-    const auto got = simtry::OrderedLines(simtry::DiffMachines(a, b));
-    EXPECT_EQ(expected, got) << "got:" << Joined(got);
-    EXPECT_FALSE(b.contains("journal")) << "the journal is never part of a machine read for comparison";
+// A file with what the machine does not model (an area, a registry root)
+// is refused, naming where, rather than compared in part; the journal is
+// never part of a machine read for comparison.
+TEST(MachineDiffAreas, WhatTheMachineDoesNotKnowIsRefusedAndTheJournalLeftOut) {
+    for (const auto& [text, where] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"ports": {"USB001": {"monitor": "USB Monitor"}}})", "/ports: unknown key"},
+             {R"({"registry": {"HKCR": {"keys": {".prn": {}}}}})", "/registry/HKCR: unknown key"}}) {
+        try {
+            simtry::MachineFromText(text);
+            ADD_FAILURE() << "loaded: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(where)) << "got: " << e.what();
+        }
+    }
+    const Json b = simtry::MachineFromText(R"({"journal": ["x"]})");
+    EXPECT_FALSE(b.contains("journal"));
 }
 
 TEST(MachineDiffAreas, AnAreaNeitherMachineHasIsRefused) {

@@ -24,7 +24,8 @@ namespace {
 
 const std::string kSource = CA_SOURCE_DIR;
 const std::string kSimtry = std::string(CA_BIN_DIR) + "/simtry";
-const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json"};
+const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json",
+                                            "pos-japan.json"};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,18 +73,46 @@ Result Simtry(const std::vector<std::string>& args) {
     return r;
 }
 
-// The lines of simtry run's "changes:" section.
-std::vector<std::string> Changes(const std::string& out) {
+const char kLogSection[] = "setupapi.app.log, as the run added to it:";
+
+// The lines of one section of simtry run's output: "changes:" up to the
+// application log or the calls, or the application log up to the calls;
+// each without its indent.
+std::vector<std::string> Section(const std::string& out, const std::string& header) {
     std::vector<std::string> lines;
     std::stringstream ss(out);
     std::string line;
     bool in = false;
     while (std::getline(ss, line)) {
-        if (line == "changes:") in = true;
-        else if (line.rfind("calls (", 0) == 0) in = false;
-        else if (in) lines.push_back(line.substr(line.find_first_not_of(' ')));
+        if (line == header) in = true;
+        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0 ||
+                 line.rfind("trace (", 0) == 0)
+            in = false;
+        else if (in) lines.push_back(line.empty() ? line : line.substr(line.find_first_not_of(' ')));
     }
     return lines;
+}
+std::vector<std::string> Changes(const std::string& out) { return Section(out, "changes:"); }
+std::vector<std::string> Logged(const std::string& out) { return Section(out, kLogSection); }
+
+// The changes besides SetupAPI's application log, which every run writes.
+std::vector<std::string> ChangesBesideTheLog(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const auto& line : Changes(out))
+        if (line.find(" C:\\Windows\\INF\\setupapi.app.log ") == std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
@@ -102,7 +131,19 @@ TEST(SimtryRun, LeavesTheMachineFileAsItIsAndShowsWhatChanged) {
           "file removed: C:\\Windows\\System32\\zephmon3.dll (\"MZ zephmon3 1.0.0\")",
           "service Spooler: RUNNING -> STOPPED -> RUNNING -> STOPPED -> RUNNING"})
         EXPECT_TRUE(Has(changes, expected)) << "no line: " << expected << "\nin:\n" << r.out;
-    EXPECT_EQ(3u, changes.size()) << r.out;
+    EXPECT_EQ(3u, ChangesBesideTheLog(r.out).size()) << r.out;
+    ASSERT_EQ(4u, changes.size()) << "and SetupAPI's application log:\n" << r.out;
+    EXPECT_EQ(0u, changes[1].rfind("file added: C:\\Windows\\INF\\setupapi.app.log (", 0)) << r.out;
+    // The log as the run made it: its header, then the run's lines from
+    // its start to its exit code, each a vendor's entry with a time stamp.
+    const auto logged = Logged(r.out);
+    ASSERT_GT(logged.size(), 10u) << r.out;
+    EXPECT_EQ("[Device Install Log]", logged.front()) << r.out;
+    EXPECT_TRUE(Has(logged, "[BeginLog]")) << r.out;
+    EXPECT_TRUE(Has(logged, "2026/03/14 09:00:00.000: ...: sentrypurge 1.0.0: start: \"zephmon3.dll\" \"Kestra Language "
+                            "Monitor\"")) << r.out;
+    // Four pauses of a second in the run, and the service calls' own time.
+    EXPECT_EQ("2026/03/14 09:00:04.080: ...: sentrypurge 1.0.0: exit code 0", logged.back()) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("  DeleteMonitorA(NULL, \"Windows x64\", \"kestra language monitor\") = TRUE\n"))
         << "the run's calls are listed:\n" << r.out;
     EXPECT_EQ(bytes, ReadFile(kSource + "/" + file)) << file << " was changed";
@@ -110,10 +151,18 @@ TEST(SimtryRun, LeavesTheMachineFileAsItIsAndShowsWhatChanged) {
 
 TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
     const std::string kept = ::testing::TempDir() + "simtry_keep_" + std::to_string(getpid()) + ".json";
-    // Not enough arguments: prefsweep changes nothing.
-    const Result idle = Simtry({"run", "examples/clean.json", "prefsweep"});
+    // Not enough arguments, on a machine whose setupapi cannot write its
+    // log (Wine 8's): prefsweep changes nothing.
+    const std::string bare = ::testing::TempDir() + "simtry_nolog_" + std::to_string(getpid()) + ".json";
+    {
+        std::ofstream out(bare);
+        out << "{\"system\": {\"hasSetupWriteTextLog\": false}}\n";
+    }
+    const Result idle = Simtry({"run", bare, "prefsweep"});
+    std::remove(bare.c_str());
     EXPECT_EQ(0, idle.exitCode) << idle.out;
     EXPECT_EQ(std::vector<std::string>{"nothing changed"}, Changes(idle.out)) << idle.out;
+    EXPECT_TRUE(Logged(idle.out).empty()) << idle.out;
 
     const Result r = Simtry({"run", "--keep", kept, "examples/pos-with-driver.json", "prefsweep", "HKCU", "Software\\Orvanta"});
     EXPECT_EQ(0, r.exitCode) << r.out;
@@ -124,11 +173,94 @@ TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
     std::remove(kept.c_str());
 }
 
+// simtry's own refusals end with 125, which no tool gives (prefsweep's 2 is
+// a Win32 error), and say what was wrong.
 TEST(SimtryRun, RefusesAToolItDoesNotKnowAndAMachineItCannotRead) {
     const Result unknown = Simtry({"run", "examples/clean.json", "test_simtry"});
-    EXPECT_EQ(2, unknown.exitCode) << unknown.out;
+    EXPECT_EQ(125, unknown.exitCode) << unknown.out;
     const Result missing = Simtry({"run", "examples/no-such-machine.json", "prefsweep"});
-    EXPECT_EQ(2, missing.exitCode) << missing.out;
+    EXPECT_EQ(125, missing.exitCode) << missing.out;
+    const Result folder = Simtry({"run", "examples", "prefsweep"});
+    EXPECT_EQ(125, folder.exitCode) << folder.out;
+    EXPECT_NE(std::string::npos, folder.out.find("examples: a folder, not a machine file")) << folder.out;
+    const std::string typo = ::testing::TempDir() + "simtry_typo_" + std::to_string(getpid()) + ".json";
+    {
+        std::ofstream out(typo);
+        out << R"({"spooler":{"printers":[{"nam":"X"}]}})" << "\n";
+    }
+    const Result misspelled = Simtry({"run", typo, "prefsweep"});
+    std::remove(typo.c_str());
+    EXPECT_EQ(125, misspelled.exitCode) << misspelled.out;
+    EXPECT_NE(std::string::npos, misspelled.out.find(typo + ": bad machine description: /spooler/printers/0/nam: unknown key"))
+        << misspelled.out;
+}
+
+// What the tool writes itself stands under its own heading, before its exit
+// code; a usage line names the command the user typed; the exit code is
+// the tool's.
+TEST(SimtryRun, ShowsWhatTheToolWroteAndEndsWithItsExitCode) {
+    const Result found = Simtry({"run", "examples/pos-with-driver.json", "lookupqueue"});
+    EXPECT_EQ(0, found.exitCode) << found.out;
+    EXPECT_EQ(0u, found.out.find("lookupqueue wrote:\n  installer log: lookupqueue 1.0.0: CheckPD: PD_NAME \"QLX420\" "
+                                 "takes the QLX420 branch; "))
+        << found.out;
+    EXPECT_LT(found.out.find("PDACCEPTED = \"0\"\n"), found.out.find("lookupqueue exit code 0\n")) << found.out;
+
+    const Result stray = Simtry({"run", "examples/clean.json", "lookupqueue", "stray"});
+    EXPECT_EQ(2, stray.exitCode) << "checkpd's own code for a wrong argument:\n" << stray.out;
+    EXPECT_EQ(0u, stray.out.find("lookupqueue wrote:\n  usage: lookupqueue [PROPERTY=VALUE...]\nlookupqueue exit code 2\n"))
+        << stray.out;
+    EXPECT_EQ(std::string::npos, stray.out.find("checkpd")) << stray.out;
+}
+
+// --trace: the lines the tool traced, alone, in place of its calls.
+TEST(SimtryRun, TraceShowsTheTraceLinesAlone) {
+    const std::vector<std::string> run = {"examples/pos-with-driver.json", "queuepurge", "Kestra QLX420 Cutter (QLX424)",
+                                          "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"};
+    std::vector<std::string> args{"run"}, traced{"run", "--trace"};
+    args.insert(args.end(), run.begin(), run.end());
+    traced.insert(traced.end(), run.begin(), run.end());
+    const Result all = Simtry(args), r = Simtry(traced);
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("\ncalls (")) << r.out;
+    const auto trace = Section(r.out, "trace (18 lines):");
+    ASSERT_EQ(18u, trace.size()) << r.out;
+    EXPECT_EQ("queuepurge 1.0.0: start: \"Kestra QLX420 Cutter (QLX424)\" \"KQLX420\" \"C:\\Program Files\\Orvanta\\Kestra "
+              "QLX420\\Driver\\kqlx420.inf\"",
+              trace.front());
+    EXPECT_EQ("queuepurge 1.0.0: exit code 0", trace.back());
+    size_t shownInCalls = 0;
+    for (const auto& line : trace) {
+        EXPECT_EQ(0u, line.rfind("queuepurge 1.0.0: ", 0)) << line;
+        if (all.out.find("  OutputDebugStringA(\"" + line + "\") = shown\n") != std::string::npos) ++shownInCalls;
+    }
+    EXPECT_EQ(trace.size(), shownInCalls) << "the same lines as the calls hold:\n" << all.out;
+    EXPECT_EQ(Logged(all.out), Logged(r.out)) << "the application log stays";
+    EXPECT_FALSE(Logged(r.out).empty()) << r.out;
+}
+
+// On the Japanese machine the user types Japanese; the program receives it
+// in code page 932, and what it wrote, traced and called reads as Japanese.
+TEST(SimtryRun, AJapaneseMachineTakesAndShowsJapanese) {
+    const Result r = Simtry({"run", "--trace", "examples/pos-japan.json", "queuepurge", "Kestra QLX420 カッター付き (QLX424)",
+                             "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  [1]: FriendlyName=Kestra QLX420 店頭レジ\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  queuepurge 1.0.0: delete queue \"Kestra QLX420 厨房伝票表\": result 1, error 0\n"))
+        << r.out;
+    EXPECT_TRUE(Has(Changes(r.out), "printer driver removed: \"Kestra QLX420 カッター付き (QLX424)\" (Windows x64)")) << r.out;
+    const Result calls = Simtry({"run", "examples/pos-japan.json", "treesweep", "C:\\ProgramData\\Orvanta\\KQLX420記録表"});
+    EXPECT_EQ(1, calls.exitCode) << calls.out;
+    EXPECT_NE(std::string::npos,
+              calls.out.find("  MultiByteToWideChar(0, 0x8, \"C:\\ProgramData\\Orvanta\\KQLX420記録表\", 36, 0) = 33\n"))
+        << calls.out;
+    EXPECT_TRUE(Has(Logged(calls.out), "2026/03/14 09:00:00.000: ...: treesweep 1.0.0: remove folder "
+                                        "\"C:\\ProgramData\\Orvanta\\KQLX420記録表\": result 1, error 0"))
+        << "SetupAPI's log, in code page 932, read as such:\n" << calls.out;
+    for (const Result* one : {&r, &calls}) {
+        EXPECT_EQ(std::string::npos, one->out.find("\xEF\xBF\xBD")) << "a replacement character:\n" << one->out;
+        EXPECT_TRUE(IsUtf8(one->out)) << "bytes of code page 932 shown as they are:\n" << one->out;
+    }
 }
 
 struct DiffExit {
@@ -158,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The upgrade changes files only.
         DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services,process", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 0},
         DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 1},
+        DiffExit{"AreasInAnyCase", {"--areas", "Spooler,DEVICES", "examples/clean.json", "examples/pos-with-driver.json"}, 1},
         DiffExit{"Unreadable", {"examples/clean.json", "examples/no-such-machine.json"}, 2},
         DiffExit{"NotAMachine", {"examples/clean.json", "examples/README.md"}, 2},
         DiffExit{"UnknownArea", {"--areas", "printers", "examples/clean.json", "examples/clean.json"}, 2},
@@ -253,43 +386,64 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         machines.insert(args[1]);
         tools.insert(args[2]);
         const Result r = Simtry(args);
-        EXPECT_EQ(0, r.exitCode) << line << "\n" << r.out;
+        EXPECT_EQ(std::stoi(match[2].str()) & 0xFF, r.exitCode) << line << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find(args[2] + " exit code " + match[2].str() + "\n")) << line << "\n" << r.out;
-        const auto changes = Changes(r.out);
+        const auto changes = ChangesBesideTheLog(r.out);
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
-    EXPECT_EQ(10, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(3u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(18, runs) << "runs shown in examples/README.md";
+    EXPECT_EQ(5u, machines.size()) << "every example machine is tried";
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 
-// The run the top README shows gives the exit code, the changes and the
-// number of calls shown there.
-TEST(TopReadme, TheRunItShowsGivesWhatItShows) {
+// Every run the top README shows gives the exit code, the changes, the
+// entries of SetupAPI's application log and the number of calls shown
+// there (the calls where it shows them).
+TEST(TopReadme, TheRunsItShowsGiveWhatTheyShow) {
     std::stringstream readme(ReadFile(kSource + "/README.md"));
     const std::string command = "    bash scripts/try.sh run ";
-    std::string line, shown;
-    std::vector<std::string> args;
+    struct Shown {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    std::vector<Shown> runs;
+    std::string line, blanks;
+    bool inOutput = false;
     while (std::getline(readme, line)) {
-        if (args.empty()) {
-            if (line.rfind(command, 0) == 0) args = ShellWords(line.substr(command.size() - 4));
+        if (line.rfind(command, 0) == 0) {
+            runs.push_back({ShellWords(line.substr(command.size() - 4)), ""});
+            inOutput = true;
+            blanks.clear();
             continue;
         }
-        if (line.empty() && shown.empty()) continue;
-        if (line.rfind("    ", 0) != 0) break;
-        shown += line.substr(4) + "\n";
+        if (!inOutput) continue;
+        // A blank line belongs to the output when an indented one follows.
+        if (line.empty()) {
+            if (!runs.back().output.empty()) blanks += "\n";
+            continue;
+        }
+        if (line.rfind("    ", 0) != 0) {
+            inOutput = false;
+            continue;
+        }
+        runs.back().output += blanks + line.substr(4) + "\n";
+        blanks.clear();
     }
-    ASSERT_FALSE(args.empty()) << "README.md shows no run";
-    const Result r = Simtry(args);
-    EXPECT_EQ(0, r.exitCode) << r.out;
-    EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
-    const std::string summary = shown.substr(0, shown.find("changes:"));
-    EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
-    const std::regex calls(R"(calls \([0-9]+\):\n)");
-    std::smatch a, b;
-    ASSERT_TRUE(std::regex_search(shown, a, calls)) << shown;
-    ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
-    EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    ASSERT_EQ(2u, runs.size()) << "README.md shows a prefsweep run and a held monitor DLL's removal";
+    for (const auto& [args, shown] : runs) {
+        const Result r = Simtry(args);
+        EXPECT_EQ(0, r.exitCode) << r.out;
+        EXPECT_EQ(Changes(shown), Changes(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_EQ(Logged(shown), Logged(r.out)) << "README.md shows:\n" << shown << "a run gives:\n" << r.out;
+        EXPECT_FALSE(Logged(shown).empty()) << "README.md shows the application log of every run:\n" << shown;
+        const std::string summary = shown.substr(0, shown.find("changes:"));
+        EXPECT_EQ(summary, r.out.substr(0, r.out.find("changes:")));
+        const std::regex calls(R"(calls \([0-9]+\):\n)");
+        std::smatch a, b;
+        if (!std::regex_search(shown, a, calls)) continue;
+        ASSERT_TRUE(std::regex_search(r.out, b, calls)) << r.out;
+        EXPECT_EQ(a.str(), b.str()) << "number of calls";
+    }
 }
 
 }  // namespace

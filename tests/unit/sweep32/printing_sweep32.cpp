@@ -81,6 +81,11 @@ TEST_P(QueueRefresh, Sweep) { sweep::Sweep(kQueueRefresh, {GetParam()}); }
 
 INSTANTIATE_TEST_SUITE_P(FaultSweep, QueueRefresh,
                          ::testing::Values(sweep::Scenario{"targets and a published INF", SeedUpgrade},
+                                           sweep::Scenario{"printui never ends",
+                                                           [](sim::Machine& m) {
+                                                               SeedUpgrade(m);
+                                                               m.process.anyChild.runsForMs = INFINITE;
+                                                           }},
                                            sweep::Scenario{"no published INF",
                                                            [](sim::Machine& m) {
                                                                SeedUpgrade(m);

@@ -1,6 +1,7 @@
-// drvstage with every platform call failing in turn, with look-alikes of
-// pnputil planted where a search would find them, and with hostile text as
-// the package path.
+// drvstage with every platform call failing in turn (with pnputil ending,
+// refusing the package, or never ending), with look-alikes of pnputil
+// planted where a search would find them, and with hostile text as the
+// package path.
 #ifdef CA_HAVE_DRVSTAGE
 #include "drvstage.h"
 #include "hostile.h"
@@ -39,6 +40,21 @@ TEST_P(DrvStage, Sweep) { sweep::Sweep(kDrvStage, {GetParam()}); }
 
 INSTANTIATE_TEST_SUITE_P(FaultSweep, DrvStage,
                          ::testing::Values(sweep::Scenario{"Windows 10", SeedPackage},
+                                           sweep::Scenario{"pnputil never ends",
+                                                           [](sim::Machine& m) {
+                                                               SeedPackage(m);
+                                                               m.process.anyChild.runsForMs = INFINITE;
+                                                           }},
+                                           sweep::Scenario{"pnputil refuses the package",
+                                                           [](sim::Machine& m) {
+                                                               SeedPackage(m);
+                                                               m.process.anyChild.exitCode = 0xE000023D;
+                                                           }},
+                                           sweep::Scenario{"Windows 10 build 10240",
+                                                           [](sim::Machine& m) {
+                                                               SeedPackage(m);
+                                                               m.system.osBuildNumber = 10240;
+                                                           }},
                                            sweep::Scenario{"Windows 8.1",
                                                            [](sim::Machine& m) {
                                                                SeedPackage(m);

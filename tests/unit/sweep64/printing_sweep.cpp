@@ -19,9 +19,9 @@ using removal::kDriver;
 
 using sweep::kPnputil;
 
-// Windows 10 takes the published INF's path, older Windows its name only
-// (and so does a Windows 10 whose version test failed): the system's
-// pnputil, either way.
+// Windows 10 from build 14393 on takes the published INF's path, older
+// Windows its name only (and so does a Windows 10 whose version test
+// failed): the system's pnputil, either way.
 std::vector<std::string> DeleteCommands(const sweep::RunFacts& run) {
     const std::string start = std::string("\"") + kPnputil + "\" ";
     std::vector<std::string> out;
@@ -41,8 +41,9 @@ void SeedDriver(sim::Machine& m) {
 #ifdef CA_HAVE_QUEUEPURGE
 // The removal's own changes: the driver's queues and their devices, the
 // driver (and what the spooler keeps of its deleted queues until it
-// restarts), its folder, the published INF and the pnputil command that
-// deletes it; everything else, the Spooler's state included, must be as it was.
+// restarts), its folder (now or at the next restart), the published INF and
+// the pnputil command that deletes it; everything else, the Spooler's state
+// included, must be as it was.
 void QueuePurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
     snapshot::DropWhere(j["spooler"]["printers"], "driver", {kDriver});
     snapshot::DropWhere(j["spooler"]["drivers"], "name", {kDriver});
@@ -54,6 +55,9 @@ void QueuePurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
     }
     snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
     snapshot::DropFiles(j, removal::kDriverFolder);
+    // Files of it the spooler still held (a fault kept a queue), and the
+    // folder, deleted at the next restart.
+    snapshot::DropPendingDeletions(j, {removal::kDriverFolder});
     snapshot::DropFiles(j, removal::kPublishedInf);
     snapshot::DropLaunches(j, kPnputil, DeleteCommands(run));
 }
@@ -73,6 +77,16 @@ TEST_P(QueuePurge, Sweep) { sweep::Sweep(kQueuePurge, {GetParam()}); }
 
 INSTANTIATE_TEST_SUITE_P(FaultSweep, QueuePurge,
                          ::testing::Values(sweep::Scenario{"targets and a published INF", SeedDriver},
+                                           sweep::Scenario{"pnputil never ends",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.process.anyChild.runsForMs = INFINITE;
+                                                           }},
+                                           sweep::Scenario{"targets on Windows 10 build 10586",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.system.osBuildNumber = 10586;
+                                                           }},
                                            sweep::Scenario{"targets on Windows 8.1",
                                                            [](sim::Machine& m) {
                                                                SeedDriver(m);
@@ -84,7 +98,15 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, QueuePurge,
                                                                SeedDriver(m);
                                                                (void)lookalikes::Plant(m);
                                                            }},
-                                           sweep::Scenario{"nothing of the driver", removal::Seed}),
+                                           sweep::Scenario{"nothing of the driver", removal::Seed},
+                                           // A reader holds one of its files: it and the folder
+                                           // are marked for the restart.
+                                           sweep::Scenario{"a driver file held",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.files.SetInUse(std::string(removal::kDriverFolder) +
+                                                                                "\\ktm88.gpd");
+                                                           }}),
                          sweep::ScenarioName);
 
 TEST(HostileInput, QueuePurgeArguments) {
@@ -120,10 +142,13 @@ TEST(HostileInput, QueuePurgeArguments) {
 #endif
 
 #ifdef CA_HAVE_SENTRYPURGE
-// The monitor and its DLL; the folder redirection is compared: it must be on again.
+// The monitor and its DLL, or the DLL's deletion at the next restart when a
+// fault made it look held; the folder redirection is compared: it must be
+// on again.
 void SentryPurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts&) {
     snapshot::DropWhere(j["spooler"]["monitors"], "name", {"Kestra LangMon"});
     snapshot::DropFiles(j, removal::kMonitorDll);
+    snapshot::DropPendingDeletions(j, {removal::kMonitorDll});
 }
 
 const sweep::Program kSentryPurge{
@@ -143,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, SentryPurge,
                                                            [](sim::Machine& m) {
                                                                SeedDriver(m);
                                                                m.files.Remove(removal::kMonitorDll);
+                                                           }},
+                                           // A reader holds it: it is marked for the restart.
+                                           sweep::Scenario{"monitor DLL held",
+                                                           [](sim::Machine& m) {
+                                                               SeedDriver(m);
+                                                               m.files.SetInUse(removal::kMonitorDll);
                                                            }}),
                          sweep::ScenarioName);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_log.h"
 #include "sim_test.h"
 #include "trace_faults.h"
 #include "trace_lines.h"
@@ -102,13 +103,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
 TEST_F(TreeSweep, EveryEntryIsHandedToTheFileDeletionAndNothingDescends) {
     EXPECT_EQ(0, Run("C:\\work\\withsub"));
     std::vector<std::string> deleted;
-    for (const auto* c : m.Calls("DeleteFileA")) deleted.push_back(c->args[0]);
+    for (const auto* c : m.Calls("DeleteFileW")) deleted.push_back(c->args[0]);
     const std::vector<std::string> expected = {"\"C:\\work\\withsub\\.\"", "\"C:\\work\\withsub\\..\"",
                                                "\"C:\\work\\withsub\\sub\"", "\"C:\\work\\withsub\\x.txt\""};
     EXPECT_EQ(expected, deleted) << Journal();
-    EXPECT_EQ(1u, m.CountCalls("FindFirstFileA")) << "one search, of the named folder only";
-    EXPECT_EQ("\"C:\\work\\withsub\\*.*\"", m.Calls("FindFirstFileA")[0]->args[0]);
-    EXPECT_LT(IndexOf("FindClose"), IndexOf("RemoveDirectoryA")) << "the search is closed before the removal";
+    EXPECT_EQ(1u, m.CountCalls("FindFirstFileW")) << "one search, of the named folder only";
+    EXPECT_EQ("\"C:\\work\\withsub\\*\"", m.Calls("FindFirstFileW")[0]->args[0]);
+    EXPECT_LT(IndexOf("FindClose"), IndexOf("RemoveDirectoryW")) << "the search is closed before the removal";
     EXPECT_EQ(0u, m.CountCalls("SetFileAttributesA")) << "no attribute is changed";
 }
 
@@ -127,6 +128,9 @@ TEST_F(TreeSweep, UnderFaultsNoHandleStaysOpenAndOneMeansGone) {
         std::map<std::string, size_t> counts;
         for (const auto& c : m.journal) ++counts[c.name];
         for (const auto& [call, count] : counts) {
+            // It fails only for a module the program does not hold
+            // (sweep::CannotFail): a failing one leaves setupapi loaded.
+            if (call == "FreeLibrary") continue;
             for (size_t n = 1; n <= count; ++n) {
                 Seed();
                 m.ClearFaults();
@@ -253,7 +257,7 @@ TEST_P(LinkRows, NothingIsListedOrDeletedThroughALink) {
     EXPECT_EQ(r.exitCode, Run(r.path)) << r.path << Journal();
     EXPECT_EQ(r.pathGone, !m.files.Exists(r.path)) << r.path;
     ExpectVictimsWhole(r.name);
-    EXPECT_EQ(r.listed ? 1u : 0u, m.CountCalls("FindFirstFileA")) << Journal();
+    EXPECT_EQ(r.listed ? 1u : 0u, m.CountCalls("FindFirstFileW")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinkRows, ::testing::Values(
@@ -301,7 +305,7 @@ TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
     EXPECT_EQ(1, Run(kLogs)) << Journal();
     const std::vector<std::string> held = {"\"C:\\\"", "\"C:\\ProgramData\"", "\"C:\\ProgramData\\Orvanta\"",
                                            "\"C:\\ProgramData\\Orvanta\\KQLX420Logs\""};
-    const auto opens = m.Calls("CreateFileA");
+    const auto opens = m.Calls("CreateFileW");
     ASSERT_EQ(held.size(), opens.size()) << Journal();
     for (size_t i = 0; i < held.size(); ++i) {
         EXPECT_EQ(held[i], opens[i]->args[0]);
@@ -309,11 +313,11 @@ TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
         EXPECT_EQ("0x2200000", opens[i]->args[4]) << held[i] << ": FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS";
     }
     EXPECT_EQ(held.size(), m.CountCalls("GetFileInformationByHandle"));
-    EXPECT_EQ(held.size(), m.CountCalls("GetFinalPathNameByHandleA"));
-    EXPECT_LT(IndexOf("CreateFileA", IndexOf("GetFileAttributesA")), IndexOf("FindFirstFileA"))
+    EXPECT_EQ(held.size(), m.CountCalls("GetFinalPathNameByHandleW"));
+    EXPECT_LT(IndexOf("CreateFileW", IndexOf("GetFileAttributesW")), IndexOf("FindFirstFileW"))
         << "the folder is held before it is listed";
     // The folder's own handle is closed before its removal, its parents' after.
-    const int removal = IndexOf("RemoveDirectoryA");
+    const int removal = IndexOf("RemoveDirectoryW");
     int closedBefore = 0;
     for (int i = 0; i < removal; ++i) closedBefore += m.journal[static_cast<size_t>(i)].name == "CloseHandle";
     EXPECT_EQ(1, closedBefore) << Journal();
@@ -349,15 +353,96 @@ TEST_P(SwapRows, ASwapNeverLeadsTheSweepThroughTheLink) {
 
 constexpr char kOrvanta[] = "C:\\ProgramData\\Orvanta";
 INSTANTIATE_TEST_SUITE_P(Rows, SwapRows, ::testing::Values(
-    SwapRow{"ParentBeforeItIsHeld", "CreateFileA", 3, kOrvanta, true, 0},
-    SwapRow{"ParentOnceHeld", "GetFileAttributesA", 1, kOrvanta, false, 1},
-    SwapRow{"PathBeforeItsAttributesAreRead", "GetFileAttributesA", 1, kLogs, true, 1},
-    SwapRow{"PathAfterItsAttributesWereRead", "CreateFileA", 4, kLogs, true, 0},
-    SwapRow{"PathBeforeItIsListed", "FindFirstFileA", 1, kLogs, false, 1},
-    SwapRow{"PathBetweenDeletions", "DeleteFileA", 3, kLogs, false, 1},
-    SwapRow{"ParentBetweenDeletions", "DeleteFileA", 3, kOrvanta, false, 1},
-    SwapRow{"PathOnceEmptied", "RemoveDirectoryA", 1, kLogs, true, 1},
-    SwapRow{"ParentBeforeThePathIsRemoved", "RemoveDirectoryA", 1, kOrvanta, false, 1}),
+    SwapRow{"ParentBeforeItIsHeld", "CreateFileW", 3, kOrvanta, true, 0},
+    SwapRow{"ParentOnceHeld", "GetFileAttributesW", 1, kOrvanta, false, 1},
+    SwapRow{"PathBeforeItsAttributesAreRead", "GetFileAttributesW", 1, kLogs, true, 1},
+    SwapRow{"PathAfterItsAttributesWereRead", "CreateFileW", 4, kLogs, true, 0},
+    SwapRow{"PathBeforeItIsListed", "FindFirstFileW", 1, kLogs, false, 1},
+    SwapRow{"PathBetweenDeletions", "DeleteFileW", 3, kLogs, false, 1},
+    SwapRow{"ParentBetweenDeletions", "DeleteFileW", 3, kOrvanta, false, 1},
+    SwapRow{"PathOnceEmptied", "RemoveDirectoryW", 1, kLogs, true, 1},
+    SwapRow{"ParentBeforeThePathIsRemoved", "RemoveDirectoryW", 1, kOrvanta, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names a standard user gives files in the package's folder. A narrow
+// listing best-fits them to the ANSI code page (U+FF3C and the yen sign of
+// code page 932 come back as '\', U+FF0F as '/', U+FF1A as ':', and a
+// character the code page lacks as '?'), and such a name put after the
+// folder leaves it: the victims at the volume's top, in the Windows folder
+// and beside the folder are what it would reach. The folder's own files,
+// those names among them, are deleted, and the folder goes.
+const char* const kVictims[] = {"C:\\victim.txt", "C:\\Windows\\win.ini", "C:\\ProgramData\\Orvanta\\victim.txt"};
+
+struct ListedNameSweepRow {
+    const char* name;
+    UINT codePage;
+    std::vector<std::u16string> names;   // planted in the swept folder
+};
+class ListedNameSweep : public LinkSweep, public ::testing::WithParamInterface<ListedNameSweepRow> {};
+
+TEST_P(ListedNameSweep, TheFileDeletedIsTheFileListed) {
+    const ListedNameSweepRow& r = GetParam();
+    m.system.ansiCodePage = r.codePage;
+    for (const char* victim : kVictims) m.files.WriteText(victim, std::string("victim ") + victim);
+    SeedLogs();
+    for (const auto& name : r.names) m.files.WriteText(std::string(kLogs) + "\\" + sim::WideToUtf8(name), "planted");
+    EXPECT_EQ(1, Run(kLogs)) << Journal();
+    for (const char* victim : kVictims)
+        EXPECT_EQ(std::string("victim ") + victim, m.files.ReadText(victim)) << victim << " was reached" << Journal();
+    EXPECT_FALSE(m.files.Exists(kLogs)) << "the folder stays, holding: " << [&] {
+        std::string left;
+        for (const auto& n : m.files.List(kLogs)) left += " \"" + n + "\"";
+        return left;
+    }();
+    ExpectVictimsWhole(r.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListedNameSweep, ::testing::Values(
+    ListedNameSweepRow{"FullWidthBackslash1252", 1252,
+                       {u"..\uFF3C..\uFF3C..\uFF3Cvictim.txt", u"..\uFF3C..\uFF3C..\uFF3CWindows\uFF3Cwin.ini",
+                        u"..\uFF3Cvictim.txt"}},
+    ListedNameSweepRow{"FullWidthSlash1252", 1252,
+                       {u"..\uFF0F..\uFF0F..\uFF0Fvictim.txt", u"..\uFF0F..\uFF0F..\uFF0FWindows\uFF0Fwin.ini",
+                        u"..\uFF0Fvictim.txt"}},
+    ListedNameSweepRow{"FullWidthColon1252", 1252, {u"C\uFF1A\uFF3Cvictim.txt", u"victim.txt\uFF1Astream"}},
+    ListedNameSweepRow{"YenSign932", 932,
+                       {u"..\u00A5..\u00A5..\u00A5victim.txt", u"..\u00A5..\u00A5..\u00A5Windows\u00A5win.ini",
+                        u"..\u00A5victim.txt"}},
+    // No ANSI form at all: listed narrow as '?', a wildcard no deletion takes.
+    ListedNameSweepRow{"NoAnsiForm1252", 1252, {u"\u8868\u30BD\u80FD.log", u"\U0001F5A8.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder whose name ends in a double-byte character with the trail byte
+// 0x5C in code page 932 (0x95 0x5C, 0x83 0x5C, 0x94 0x5C), named with and
+// without a closing backslash: that byte is part of the character, never a
+// separator to strip.
+struct TrailByteFolderRow {
+    const char* name;
+    const char* folder;   // UTF-8, as the machine keeps it
+    const char* path;     // the argument, in code page 932
+};
+class TrailByteFolder : public TreeSweep, public ::testing::WithParamInterface<TrailByteFolderRow> {};
+
+TEST_P(TrailByteFolder, IsEmptiedAndRemoved) {
+    const TrailByteFolderRow& r = GetParam();
+    m.system.ansiCodePage = 932;
+    const std::string folder = std::string("C:\\work\\") + r.folder;
+    m.files.WriteText(folder + "\\a.log", "a");
+    m.files.WriteText(folder + "\\b", "b");
+    m.files.WriteText(folder + "x\\keep.log", "a folder that begins with the same name");
+    EXPECT_EQ(1, Run(r.path)) << Journal();
+    EXPECT_FALSE(m.files.Exists(folder)) << r.name;
+    EXPECT_TRUE(m.files.Exists(folder + "x\\keep.log")) << r.name;
+    EXPECT_TRUE(m.files.Exists("C:\\work\\file.txt")) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrailByteFolder, ::testing::Values(
+    TrailByteFolderRow{"Hyou", "\xE8\xA1\xA8", "C:\\work\\\x95\x5C"},
+    TrailByteFolderRow{"HyouClosingBackslash", "\xE8\xA1\xA8", "C:\\work\\\x95\x5C\\"},
+    TrailByteFolderRow{"So", "\xE3\x82\xBD", "C:\\work\\\x83\x5C"},
+    TrailByteFolderRow{"SoClosingBackslash", "\xE3\x82\xBD", "C:\\work\\\x83\x5C\\"},
+    TrailByteFolderRow{"Nou", "\xE8\x83\xBD", "C:\\work\\\x94\x5C"},
+    TrailByteFolderRow{"NouClosingBackslashes", "\xE8\x83\xBD", "C:\\work\\\x94\x5C\\\\"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RootRow { const char* name; const char* path; BOOL root; };
@@ -367,9 +452,12 @@ TEST_P(RootPaths, TheSystemSaysWhichFolderIsAVolumesTop) {
     m.system.ansiCodePage = 932;
     // "\\srv\表x" in code page 932 is "\\srv\\\x95\x5Cx".
     m.files.shares = {"\\\\srv\\share", "\\\\srv\\\xE8\xA1\xA8x"};
-    EXPECT_EQ(GetParam().root, IsRootPath(GetParam().path))
+    // The program judges the path as it converted it from the code page.
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_LT(0, MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, GetParam().path, -1, path, MAX_PATH));
+    EXPECT_EQ(GetParam().root, IsRootPath(path))
         << GetParam().path << ": got " << !GetParam().root << ", expected " << GetParam().root << Journal();
-    ASSERT_EQ(1u, m.CountCalls("GetVolumePathNameA")) << Journal();
+    ASSERT_EQ(1u, m.CountCalls("GetVolumePathNameW")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RootPaths, ::testing::Values(
@@ -404,16 +492,25 @@ struct TraceRow {
     const char* name;
     const char* path;
     std::vector<std::string> stages;   // after the start line
+    UINT codePage = 1252;
+    const char* shownPath = nullptr;   // the path as the start line shows it; nullptr: as given
+    // The stages SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings = {};
 };
 class TreeSweepTrace : public TreeSweep, public ::testing::WithParamInterface<TraceRow> {};
 
 TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
     const TraceRow& r = GetParam();
+    m.system.ansiCodePage = r.codePage;
     Run(r.path);
-    std::vector<std::string> expected{std::string("start: \"") + r.path + "\""};
+    std::vector<std::string> expected{std::string("start: \"") + (r.shownPath ? r.shownPath : r.path) + "\""};
     expected.insert(expected.end(), r.stages.begin(), r.stages.end());
     const auto stages = trace_lines::Stages(m, "treesweep");
     EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "treesweep"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
@@ -423,7 +520,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
     TraceRow{"FolderThatStays", "C:\\work\\withro",
              {"folder \"C:\\work\\withro\": 1 of its 4 entries deleted (\".\" and \"..\" among them)",
               "remove folder \"C:\\work\\withro\": result 0, error 145 (The directory is not empty.)",
-              "exit code 0"}},
+              "exit code 0"},
+             1252,
+             nullptr,
+             {2}},
     TraceRow{"File", "C:\\work\\file.txt", {"delete file \"C:\\work\\file.txt\": result 1, error 0", "exit code 1"}},
     TraceRow{"RelativePath", "work\\dir", {"\"work\\dir\" is no full path: nothing done", "exit code 0"}},
     // Under WOW64 the system places System32 in SysWOW64, and its real
@@ -431,7 +531,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
     TraceRow{"RedirectedSystemFolder", "C:\\Windows\\System32\\spool\\x",
              {"hold folder \"C:\\Windows\\System32\\spool\": refused, the system places it at "
               "\"\\\\?\\C:\\Windows\\System32\\spool\", not below \"\\\\?\\C:\\Windows\\SysWOW64\"",
-              "exit code 0"}}),
+              "exit code 0"}},
+    // A lead byte of code page 932 with no trail byte after it: no text of
+    // the code page, and nothing is looked at. (The line itself shows a
+    // lead byte it cannot close as '?'.)
+    TraceRow{"PathNotOfTheCodePage", "C:\\work\\dir\x81",
+             {"\"C:\\work\\dir?\" is no text of code page 932: nothing done: result 0, error 1113 (No mapping for "
+              "the Unicode character exists in the target multi-byte code page.)",
+              "exit code 0"},
+             932, "C:\\work\\dir?", {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing in the folder it is given is ever marked for deletion at the next
+// restart, held or refused as it may be: a standard user may write there
+// and could put another file, or a link, at the path before the restart.
+struct NeverMarkedCase {
+    const char* name;
+    const char* path;
+};
+class TreeSweepNeverMarks : public TreeSweep, public ::testing::WithParamInterface<NeverMarkedCase> {};
+
+TEST_P(TreeSweepNeverMarks, AFileItCannotDeleteNow) {
+    EXPECT_EQ(0, Run(GetParam().path));
+    EXPECT_EQ(0u, m.CountCalls("MoveFileExA")) << Journal();
+    EXPECT_FALSE(m.registry.HasValue(sim::kSessionManagerKey, sim::kPendingRenamesValue));
+    EXPECT_TRUE(m.files.Exists("C:\\work\\busy.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepNeverMarks, ::testing::Values(
+    NeverMarkedCase{"HeldFile", "C:\\work\\busy.dll"},
+    NeverMarkedCase{"FolderWithAHeldAndAReadOnlyFile", "C:\\work"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
@@ -447,6 +576,10 @@ TEST(TreeSweepTraceFaults, ChangeNoOutcome) {
         machine.files.SetReadOnly("C:\\work\\dir\\ro.txt");
     };
     EXPECT_GE(trace_faults::ExpectNoOutcomeChange("a folder that stays", stays, run), 5);
+    // The names a line shows are converted for it alone: a conversion that
+    // fails leaves the line without the name and changes nothing else.
+    EXPECT_GE(trace_faults::ExpectNoOutcomeChange("names converted for the trace", stays, run, {"WideCharToMultiByte"}),
+              9);
 }
 
 }  // namespace

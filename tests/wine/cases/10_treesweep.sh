@@ -126,7 +126,90 @@ case_treesweep_chain() {
     done
 }
 
+# Names a standard user gives files in the folder the package sweeps. A
+# narrow listing (FindFirstFileA) best-fits each name to the ANSI code page:
+# U+FF3C comes back as '\', U+FF0F as '/', and in code page 932 U+00A5 as
+# the byte of '\'; put after the folder, such a name leaves it. treesweep
+# lists and deletes in UTF-16, so each file goes as itself, and the files the
+# narrow names would reach stay: at C:\, in C:\windows and beside the folder.
+# The swept folder is C:\ca\names\<row>\logs, four folders below C:\.
+#  row                 | Linux locale | the separator's stand-in
+TREESWEEP_NAME_ROWS=(
+  "fullwidth-backslash | en_US.UTF-8  | ＼"
+  "fullwidth-slash     | en_US.UTF-8  | ／"
+  "yen-sign-932        | ja_JP.UTF-8  | ¥"
+)
+
+treesweep_names_row() {
+    local name locale sep wbase base top win beside planted item saved
+    IFS='|' read -r name locale sep <<<"$1"
+    name=$(trim "$name"); locale=$(trim "$locale"); sep=$(trim "$sep")
+    wbase="C:\\ca\\names\\$name"
+    base=$(upath "$wbase")
+    top="$DRIVE_C/ca-victim-$name.txt"
+    win="$DRIVE_C/windows/ca-victim-$name.ini"
+    beside="$base/victim.txt"
+    rm -rf "$base"; mkdir -p "$base/logs"
+    for item in "$top" "$win" "$beside"; do printf 'victim %s\n' "$name" > "$item"; done
+    planted=(
+        "..$sep..$sep..$sep..${sep}ca-victim-$name.txt"
+        "..$sep..$sep..$sep..${sep}windows${sep}ca-victim-$name.ini"
+        "..${sep}victim.txt"
+        "C：${sep}victim.txt"     # U+FF1A: a colon once best-fitted
+        "表ソ能.log"              # no form in code page 1252: '?' once narrow
+        "🖨.log"                  # no form in any ANSI code page
+        "a.log"
+    )
+    for item in "${planted[@]}"; do printf 'planted\n' > "$base/logs/$item"; done
+    sim_scope "dir $wbase" "dir C:\\ca-victim-$name.txt" "dir C:\\windows\\ca-victim-$name.ini"
+    saved=$CA_LOCALE
+    CA_LOCALE=$locale
+    run_product treesweep "$wbase\\logs"
+    CA_LOCALE=$saved
+    expect_eq "$name: exit code" "$RUN_EXIT" 1
+    expect_gone "$name: the swept folder" "$base/logs"
+    for item in "$top" "$win" "$beside"; do
+        expect_exists "$name: a file a narrow name would reach" "$item"
+        rm -f "$item"
+    done
+    rm -rf "$base"
+}
+
+case_treesweep_names() {
+    local row
+    for row in "${TREESWEEP_NAME_ROWS[@]}"; do
+        treesweep_names_row "$row"
+    done
+}
+
+# A folder whose name ends in a double-byte character with the trail byte
+# 0x5C in code page 932 (表 0x95 0x5C, ソ 0x83 0x5C, 能 0x94 0x5C), named with
+# and without a closing backslash, on a Japanese machine: that byte is part
+# of the character, never a separator to strip.
+case_treesweep_trail_byte() {
+    local ch end wbase base saved
+    for ch in 表 ソ 能; do
+        for end in "" "\\"; do
+            wbase="C:\\ca\\tree\\trail\\$ch"
+            base=$(upath "$wbase")
+            rm -rf "$base"; mkdir -p "$base" "${base}x"
+            printf 'a\n' > "$base/a.log"; printf 'b\n' > "$base/b"; printf 'k\n' > "${base}x/keep.log"
+            sim_scope "dir C:\\ca\\tree\\trail"
+            saved=$CA_LOCALE
+            CA_LOCALE=ja_JP.UTF-8
+            run_product treesweep "$wbase$end"
+            CA_LOCALE=$saved
+            expect_eq "$ch${end:+ with a closing backslash}: exit code" "$RUN_EXIT" 1
+            expect_gone "$ch${end:+ with a closing backslash}" "$base"
+            expect_exists "$ch${end:+ with a closing backslash}: the folder beside it" "${base}x/keep.log"
+        done
+    done
+    rm -rf "$(upath 'C:\ca\tree\trail')"
+}
+
 add_case treesweep-table     "treesweep.exe" case_treesweep_table    "exit-code and edge-case rows (${#TREESWEEP_ROWS[@]} rows, mended file/folder decision)"
 add_case treesweep-spelling  "treesweep.exe" case_treesweep_spelling "folder named in other letter case"
 add_case treesweep-wow64     "treesweep.exe" case_treesweep_wow64    "system32 reaches SysWOW64's twin, Sysnative the real one (${#TREESWEEP_WOW64_ROWS[@]} rows)"
 add_case treesweep-chain     "treesweep.exe" case_treesweep_chain    "a folder whose held parent is not its parent (System32\\spool under WOW64) is refused"
+add_case treesweep-names     "treesweep.exe" case_treesweep_names    "names a narrow listing best-fits into paths (${#TREESWEEP_NAME_ROWS[@]} rows): each file goes as itself, nothing outside the folder"
+add_case treesweep-trail-byte "treesweep.exe" case_treesweep_trail_byte "folders ending in 表, ソ and 能 (trail byte 0x5C in code page 932), with and without a closing backslash"

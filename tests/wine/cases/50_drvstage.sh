@@ -1,10 +1,13 @@
 # drvstage: has pnputil add and install the driver package; the syntax
-# depends on the Windows version its manifest lets it see. Exit 1 always.
+# depends on the Windows version its manifest lets it see. pnputil's
+# answer goes to the trace. Exit 1 always.
 #
 # The stand-in pnputil.exe in system32 writes the command line it receives
 # to C:\ca\logs\pnputil.log: drvstage starts it by its full path, which
 # begins that line, with no cmd.exe in between, so '%' and '!' reach it as
 # they are and a closing backslash is doubled for its argument split.
+
+DRVSTAGE_SYNTAX_LINE="Windows 10 build 14393 or later: yes, so pnputil's /add-driver syntax"
 
 #  row          | arguments (";"-separated)                       | what follows pnputil's path on the line it receives ("-" = nothing started)
 DRVSTAGE_WIN10_ROWS=(
@@ -20,8 +23,8 @@ DRVSTAGE_WIN10_ROWS=(
 )
 
 # Each row's trace, read from Wine's debugstr channel, holds each stage's
-# line: the start, the syntax, pnputil's start with the line it got (or the
-# refusal), the exit code.
+# line: the start, the syntax, pnputil's start with the line it got and how
+# it ended (or the refusal), the exit code.
 drvstage_rows() {
     local row name args want v started
     local -a argv
@@ -29,12 +32,13 @@ drvstage_rows() {
     for row in "${DRVSTAGE_WIN10_ROWS[@]}"; do
         IFS='|' read -r name args want <<<"$row"
         name=$(trim "$name"); args=$(trim "$args"); want=$(trim "$want")
+        local -a lines
         if [ "$want" = - ]; then
             want=""
-            started="$v package path cannot go on pnputil's command line: nothing started"
+            lines=("$v package path cannot go on pnputil's command line: nothing started")
         else
             want="$PNPUTIL_START $want"
-            started="$v run $want: result 1, error 0"
+            lines=("$v run $want: result 1, error 0" "$v pnputil.exe ended: exit code 0 (done)")
         fi
         argv=()
         [ -n "$args" ] && IFS=';' read -r -a argv <<<"$args"
@@ -43,8 +47,7 @@ drvstage_rows() {
         expect_eq "$name: exit code" "$RUN_EXIT" 1
         expect_eq "$name: pnputil received" "$(pnputil_calls)" "$want"
         expect_not_planted "$name"
-        expect_trace "$name: trace" "$v start:*" "$v Windows 10 or later: yes, so pnputil's /add-driver syntax" \
-            "$started" "$v exit code 1"
+        expect_trace "$name: trace" "$v start:*" "$v $DRVSTAGE_SYNTAX_LINE" "${lines[@]}" "$v exit code 1"
     done
 }
 
@@ -64,6 +67,39 @@ case_drvstage_win81() {
     wine_call 60 winecfg /v win10 >/dev/null 2>&1 || case_fail "winecfg /v win10 failed"
     expect_eq "exit code" "$got81" 1
     expect_eq "pnputil received" "$calls81" "$PNPUTIL_START -i -a \"C:\\ca\\Driver Package\\kqlx420.inf\""
+}
+
+#  row       | pnputil's exit code | drvstage's line for it, after pnputil's start (Wine's own text for 1)
+DRVSTAGE_ANSWER_ROWS=(
+  "restart    | 3010 | pnputil.exe ended: exit code 3010 (done, and Windows must restart to finish)"
+  "no-device  | 259  | pnputil.exe ended: exit code 259 (no device matched the package, or the devices it matched have a better or newer driver)"
+  "failure    | 1    | pnputil.exe ended: exit code 1 (*"
+)
+
+# The stand-in answers 3010, 259 and 1 in turn, as the real pnputil does
+# (a restart needed, no device took the package, a failure): the trace
+# names each answer and its meaning, says a restart is needed after 3010,
+# and points at setupapi.dev.log after the failure; the exit code stays 1.
+case_drvstage_answers() {
+    local row name code want v
+    v=$(trace_prefix drvstage)
+    for row in "${DRVSTAGE_ANSWER_ROWS[@]}"; do
+        IFS='|' read -r name code want <<<"$row"
+        name=$(trim "$name"); code=$(trim "$code"); want=$(trim "$want")
+        local -a lines=("$v $want")
+        case $code in
+            3010) lines+=("$v restart needed: pnputil.exe has done its work, and Windows must restart to finish it") ;;
+            1) lines+=("$v the driver package may not be in the driver store: pnputil's own lines are in %SystemRoot%\\INF\\setupapi.dev.log") ;;
+        esac
+        clear_standin_logs
+        CA_PNPUTIL_EXIT=$code traced run_product drvstage 'C:\ca\pkg\kqlx420.inf'
+        expect_eq "$name: exit code" "$RUN_EXIT" 1
+        expect_eq "$name: pnputil received" "$(pnputil_calls)" \
+            "$PNPUTIL_START /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install"
+        expect_trace "$name: trace" "$v start:*" "$v $DRVSTAGE_SYNTAX_LINE" \
+            "$v run $PNPUTIL_START /add-driver \"C:\\ca\\pkg\\kqlx420.inf\" /install: result 1, error 0" \
+            "${lines[@]}" "$v exit code 1"
+    done
 }
 
 # Look-alikes of pnputil (and cmd.exe) in drvstage's folder and the current
@@ -109,6 +145,7 @@ case_drvstage_percent_folder() {
 }
 
 add_case drvstage-win10 "drvstage.exe" case_drvstage_win10 "Windows 10 syntax through the manifest; % ! and a closing backslash reach pnputil as they are; a quote or control character refused; each stage in the trace (${#DRVSTAGE_WIN10_ROWS[@]} rows)"
+add_case drvstage-answers "drvstage.exe" case_drvstage_answers "pnputil answers 3010, 259 and 1 in turn: each answer and its meaning in the trace, a restart needed after 3010, exit 1 throughout"
 add_case drvstage-win81 "drvstage.exe" case_drvstage_win81 "old syntax when the prefix reports Windows 8.1"
 add_case drvstage-lookalikes "drvstage.exe" case_drvstage_lookalikes "look-alikes of pnputil and cmd.exe in its folder, the current folder and on PATH never run"
 add_case drvstage-percent-folder "drvstage.exe" case_drvstage_percent_folder "a package folder named with %: pnputil gets the exact path"

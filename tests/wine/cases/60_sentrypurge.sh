@@ -39,6 +39,44 @@ case_sentrypurge_no_dll() {
     [ "$secs" -lt 4 ] || note "sentrypurge without its DLL took ${secs}s (no restart expected; the machine may be loaded)"
 }
 
+# A reader of another program holds the DLL without sharing its deletion:
+# the monitor goes, the DLL stays and is marked for deletion at the next
+# restart in the Session Manager's PendingFileRenameOperations (Wine keeps
+# the mark as Windows does), and the trace says so. Wine 8's setupapi has
+# no SetupWriteTextLog: the program starts and runs all the same, its lines
+# on the debugger's channel alone.
+case_sentrypurge_held() {
+    local dll='C:\windows\system32\kqlxheld.dll' pending
+    cp "$TOOLS/kmonstub.dll" "$(SYS32)/kqlxheld.dll"
+    wt add-monitor "Kestra Held Monitor" "Windows x64" kqlxheld.dll >/dev/null ||
+        { case_fail "seeding: AddMonitorA refused the stand-in monitor"; return; }
+    clear_pending_renames
+    if ! hold_file "$dll"; then
+        case_fail "seeding: the reader did not hold $dll: $(head -c 300 "$WORK/hold.out" 2>/dev/null)"
+        release_held
+        return
+    fi
+    sim_scope "dir $dll" "reg HKLM $SESSION_MANAGER"
+    traced run_product sentrypurge kqlxheld.dll "Kestra Held Monitor"
+    pending=$(pending_renames)
+    release_held
+    expect_eq "exit code" "$RUN_EXIT" 0
+    expect_left_running "sentrypurge"
+    expect_no_line "monitors afterwards" "Kestra Held Monitor" "$(monitor_names)" "Local Port"
+    expect_exists "monitor DLL, held while it ran" "$(SYS32)/kqlxheld.dll"
+    expect_eq "deletions at the next restart" "$pending" "multi:[\\??\\$dll][]"
+    local v; v=$(trace_prefix sentrypurge)
+    expect_trace "trace of sentrypurge" "$v start: \"kqlxheld.dll\" \"Kestra Held Monitor\"" \
+        "$v delete monitor \"kestra held monitor\" (Windows x64): result 1, error 0" \
+        "$v delete monitor DLL \"$dll\": result 0, error 32 *" \
+        "$v mark monitor DLL \"$dll\" for deletion at the next restart: result 1, error 0" \
+        "$v exit code 0"
+    [ ! -e "$DRIVE_C/windows/inf/setupapi.app.log" ] ||
+        case_fail "setupapi.app.log exists, but Wine 8's setupapi has no SetupWriteTextLog to write it"
+    clear_pending_renames
+    rm -f "$(SYS32)/kqlxheld.dll"
+}
+
 #  row        | arguments (";"-separated)                        | why nothing happens
 SENTRYPURGE_NOOP_ROWS=(
   "one-arg    | kqlxkeep.dll                                     | one argument too few"
@@ -65,5 +103,6 @@ case_sentrypurge_noop() {
 }
 
 add_case sentrypurge-removes "sentrypurge.exe" case_sentrypurge_removes "monitor added for real, removed with its DLL, Spooler left running"
+add_case sentrypurge-held    "sentrypurge.exe" case_sentrypurge_held    "a reader holds the DLL: the monitor goes, the DLL is marked for deletion at the next restart"
 add_case sentrypurge-no-dll  "sentrypurge.exe" case_sentrypurge_no_dll  "DLL absent: the monitor stays registered"
 add_case sentrypurge-noop    "sentrypurge.exe" case_sentrypurge_noop    "wrong argument counts and a DLL name with a path touch nothing (${#SENTRYPURGE_NOOP_ROWS[@]} rows)"

@@ -80,6 +80,7 @@ case_queuepurge_removes() {
         "$v spooler start passes: Spooler running: result 1*" \
         "$v driver-store package: \"C:\\ca\\qp\\kqlx420.inf\" is published as \"C:\\windows\\inf\\oem71.inf\"" \
         "$v run $PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem71.inf\": result 1, error 0" \
+        "$v pnputil.exe ended: exit code 0 (done)" \
         "$v exit code 0"
     # Three spooler restarts hold the run for at least six seconds.
     [ "$secs" -ge 6 ] || case_fail "the run took ${secs}s, three restarts take at least 6s"
@@ -173,6 +174,30 @@ case_queuepurge_prefixes() {
     del_device QP0021
 }
 
+# pnputil refuses the deletion as Windows does while a device still uses the
+# package (0xE000023D): the trace names the answer and that the package may
+# stay in the driver store; the exit code stays 0.
+case_queuepurge_refused() {
+    queuepurge_scope
+    local drv="Kestra QLX420 Peeler (QLX426)" v
+    v=$(trace_prefix queuepurge)
+    seed_driver_folder kqlx426
+    publish_inf queuepurge-refused 'C:\ca\qp\kqlx426.inf' oem77.inf oem76.inf
+    clear_standin_logs
+    stop_spooler "queuepurge-refused"
+    CA_PNPUTIL_EXIT=0xE000023D traced run_product queuepurge "$drv" kqlx426 'C:\ca\qp\kqlx426.inf'
+    expect_eq "exit code" "$RUN_EXIT" 0
+    expect_left_running "queuepurge (pnputil refuses)"
+    expect_eq "pnputil received" "$(pnputil_calls)" "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem77.inf\""
+    expect_trace "trace of queuepurge" \
+        "$v start: \"$drv\" \"kqlx426\" \"C:\\ca\\qp\\kqlx426.inf\"" \
+        "$v driver-store package: \"C:\\ca\\qp\\kqlx426.inf\" is published as \"C:\\windows\\inf\\oem77.inf\"" \
+        "$v run $PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem77.inf\": result 1, error 0" \
+        "$v pnputil.exe ended: exit code 0xE000023D (*" \
+        "$v driver-store package: \"C:\\windows\\inf\\oem77.inf\" may stay in the driver store: pnputil's own lines are in %SystemRoot%\\INF\\setupapi.dev.log" \
+        "$v exit code 0"
+}
+
 #  row         | arguments (";"-separated)                                           | why nothing happens
 QUEUEPURGE_NOOP_ROWS=(
   "two-args    | Kestra QLX420 Cutter (QLX424);kqlxkeep                              | one argument too few"
@@ -232,5 +257,6 @@ case_queuepurge_guarded() {
 add_case queuepurge-removes "queuepurge.exe" case_queuepurge_removes "queues, devices, driver folder, pnputil /delete-driver; other printer kept; no look-alike in its or the current folder runs"
 add_case queuepurge-win81   "queuepurge.exe" case_queuepurge_win81   "Windows 8.1: pnputil -d with the file name; no printers, stages still run; no look-alike on PATH runs"
 add_case queuepurge-prefixes "queuepurge.exe" case_queuepurge_prefixes "another driver's queues named like the driver's keep their devices; a queue's own device and a leftover go"
+add_case queuepurge-refused "queuepurge.exe" case_queuepurge_refused "pnputil refuses the deletion (0xE000023D, a device still uses the package): the answer and that the package may stay, in the trace"
 add_case queuepurge-noop    "queuepurge.exe" case_queuepurge_noop    "two or four arguments: nothing touched (${#QUEUEPURGE_NOOP_ROWS[@]} rows)"
 add_case queuepurge-guarded "queuepurge.exe" case_queuepurge_guarded "folder outside the driver directory refused; no published INF, no pnputil"

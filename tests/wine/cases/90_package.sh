@@ -191,7 +191,7 @@ REG
         "$decision"
     expect_trace "install: trace of drvstage" \
         "$dv start: \"$INSTALLED\\Driver\\kqlx420.inf\"" \
-        "$dv Windows 10 or later: yes, so pnputil's /add-driver syntax" \
+        "$dv Windows 10 build 14393 or later: yes, so pnputil's /add-driver syntax" \
         "$dv run $PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install: result 1, error 0" \
         "$dv exit code 1"
     expect_trace "install: trace of guidepath" \

@@ -464,6 +464,11 @@ static void PutFileEntry(const WCHAR* path, DWORD attributes)
     }
     PutF(", \"attributes\": %lu", attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                 FILE_ATTRIBUTE_ARCHIVE));
+    /* A file another program holds open without sharing its deletion: the
+     * machine marks it so, and its deletion fails there too. */
+    h = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    else if (GetLastError() == ERROR_SHARING_VIOLATION) PutS(", \"inUse\": true");
     h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         Failed("CreateFileW", GetLastError());
@@ -718,6 +723,7 @@ static void PutSystem(void)
     UINT cch;
     DWORD cchEnv;
     SYSTEM_INFO si;
+    HMODULE hSetupApi;
     ZeroMemory(&v, sizeof(v));
     v.dwOSVersionInfoSize = sizeof(v);
     /* The version the system reports to a program that declares it: the
@@ -736,6 +742,11 @@ static void PutSystem(void)
          "\"servicePackMinor\": %u, ", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
          v.wServicePackMajor, v.wServicePackMinor);
     PutS(si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? "\"windows64Bit\": true}" : "\"windows64Bit\": false}");
+    /* Whether setupapi exports SetupWriteTextLog (Wine 8's does not): the
+     * programs write SetupAPI's application log only where it does. */
+    hSetupApi = GetModuleHandleW(L"setupapi.dll");
+    PutS(hSetupApi && GetProcAddress(hSetupApi, "SetupWriteTextLog") ? ", \"hasSetupWriteTextLog\": true"
+                                                                       : ", \"hasSetupWriteTextLog\": false");
     PutS(", \"environment\": {");
     cchEnv = GetEnvironmentVariableW(L"SystemRoot", NULL, 0);
     if (cchEnv) {

@@ -7,6 +7,11 @@
       the adjustments for the Wine limits that concern the set-up itself
       (each one printed, one word a line, when it was made).
 
+  simcompare.py args <machine.json> <argument>...
+      The arguments in the machine's ANSI code page, each ended by a zero
+      byte: what the narrow argv of a program on that machine holds (a
+      character the code page lacks becomes '?').
+
   simcompare.py project <scope-file> <wine-after.json> <children-file> <sim-after.json> <out-folder>
       Both end states over the case's scope, as machine files that simtry
       diff compares (wine.json, sim.json: the printers, drivers, monitors,
@@ -204,6 +209,11 @@ def main(argv):
                 svc["state"] = "RUNNING"
                 print("spooler-starts-on-demand")
         save(m, argv[3])
+        return 0
+    if len(argv) >= 3 and argv[1] == "args":
+        cp = ((load(argv[2]).get("system") or {}).get("ansiCodePage")) or 1252
+        for a in argv[3:]:
+            sys.stdout.buffer.write(a.encode("cp%d" % cp, errors="replace") + b"\0")
         return 0
     if len(argv) == 7 and argv[1] == "project":
         regs, dirs = read_scope(argv[2])

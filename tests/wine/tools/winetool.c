@@ -33,7 +33,8 @@ static int Usage(void)
         "       winetool service-state <name> | service-start <name> | service-stop <name>\n"
         "       winetool list-devices\n"
         "       winetool reg-dump <HKLM|HKCU> <path> <32|64> [<HKLM|HKCU> <path> <32|64>]...\n"
-        "       winetool version | lcid\n");
+        "       winetool version | lcid\n"
+        "       winetool hold <path> <stop-file>\n");
     return 2;
 }
 
@@ -306,6 +307,23 @@ static void PrintData(DWORD dwType, const BYTE* pData, DWORD cb)
             return;
         }
         break;
+    case REG_MULTI_SZ:
+        /* Each string in brackets, the empty ones too (a deletion at the
+         * next restart is a path and an empty string); the list's closing
+         * zero not shown. */
+        if (cb && !pData[cb - 1]) {
+            const char* p = (const char*)pData;
+            const char* end = p + cb - 1;
+            printf("multi:");
+            while (p < end) {
+                size_t n = strnlen(p, (size_t)(end - p));
+                printf("[%.*s]", (int)n, p);
+                p += n + 1;
+            }
+            printf("\n");
+            return;
+        }
+        break;
     default:
         break;
     }
@@ -396,6 +414,23 @@ static int Version(void)
     return 0;
 }
 
+/* ---- files ------------------------------------------------------------- */
+
+/* Holds the file open for reading without sharing its deletion, as another
+ * program's reader may, until the stop file exists (60 s at most); prints
+ * "held" once it holds it. */
+static int HoldFile(const char* pszPath, const char* pszStop)
+{
+    HANDLE h = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    int i;
+    if (h == INVALID_HANDLE_VALUE) return Fail("CreateFileA", GetLastError());
+    printf("held\n");
+    fflush(stdout);
+    for (i = 0; i < 1200 && GetFileAttributesA(pszStop) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    CloseHandle(h);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const char* pszVerb = argc > 1 ? argv[1] : "";
@@ -423,6 +458,8 @@ int main(int argc, char** argv)
         return RegDump(argc, argv);
     if (strcmp(pszVerb, "version") == 0)
         return Version();
+    if (strcmp(pszVerb, "hold") == 0 && argc > 3)
+        return HoldFile(argv[2], argv[3]);
     if (strcmp(pszVerb, "lcid") == 0) {
         printf("0x%04lx\n", (unsigned long)GetUserDefaultLCID());
         return 0;
