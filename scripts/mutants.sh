@@ -53,6 +53,7 @@ while [ $# -gt 0 ]; do
         -j) jobs=$2; shift 2 ;;
         -j*) jobs=${1#-j}; shift ;;
         -w) workers=$2; shift 2 ;;
+        -w*) workers=${1#-w}; shift ;;
         --rate) sample+=(--rate "$2"); shift 2 ;;
         --per-file) sample+=(--per-file "$2"); shift 2 ;;
         --seed) sample+=(--seed "$2"); shift 2 ;;
