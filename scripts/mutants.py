@@ -352,6 +352,11 @@ CASE_MAP = {
     "MbEqualNoCaseDoubleByteExact": lambda a: "(std::string_view(%s) == std::string_view(%s))" % (a[0], a[1]) if len(a) == 2 else None,
     "MbToLower": lambda a: "std::string(%s)" % a[0] if len(a) == 1 else None,
     "FoldAscii": lambda a: "(%s)" % a[0] if len(a) == 1 else None,
+    "WideEqualNoCase": lambda a: "((%s) == (%s))" % (a[0], a[1]) if len(a) == 2 else None,
+    "WideStartsWithNoCase": lambda a: "((%s).compare(0, (%s).size(), %s) == 0)" % (a[0], a[1], a[1])
+    if len(a) == 2 else None,
+    "CompareStringOrdinal": lambda a: "CompareStringOrdinal(%s, FALSE)" % ", ".join(a[:4])
+    if len(a) == 5 and a[4] == "TRUE" else None,
     # the simulated machine's (sim/names.h and the folds of its areas)
     "EqualNoCase": lambda a: "((%s) == (%s))" % (a[0], a[1]) if len(a) == 2 else None,
     "CompareNoCase": lambda a: "(%s).compare(%s)" % (a[0], a[1]) if len(a) == 2 else None,
@@ -796,6 +801,13 @@ def cmd_list(a):
         if o not in ALL_OPS:
             sys.exit("unknown operator %s (%s)" % (o, ",".join(ALL_OPS)))
     eq = read_equivalent(a.equivalent)
+    only = None
+    if a.ids:
+        if a.ids.startswith("@"):
+            with open(a.ids[1:], encoding="utf-8") as f:
+                only = {l.split()[0] for l in f if l.strip() and not l.startswith("#")}
+        else:
+            only = set(a.ids.split(","))
     out = sys.stdout
     total = kept = skipped_eq = 0
     seen_ids = set()
@@ -809,6 +821,8 @@ def cmd_list(a):
             seen_ids.add(m.id)
             if m.id in eq:
                 skipped_eq += 1
+                continue
+            if only is not None and m.id not in only:
                 continue
             cands.append(m)
         if a.per_file is not None:
@@ -897,6 +911,41 @@ def changed_entries(build, stamp):
     return sorted(entries)
 
 
+def try_mutant(a, m, path, src, build, tree, logdir):
+    """Builds and tests one mutant: (status, seconds, detail)."""
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(src[:m.start] + m.new + src[m.end:])
+    t0 = time.time()
+    stamp = time.time_ns()
+    blog = os.path.join(logdir, m.id + ".build")
+    rc, _ = run_group(["ninja", "-C", build, "-j%d" % a.jobs], tree, a.build_timeout, blog)
+    detail = ""
+    entries = changed_entries(build, stamp) if rc == 0 else []
+    if rc is None:
+        status, detail = "timeout", "build"
+    elif rc != 0:
+        status = "nobuild"
+    elif not entries:
+        status, detail = "survived", "no executable holds the code"
+    else:
+        tlog = os.path.join(logdir, m.id + ".test")
+        rc, _ = run_group(["ctest", "--test-dir", build, "-j%d" % a.jobs, "--stop-on-failure",
+                           "--output-on-failure", "--no-tests=error",
+                           "-R", "^(%s)\\." % "|".join(entries)], tree, a.timeout, tlog)
+        if rc is None:
+            status = "timeout"
+        elif rc == 0:
+            status = "survived"
+        else:
+            status = "caught"
+            detail = first_failed(tlog)
+        if status != "survived":
+            os.remove(tlog)
+    if os.path.exists(blog) and status != "nobuild":
+        os.remove(blog)
+    return status, time.time() - t0, detail
+
+
 def cmd_run(a):
     tree = a.tree
     ms = read_list(a.list)
@@ -906,10 +955,23 @@ def cmd_run(a):
     if os.path.exists(a.out):
         with open(a.out, encoding="utf-8") as f:
             done = {l.split("\t", 1)[0] for l in f if l.strip()}
-    out = open(a.out, "a", encoding="utf-8")
     logdir = os.path.join(tree, "mutant-logs")
     os.makedirs(logdir, exist_ok=True)
-    for n, m in enumerate(ms, 1):
+    # A run that was stopped half-way may have left its mutant in the tree,
+    # and the object built from it newer than the file's own text: that text
+    # goes back, dated now, so that it is rebuilt.
+    marker = os.path.join(tree, "mutant-in-progress")
+    if os.path.exists(marker):
+        with open(marker, encoding="utf-8") as f:
+            rel = f.read().strip()
+        with open(marker + ".orig", "rb") as f:
+            text = f.read()
+        with open(os.path.join(tree, rel), "wb") as f:
+            f.write(text)
+        os.remove(marker)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    out = open(a.out, "a", encoding="utf-8")
+    for m in ms:
         if m.id in done:
             continue
         path = os.path.join(tree, m.file)
@@ -920,50 +982,25 @@ def cmd_run(a):
         if src[m.start:m.end] != m.old:
             status, secs, detail = "stale", 0.0, "the file no longer holds the text"
         else:
-            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
-                f.write(src[:m.start] + m.new + src[m.end:])
-            t0 = time.time()
-            stamp = time.time_ns()
-            blog = os.path.join(logdir, m.id + ".build")
-            rc, _ = run_group(["ninja", "-C", build, "-j%d" % a.jobs], tree, a.build_timeout, blog)
-            detail = ""
-            entries = changed_entries(build, stamp) if rc == 0 else []
-            if rc is None:
-                status = "timeout"
-                detail = "build"
-            elif rc != 0:
-                status = "nobuild"
-            elif not entries:
-                status = "survived"
-                detail = "no executable holds the code"
-            else:
-                tlog = os.path.join(logdir, m.id + ".test")
-                rc, _ = run_group(["ctest", "--test-dir", build, "-j%d" % a.jobs, "--stop-on-failure",
-                                   "--output-on-failure", "--no-tests=error",
-                                   "-R", "^(%s)\\." % "|".join(entries)], tree, a.timeout, tlog)
-                if rc is None:
-                    status = "timeout"
-                elif rc == 0:
-                    status = "survived"
-                else:
-                    status = "caught"
-                    detail = first_failed(tlog)
-                if status != "survived":
-                    os.remove(tlog)
-            if os.path.exists(blog) and status != "nobuild":
-                os.remove(blog)
-            secs = time.time() - t0
-            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+            with open(marker + ".orig", "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(src)
+            with open(marker, "w", encoding="utf-8") as f:
+                f.write(m.file)
+            try:
+                status, secs, detail = try_mutant(a, m, path, src, build, tree, logdir)
+            finally:
+                with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                    f.write(src)
+                os.remove(marker)
         out.write("\t".join([m.id, m.file, str(m.line), str(m.col), m.op, esc(m.change), status,
                              "%.1f" % secs, detail, esc(m.text)]) + "\n")
         out.flush()
         sys.stdout.write("%s %s:%d:%d %s %s: %s%s (%.0f s)\n" % (
             m.id, m.file, m.line, m.col, m.op, m.change, status, " [" + detail + "]" if detail else "", secs))
         sys.stdout.flush()
+    out.close()
     # the tree as it was, built
     run_group(["ninja", "-C", build, "-j%d" % a.jobs], tree, a.build_timeout, os.path.join(logdir, "final.build"))
-    out.close()
 
 
 def cmd_report(a):
@@ -1020,6 +1057,7 @@ def main():
     p.add_argument("--seed", default="1")
     p.add_argument("--ops")
     p.add_argument("--equivalent")
+    p.add_argument("--ids")
     p.add_argument("files", nargs="+")
     p = sub.add_parser("run")
     p.add_argument("--tree", required=True)

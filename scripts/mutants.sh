@@ -22,11 +22,16 @@
 #   --ops a,b       operators to apply (cmp,bound,flag,call,check,swap,case)
 #   --timeout T     seconds the suite may take per mutant (default: 10 times the
 #                   unmutated run, at least 60)
+#   --ids a,b|@F    only the mutants of these ids (or of the ids in file F,
+#                   one a line, first word), e.g. the survivors of a run
 #   --list          print the mutants that would run, and stop
 #   --scratch DIR   where the scratch trees go (default: a new folder in
-#                   ${TMPDIR:-/tmp}); an existing one is reused and a run it
-#                   holds continues where it stopped
-#   --keep          keep the scratch trees afterwards
+#                   ${TMPDIR:-/tmp}, removed afterwards); an existing one is
+#                   brought up to date with the working tree and rebuilt
+#                   incrementally, and kept
+#   --resume        with --scratch: go on with the run that folder holds
+#                   (the same selection), skipping the mutants it has done
+#   --keep          keep a new scratch folder afterwards
 #
 # Output: one line per mutant as it finishes (id file:line operator change:
 # caught [first failing test] / survived / nobuild / timeout), then the table
@@ -47,6 +52,8 @@ timeout=
 list_only=0
 scratch=
 keep=0
+resume=0
+ids=()
 patterns=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -59,7 +66,9 @@ while [ $# -gt 0 ]; do
         --seed) sample+=(--seed "$2"); shift 2 ;;
         --ops) ops=(--ops "$2"); shift 2 ;;
         --timeout) timeout=$2; shift 2 ;;
+        --ids) ids=(--ids "$2"); shift 2 ;;
         --list) list_only=1; shift ;;
+        --resume) resume=1; shift ;;
         --scratch) scratch=$2; shift 2 ;;
         --keep) keep=1; shift ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -86,14 +95,17 @@ fi
 
 if [ -z "$scratch" ]; then
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/mutants.XXXXXX")
+    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
 fi
 mkdir -p "$scratch"
-if [ "$keep" = 0 ]; then
-    trap 'rm -rf "$scratch"' EXIT
-fi
 
-python3 "$helper" list --root "$top" --equivalent "$equivalent" "${sample[@]}" "${ops[@]}" "${files[@]}" \
-    > "$scratch/mutants.tsv"
+if [ "$resume" = 1 ] && [ -f "$scratch/mutants.tsv" ]; then
+    echo "mutants: going on with the run in $scratch"
+else
+    resume=0
+    python3 "$helper" list --root "$top" --equivalent "$equivalent" "${sample[@]}" "${ops[@]}" "${ids[@]}" \
+        "${files[@]}" > "$scratch/mutants.tsv"
+fi
 total=$(wc -l < "$scratch/mutants.tsv")
 if [ "$list_only" = 1 ]; then
     awk -F'\t' '{ printf "%s %s:%s:%s %s %s\n", $1, $2, $3, $4, $5, $10 }' "$scratch/mutants.tsv"
@@ -115,10 +127,14 @@ if command -v ld.lld > /dev/null; then
 fi
 prepare() {   # prepare <tree>
     local tree=$1
-    if [ ! -f "$tree/build/native/build.ninja" ]; then
-        mkdir -p "$tree"
+    mkdir -p "$tree"
+    # the files keep their times, so a reused tree rebuilds only what changed
+    # (a file removed from the working tree stays: configure anew for that)
+    if [ "$resume" = 0 ]; then
         git ls-files --cached --others --exclude-standard -z | grep -zv '^build/' |
             tar -C "$top" --null -T - -cf - | tar -C "$tree" -xf -
+    fi
+    if [ ! -f "$tree/build/native/build.ninja" ]; then
         (cd "$tree" && cmake --preset native "${configure_extra[@]}") > "$tree/configure.log" 2>&1 ||
             { tail -20 "$tree/configure.log" >&2; return 1; }
     fi
@@ -158,6 +174,7 @@ awk -F'\t' '{ n[$2]++ } END { for (f in n) print n[f] "\t" f }' "$scratch/mutant
 for ((w = 0; w < workers; w++)); do
     awk -F'\t' -v W="$w" 'NR == FNR { if ($1 == W) mine[$2] = 1; next } ($2 in mine)' \
         "$scratch/assign.tsv" "$scratch/mutants.tsv" > "$scratch/tree$w/mutants.tsv"
+    [ "$resume" = 1 ] || rm -f "$scratch/tree$w/results.tsv"
 done
 
 start=$SECONDS
