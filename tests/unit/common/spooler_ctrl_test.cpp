@@ -6,6 +6,7 @@
 
 #include "common/CSpoolerCtrl.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -161,6 +162,12 @@ TEST_P(SpoolerQueryFault, AnswersZeroAndClosesWhatItOpened) {
     m.Fail(c.call, ERROR_ACCESS_DENIED, c.occurrence);
     EXPECT_EQ(0, ctrl.SpoolerStart()) << Journal();
     EXPECT_EQ(0, ctrl.SpoolerStop()) << Journal();
+    // The passes' line says the spooler could not be asked, with the code of
+    // the call that failed.
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    const std::string expected = ": spooler start passes: Spooler could not be asked: result 0, error 5 (Access is denied.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, expected))
+        << "lines ending in " << expected << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
