@@ -310,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, DoubleByteMatch,
     ::testing::Values(DbcsCase{"TrailByteNotFolded", "Pos\x83\x41", "POS\x83\x61", false},
                       DbcsCase{"SameDoubleByteOtherSingleCase", "Pos\x83\x41x", "POS\x83\x41X", true},
-                      DbcsCase{"BackslashTrailByte", "\x83\x5C" "ab", "\x83\x5C" "AB", true}),
+                      DbcsCase{"BackslashTrailByte", "\x83\x5C" "ab", "\x83\x5C" "AB", true},
+                      DbcsCase{"SameDoubleByteAtTheEnd", "Pos\x83\x41", "POS\x83\x41", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- CRegistry: the figures of the open category ----
@@ -415,6 +416,24 @@ TEST_F(CategoryFigures, ValueRenamedLongerSinceOpenIsStoredByItsFullName) {
     ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values)) << Journal();
     ASSERT_EQ(1u, nCount);
     EXPECT_EQ("AMuchLongerValueName", values[0]) << "a cut or stale name would delete the wrong value";
+}
+
+// The longest name a value may have, 16383 characters, each of them two
+// bytes in code page 932, is still read whole once the value has taken it.
+TEST_F(CategoryFigures, ValueRenamedToTheLongestDoubleByteNameIsStoredWhole) {
+    m.system.ansiCodePage = 932;
+    m.registry.SetString(Category(), "V", "Alpha");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Key(Category())->values.clear();
+    std::string strLongest;
+    for (int i = 0; i < 16383; ++i) strLongest += "\x83\x41";
+    m.registry.SetString(Category(), sim::WideToUtf8(sim::AnsiToWide(strLongest, 932)), "Alpha");
+    std::vector<std::string> values(1);
+    DWORD nCount = 1;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values)) << Journal();
+    ASSERT_EQ(1u, nCount) << "the value was never read whole";
+    EXPECT_EQ(strLongest, values[0]);
 }
 
 TEST_F(CategoryFigures, DataWithoutTerminatorIsComparedWithinItsLength) {
