@@ -288,6 +288,12 @@ TEST_F(DrvStage, NoSystemFolderStartsNothing) {
     m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\k.inf"}));
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    const std::vector<std::string> expected{
+        "start: \"C:\\D\\k.inf\"", kSyntaxLine,
+        "read the system folder: result 0, error 8 (Not enough memory resources are available to process this "
+        "command.)",
+        "exit code 1"};
+    EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));
 }
 
 // Text no Windows path holds, which would let the rest out of the argument.
