@@ -252,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1}},
         ExitRow{"IncorrectFunction", 1, false, {"pnputil.exe ended: exit code 1 (Incorrect function.)", kDevLog},
                 {0, 1}},
+        // A code of the low 16 bits reads in decimal, one with a bit above them in hexadecimal.
+        ExitRow{"LargestDecimalCode", 0xFFFF, false, {"pnputil.exe ended: exit code 65535 (no system text)", kDevLog},
+                {0, 1}},
+        ExitRow{"SmallestHexadecimalCode", 0x10000, false,
+                {"pnputil.exe ended: exit code 0x00010000 (no system text)", kDevLog}, {0, 1}},
         ExitRow{"NeverEnds", 0, true,
                 {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog},
                 {0, 2}}),
