@@ -257,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1}},
         ExitRow{"SmallestHexadecimalCode", 0x10000, false,
                 {"pnputil.exe ended: exit code 0x00010000 (no system text)", kDevLog}, {0, 1}},
+        // A text with an insert is shown as the system keeps it.
+        ExitRow{"TextWithAnInsert", 193, false,   // ERROR_BAD_EXE_FORMAT
+                {"pnputil.exe ended: exit code 193 (%1 is not a valid Win32 application.)", kDevLog}, {0, 1}},
         ExitRow{"NeverEnds", 0, true,
                 {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog},
                 {0, 2}}),

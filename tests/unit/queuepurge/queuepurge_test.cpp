@@ -404,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeFailedStage, ::testing::Values(
                     "either because it is disabled or because it has no enabled devices associated with it.)"},
     FailedStageCase{"ErrorWithoutText", "DeletePrinter", 4321,
                     "delete queue \"POS-1\": result 0, error 4321 (no system text)"},
+    FailedStageCase{"PnputilNoProgram", "CreateProcessA", 193,   // ERROR_BAD_EXE_FORMAT
+                    "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": "
+                    "result 0, error 193 (%1 is not a valid Win32 application.)"},
     FailedStageCase{"QueueCannotBeOpened", "OpenPrinterA", ERROR_ACCESS_DENIED,
                     "open queue \"POS-1\" to delete it: result 0, error 5 (Access is denied.)"},
     FailedStageCase{"DevicesCannotBeWalked", "SetupDiEnumDeviceInfo", ERROR_ACCESS_DENIED,
