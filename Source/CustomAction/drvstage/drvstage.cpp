@@ -49,7 +49,6 @@ int RunDrvStage(int argc, char** argv) {
     }
     const std::string strArguments =
         FormatText(bDriverOptions ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
-    if (strArguments.empty()) return TraceExit(1);
     const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
     // The installer reads only the exit code, which stays 1 whatever
     // happened: where to look next is said here.

@@ -66,7 +66,6 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     }
     const std::string strArguments =
         FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
-    if (strArguments.empty()) return 1;
     const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
     // A refusal (0xE000023D while a device still uses the package) leaves
     // the package in the driver store, from where Windows installs the

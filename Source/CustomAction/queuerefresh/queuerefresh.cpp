@@ -55,7 +55,6 @@ bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishe
 
     const std::string strArguments =
         FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(), pszDriverName, pszInf);
-    if (strArguments.empty()) return false;
     // Under WOW64 the system folder's name reaches SysWOW64: the 32-bit
     // rundll32 and printui.dll, as this 32-bit program's own calls do.
     return RunSystemTool(strSystemFolder, "rundll32.exe", strArguments).Ended();

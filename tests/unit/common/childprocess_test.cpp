@@ -305,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         QuotableCase{"CarriageReturn", 1252, "C:\\a\rb.inf", FALSE, ""},
         QuotableCase{"Tab", 1252, "C:\\a\tb.inf", FALSE, ""},
         QuotableCase{"Escape", 1252, "C:\\a\x1b" "b.inf", FALSE, ""},
-        QuotableCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""}),
+        QuotableCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""},
+        // The last control character, and the first character that is none.
+        QuotableCase{"UnitSeparator", 1252, "C:\\a\x1f" "b.inf", FALSE, ""},
+        QuotableCase{"Blank", 1252, "C:\\a b.inf", TRUE, "\"C:\\a b.inf\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Text for a tool whose reading of a backslash before a quote is not known:
