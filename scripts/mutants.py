@@ -37,6 +37,7 @@ import argparse
 import hashlib
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -854,12 +855,24 @@ def read_list(path):
     return ms
 
 
+MEMORY_LIMIT = 0
+
+
+def limit_memory():
+    """Caps each process of a run (children inherit it): a mutant that makes
+    a test allocate without end then fails that test with bad_alloc instead
+    of taking the machine's memory from the other workers."""
+    if MEMORY_LIMIT:
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
 def run_group(cmd, cwd, timeout, log):
     """Runs cmd in its own process group; kills the whole group when it
     outlives timeout. (return code or None on timeout, seconds)."""
     t0 = time.time()
     with open(log, "wb") as f:
-        p = subprocess.Popen(cmd, cwd=cwd, stdout=f, stderr=subprocess.STDOUT, start_new_session=True)
+        p = subprocess.Popen(cmd, cwd=cwd, stdout=f, stderr=subprocess.STDOUT, start_new_session=True,
+                             preexec_fn=limit_memory)
         try:
             rc = p.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -947,6 +960,8 @@ def try_mutant(a, m, path, src, build, tree, logdir):
 
 
 def cmd_run(a):
+    global MEMORY_LIMIT
+    MEMORY_LIMIT = int(a.memory * (1 << 30))
     tree = a.tree
     ms = read_list(a.list)
     build = os.path.join(tree, "build", "native")
@@ -1064,6 +1079,7 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--timeout", type=float, default=120)
     p.add_argument("--build-timeout", type=float, default=900)
+    p.add_argument("--memory", type=float, default=4, help="GiB of address space per process (0: no cap)")
     p.add_argument("--list", required=True)
     p.add_argument("--out", required=True)
     p = sub.add_parser("report")

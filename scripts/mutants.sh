@@ -22,6 +22,9 @@
 #   --ops a,b       operators to apply (cmp,bound,flag,call,check,swap,case)
 #   --timeout T     seconds the suite may take per mutant (default: 10 times the
 #                   unmutated run, at least 60)
+#   --memory G      GiB of address space each process of a mutant's build and
+#                   suite may take (default 4; 0: no cap), so that a mutant
+#                   that allocates without end fails its test, not the machine
 #   --ids a,b|@F    only the mutants of these ids (or of the ids in file F,
 #                   one a line, first word), e.g. the survivors of a run
 #   --list          print the mutants that would run, and stop
@@ -49,6 +52,7 @@ workers=1
 sample=()
 ops=()
 timeout=
+memory=4
 list_only=0
 scratch=
 keep=0
@@ -66,6 +70,7 @@ while [ $# -gt 0 ]; do
         --seed) sample+=(--seed "$2"); shift 2 ;;
         --ops) ops=(--ops "$2"); shift 2 ;;
         --timeout) timeout=$2; shift 2 ;;
+        --memory) memory=$2; shift 2 ;;
         --ids) ids=(--ids "$2"); shift 2 ;;
         --list) list_only=1; shift ;;
         --resume) resume=1; shift ;;
@@ -179,7 +184,7 @@ done
 
 start=$SECONDS
 for ((w = 0; w < workers; w++)); do
-    python3 "$helper" run --tree "$scratch/tree$w" --jobs "$per_worker" --timeout "$timeout" \
+    python3 "$helper" run --tree "$scratch/tree$w" --jobs "$per_worker" --timeout "$timeout" --memory "$memory" \
         --list "$scratch/tree$w/mutants.tsv" --out "$scratch/tree$w/results.tsv" &
 done
 wait
