@@ -200,6 +200,22 @@ def launch_code(report, rc):
     return "none (wine status %d; a report without an exit code: %r)" % (rc, report[:200])
 
 
+def standin_records(name, data):
+    """The command lines a stand-in's log records: each line of it one JSON
+    document {"commandLine": ...} (tools/pnputil_standin.c,
+    printui_standin.c). A line that is none fails the test."""
+    out = []
+    for line in data.decode("utf-8", errors="surrogateescape").split("\n"):
+        if not line:
+            continue
+        try:
+            out.append(json.loads(line)["commandLine"])
+        except (ValueError, KeyError, TypeError):
+            raise AssertionError("the %s stand-in's log holds a line that is no record of it: got %r, expected "
+                                 "{\"commandLine\": ...}" % (name, line[:300]))
+    return out
+
+
 class SetupError(Exception):
     """The suite's set-up failed: every test then fails with it."""
 
@@ -597,10 +613,12 @@ class Machine:
         return self.upath(STANDIN_LOGS[name][1])
 
     def _calls(self, name):
+        """What a stand-in received, one command line a line."""
         try:
-            return self.standin_log(name).read_text(encoding="utf-8", errors="surrogateescape").rstrip("\n")
+            data = self.standin_log(name).read_bytes()
         except OSError:
             return ""
+        return "\n".join(standin_records(name, data))
 
     def pnputil_calls(self):
         return self._calls("pnputil")

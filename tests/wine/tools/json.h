@@ -1,6 +1,6 @@
 /* JSON in and out for the suite's helpers that run inside Wine (winetool,
- * calaunch): the suite reads what they answer with Python's json.loads, and
- * hands winetool what it seeds as a JSON file.
+ * calaunch, the stand-ins): the suite reads what they answer with Python's
+ * json.loads, and hands winetool what it seeds as a JSON file.
  *
  * Out: a growing buffer, written in one piece once the answer is whole, so a
  * helper that fails half-way answers nothing rather than half a document.
