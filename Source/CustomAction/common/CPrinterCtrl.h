@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/unique_handle.h"
 
 // One printer queue; copied by value.
 struct _PRINTER_INFO {
@@ -28,3 +29,9 @@ public:
     std::string m_strLastError;               // "NO Error", or the system's text for the failure
     DWORD m_dwLastError;                      // 0, or the code of that failure (for the trace)
 };
+
+// The queue named strPrinterName opened with full access (OpenPrinterA,
+// which takes a writable name: it gets its own copy). A failed open leaves
+// an empty owner, whatever the call wrote to the handle, and the call's
+// error as the last error.
+CUniquePrinter OpenQueue(const std::string& strPrinterName);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/childprocess.h"
-#include "platform/textformat.h"
+#include "platform/programentry.h"
 #include "platform/trace.h"
 #include "platform/winversion.h"
 
@@ -29,28 +29,21 @@ bool PackageStaged(const ToolOutcome& outcome) {
 int RunDrvStage(int argc, char** argv) {
     TraceStart("drvstage", argc, argv);
     // A missing path still runs the command, with nothing between the quotes.
-    const char* pszInfPath = (argc > 1 && argv && argv[1]) ? argv[1] : "";
+    const char* pszInfPath = ArgumentOrEmpty(argc, argv, 1);
 
     const BOOL bDriverOptions = IsWindows10Build14393OrLater();
     Trace("Windows 10 build %lu or later: %s, so pnputil's %s syntax",
           static_cast<unsigned long>(kPnputilDriverOptionsBuild), bDriverOptions ? "yes" : "no",
           bDriverOptions ? "/add-driver" : "-i -a");
 
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder, "")) return TraceExit(1);
     // A double quote or a control character, which no Windows path holds,
     // would let the text out of its argument: such a path starts nothing.
-    if (!IsQuotableArgument(pszInfPath)) {
-        Trace("package path cannot go on pnputil's command line: nothing started");
-        return TraceExit(1);
-    }
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) {
-        TraceResult(0, GetLastError(), "read the system folder");
-        return TraceExit(1);
-    }
-    const std::string strArguments =
-        FormatText(bDriverOptions ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
-    if (strArguments.empty()) return TraceExit(1);
-    const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    const ToolOutcome outcome = RunSystemTool(
+        strSystemFolder, "pnputil.exe",
+        {bDriverOptions ? kAddDriverFormat : kInstallFormat, {{pszInfPath, ArgumentForm::Split}},
+         "package path cannot go on pnputil's command line: nothing started"});
     // The installer reads only the exit code, which stays 1 whatever
     // happened: where to look next is said here.
     if (outcome.end != ToolEnd::NotStarted && !PackageStaged(outcome))

@@ -109,12 +109,51 @@ BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     return TRUE;
 }
 
+// pszFormat with each %s replaced by the next of texts (none left: the
+// empty string) and each %% by a percent sign.
+std::string Substitute(LPCSTR pszFormat, const std::string* pTexts, size_t cTexts) {
+    std::string strOut;
+    size_t iText = 0;
+    for (const char* p = pszFormat; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (iText < cTexts) strOut += pTexts[iText++];
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            strOut += '%';
+            ++p;
+        } else {
+            strOut += *p;
+        }
+    }
+    return strOut;
+}
+
+// A text as it goes in the arguments; false when its form refuses it.
+bool PlaceText(const ToolText& text, std::string& strPlaced) {
+    const LPCSTR pszText = text.pszText ? text.pszText : "";
+    switch (text.form) {
+    case ArgumentForm::Split:
+        if (!IsQuotableArgument(pszText)) return false;
+        strPlaced = QuoteArgument(pszText);
+        return true;
+    case ArgumentForm::AsIs:
+        if (!IsQuotableAsIs(pszText)) return false;
+        break;
+    case ArgumentForm::Own: break;
+    }
+    strPlaced = pszText;
+    return true;
+}
+
 }  // namespace
 
-BOOL ReadSystemFolder(std::string& strFolder) {
+BOOL ReadSystemFolder(std::string& strFolder, LPCSTR pszStage) {
     char szSystemDir[MAX_PATH];
     const UINT cchSystemDir = GetSystemDirectoryA(szSystemDir, MAX_PATH);
-    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) return FALSE;
+    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) {
+        TraceResult(0, GetLastError(), "%sread the system folder", pszStage);
+        return FALSE;
+    }
     strFolder.assign(szSystemDir, cchSystemDir);
     return TRUE;
 }
@@ -142,7 +181,7 @@ std::string QuoteArgument(LPCSTR pszText) {
     return strQuoted;
 }
 
-ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments) {
+ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const ToolCommand& command) {
     ToolOutcome outcome;
     if (!pszProgram || strSystemFolder.empty()) return outcome;
     std::string strApplication = strSystemFolder;
@@ -153,6 +192,19 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
         Trace("run %s: refused, its path cannot go on a command line", pszProgram);
         return outcome;
     }
+    // Outside text must stay within its own argument.
+    std::string strPlaced[4];
+    if (command.texts.size() > sizeof strPlaced / sizeof strPlaced[0]) return outcome;
+    size_t cPlaced = 0;
+    for (const ToolText& text : command.texts) {
+        if (!PlaceText(text, strPlaced[cPlaced])) {
+            const std::string strRefused = text.pszText ? text.pszText : "";
+            Trace("%s", Substitute(command.pszRefusal, &strRefused, 1).c_str());
+            return outcome;
+        }
+        ++cPlaced;
+    }
+    const std::string strArguments = Substitute(command.pszFormat, strPlaced, cPlaced);
 
     // CreateProcess may write into the command line; it gets its own copy.
     std::string strCommandLine = "\"" + strApplication + "\" " + strArguments;
@@ -168,9 +220,7 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
     const BOOL bStarted = CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE,
                                          CREATE_NO_WINDOW, nullptr, strSystemFolder.c_str(), &si, &pi);
     // The command line as built: the tool may have written into its copy.
-    TraceResult(bStarted, bStarted ? 0 : GetLastError(), "run \"%s\" %s", strApplication.c_str(),
-                strArguments.c_str());
-    if (!bStarted) return outcome;
+    if (!TraceCall(bStarted, "run \"%s\" %s", strApplication.c_str(), strArguments.c_str())) return outcome;
     CUniqueKernel process(pi.hProcess);
     CUniqueKernel thread(pi.hThread);
 
@@ -193,8 +243,7 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
                     static_cast<unsigned long>(kToolTimeLimitMs / 1000));
         else
             TraceResult(0, dwWait == WAIT_FAILED ? GetLastError() : dwWait, "wait for %s", pszProgram);
-        const BOOL bEnded = TerminateProcess(process.Get(), ERROR_TIMEOUT);
-        TraceResult(bEnded, bEnded ? 0 : GetLastError(), "end %s", pszProgram);
+        (void)TraceCall(TerminateProcess(process.Get(), ERROR_TIMEOUT), "end %s", pszProgram);
         outcome.end = ToolEnd::Stopped;
     }
     // The process handle goes first, then the thread's.

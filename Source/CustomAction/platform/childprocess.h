@@ -6,15 +6,18 @@
 // reading of its command line gives back unchanged.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
 
 // The system folder (GetSystemDirectoryA), where every tool is started
 // from and run in. FALSE when the call fails or the folder does not fit in
-// MAX_PATH characters: the caller then starts nothing (there is no search
-// to fall back on).
-BOOL ReadSystemFolder(std::string& strFolder);
+// MAX_PATH characters, with the trace line "<pszStage>read the system
+// folder" and the last error (pszStage names the stage that needed it,
+// "reinstall: ", or is empty): the caller then starts nothing (there is no
+// search to fall back on).
+BOOL ReadSystemFolder(std::string& strFolder, LPCSTR pszStage);
 
 // Whether outside text (a path, a driver name) may go, quoted by
 // QuoteArgument, on the command line of a tool that splits it by the
@@ -74,9 +77,32 @@ struct ToolOutcome {
     bool ExitedWith(DWORD dwCode) const { return end == ToolEnd::Exited && dwExitCode == dwCode; }
 };
 
+// How one text goes in a tool's arguments, and what refuses it.
+enum class ArgumentForm {
+    Split,   // QuoteArgument's quotes, for a tool that splits by the runtime's rules; IsQuotableArgument
+    AsIs,    // as it is, between the plain quotes the format holds (printui's options); IsQuotableAsIs
+    Own,     // the program's own text (the system folder, an environment name), as it is, unchecked
+};
+
+struct ToolText {
+    LPCSTR pszText;   // a null pointer reads as the empty string
+    ArgumentForm form;
+};
+
+// What a tool is started with: its arguments as a format whose each %s
+// takes the next text in its form (%% is a percent sign), and the trace line
+// for a text that cannot go on the command line, whose %s, if it has one,
+// takes that text.
+struct ToolCommand {
+    LPCSTR pszFormat;
+    std::initializer_list<ToolText> texts;
+    LPCSTR pszRefusal;
+};
+
 // Runs the tool pszProgram ("pnputil.exe") of strSystemFolder, named by its
 // full path, with the command line: that path between double quotes, a
-// blank, strArguments as given. Its current folder is the system folder;
+// blank, the arguments that command builds. A text its form refuses starts
+// nothing, and the trace gets the command's refusal line. Its current folder is the system folder;
 // it gets no console window (CREATE_NO_WINDOW) and is shown hidden; the
 // program waits for it up to kToolTimeLimitMs, then reads its exit code,
 // and closes its handles. A tool that has not ended by then (or whose wait
@@ -90,4 +116,4 @@ struct ToolOutcome {
 // 3010, 1641; the system's text for any other, which pnputil takes from
 // the system's error codes), or that it ran out of time and was ended; and
 // a line for a restart that an exit code of 3010 or 1641 asks for.
-ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);
+ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const ToolCommand& command);

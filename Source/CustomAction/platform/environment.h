@@ -10,3 +10,9 @@
 // is empty, or changed between the size query and the read; strValue is
 // emptied then.
 bool ReadEnvironmentValue(LPCSTR pszName, std::string& strValue);
+
+// The Windows folder, which every path of the driver's files is built on:
+// ReadEnvironmentValue("SystemRoot"), and when that fails, the trace line
+// "<pszStage>read SystemRoot" with the last error (pszStage names the stage
+// that needed it, "driver folder: ", or is empty).
+bool ReadSystemRoot(std::string& strSystemRoot, LPCSTR pszStage);

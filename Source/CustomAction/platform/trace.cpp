@@ -136,6 +136,15 @@ void TraceResultAs(TraceLevel level, long nResult, DWORD dwError, const char* ps
     va_end(args);
 }
 
+BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) {
+    const DWORD dwError = bResult ? 0 : GetLastError();
+    va_list args;
+    va_start(args, pszFormat);
+    EmitResult(LevelOfAnswer(dwError), bResult ? 1 : 0, dwError, pszFormat, args);
+    va_end(args);
+    return bResult;
+}
+
 void TraceStatus(LONG lStatus, const char* pszFormat, ...) {
     const DWORD dwError = static_cast<DWORD>(lStatus);
     va_list args;

@@ -58,6 +58,12 @@ void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) CA_FOR
 // job undone (an error).
 void TraceResultAs(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(4, 5);
 
+// A stage that made a BOOL call: result 1 when bResult is non-zero and 0
+// otherwise, and, for 0, the last error as the call left it (read here, so
+// the arguments after the format must not be calls that change it); filed
+// as TraceResult files it. Returns bResult.
+BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
+
 // A stage whose call answers with a status (the registry): result 1 when
 // the status is ERROR_SUCCESS and 0 otherwise, the status as the error;
 // filed as TraceResult files it.

@@ -9,7 +9,6 @@
 #include "platform/childprocess.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "platform/textformat.h"
 #include "platform/trace.h"
 #include "platform/winversion.h"
 
@@ -30,10 +29,7 @@ bool PackageDeleted(const ToolOutcome& outcome) {
 int RemoveDriverStorePackage(const char* pszInfPath) {
     const char* pszPackage = pszInfPath ? pszInfPath : "";
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
-        TraceResult(0, GetLastError(), "driver-store package: read SystemRoot");
-        return 1;
-    }
+    if (!ReadSystemRoot(strSystemRoot, "driver-store package: ")) return 1;
 
     std::string strPublished;
     switch (FindPublishedInf(strSystemRoot.c_str(), pszPackage, strPublished)) {
@@ -52,22 +48,14 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     const BOOL bDriverOptions = IsWindows10Build14393OrLater();
     const std::string strArgument = bDriverOptions ? strPublished : LastPathComponent(strPublished.c_str());
 
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder, "driver-store package: ")) return 1;
     // The path comes from the environment and the INF folder; it must stay
     // one argument.
-    if (!IsQuotableArgument(strArgument.c_str())) {
-        Trace("driver-store package: \"%s\" cannot go on pnputil's command line: nothing started",
-              strArgument.c_str());
-        return 1;
-    }
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) {
-        TraceResult(0, GetLastError(), "driver-store package: read the system folder");
-        return 1;
-    }
-    const std::string strArguments =
-        FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
-    if (strArguments.empty()) return 1;
-    const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    const ToolOutcome outcome = RunSystemTool(
+        strSystemFolder, "pnputil.exe",
+        {bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, {{strArgument.c_str(), ArgumentForm::Split}},
+         "driver-store package: \"%s\" cannot go on pnputil's command line: nothing started"});
     // A refusal (0xE000023D while a device still uses the package) leaves
     // the package in the driver store, from where Windows installs the
     // driver again on the next device it matches: that must not go unsaid.
