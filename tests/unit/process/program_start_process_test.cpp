@@ -2,8 +2,6 @@
 // real process with no arguments: its entry narrows the DLL search of its
 // process before the program's own logic makes any call, and on a Windows
 // without SetDefaultDllDirectories it runs all the same.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_start.h"
+#include "run_process.h"
 #include "sim/machine.h"
 
 namespace {
@@ -49,28 +48,9 @@ ProgramRun RunJournal(const std::string& program, const sim::Machine& machine) {
     const std::string base = ::testing::TempDir() + "start_" + std::to_string(getpid()) + "_" + program;
     const std::string machineFile = base + ".json";
     machine.SaveFile(machineFile);
-    const std::string path = std::string(CA_BIN_DIR) + "/" + program;
-    if (access(path.c_str(), X_OK) != 0) {
-        ADD_FAILURE() << "not built: " << path;
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
-        const int fd = open("/dev/null", O_WRONLY);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), argv);
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        ADD_FAILURE() << program << " did not run to its end";
-        return {};
-    }
+    const int exitCode = RunProcess(std::string(CA_BIN_DIR) + "/" + program, {}, {{"CA_SIM_MACHINE", machineFile}},
+                                    nullptr, nullptr);
+    if (exitCode < 0) return {};
     std::ifstream in(machineFile);
     const nlohmann::json written = nlohmann::json::parse(in, nullptr, false);
     std::remove(machineFile.c_str());
@@ -78,7 +58,7 @@ ProgramRun RunJournal(const std::string& program, const sim::Machine& machine) {
         ADD_FAILURE() << program << " wrote no machine back";
         return {};
     }
-    return {WEXITSTATUS(status), written["journal"].get<std::vector<std::string>>()};
+    return {exitCode, written["journal"].get<std::vector<std::string>>()};
 }
 
 TEST(ProgramStart, EveryProgramNarrowsItsDllSearchBeforeAnythingElse) {

@@ -2,8 +2,6 @@
 // against a machine described in JSON: the argument vector comes from exec
 // (no shell), the exit code from the process, the device trace from its
 // standard output, and what the program did from the machine file it wrote.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_start.h"
-#include "run_program.h"
+#include "run_process.h"
 #include "sim/machine.h"
 #include "trace_lines.h"
 
@@ -68,38 +66,18 @@ protected:
         before.files.WriteText(kMonitorDll, "MZ");
     }
     void TearDown() override {
-        for (const char* ext : {".json", ".out", ".err"}) std::remove((base + ext).c_str());
+        std::remove((base + ".json").c_str());
     }
 
     // Saves `before`, runs bin/<program> with exactly `args`, loads `after`.
     PurgeRun Run(const std::string& program, const std::vector<std::string>& args) {
         PurgeRun r;
-        const std::string machineFile = base + ".json", outFile = base + ".out", errFile = base + ".err";
+        const std::string machineFile = base + ".json";
         before.SaveFile(machineFile);
-        const std::string path = std::string(CA_BIN_DIR) + "/" + program;
-        if (access(path.c_str(), X_OK) != 0) {
-            ADD_FAILURE() << "not built: " << path;
-            return r;
-        }
-        ArgumentVector argv(path, args);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
-            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out >= 0) dup2(out, 1);
-            if (err >= 0) dup2(err, 2);
-            execv(path.c_str(), argv.Data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-            ADD_FAILURE() << program << " did not run to its end";
-            return r;
-        }
-        r.exitCode = WEXITSTATUS(status);
-        r.output = ReadAll(outFile);
-        r.errors = ReadAll(errFile);
+        const int exitCode = RunProcess(std::string(CA_BIN_DIR) + "/" + program, args,
+                                        {{"CA_SIM_MACHINE", machineFile}}, &r.output, &r.errors);
+        if (exitCode < 0) return r;
+        r.exitCode = exitCode;
         after.LoadFile(machineFile);
         r.written = nlohmann::json::parse(ReadAll(machineFile), nullptr, false);
         return r;

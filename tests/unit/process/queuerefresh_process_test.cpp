@@ -2,8 +2,6 @@
 // described in JSON: the argument vector comes from exec (no shell), the
 // exit code from the process, and what the program did is read back from
 // the machine file it wrote (state, started children and call journal).
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_start.h"
-#include "run_program.h"
+#include "run_process.h"
 #include "sim/machine.h"
 #include "trace_lines.h"
 
@@ -39,7 +37,6 @@ protected:
     sim::Machine before;
     sim::Machine after;
     std::string machineFile;
-    std::string errorFile;
 
     void SetUp() override {
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -47,7 +44,6 @@ protected:
             if (c == '/') c = '_';   // a parameterised test's name holds one
         const std::string base = ::testing::TempDir() + "queuerefresh_" + std::to_string(getpid()) + "_" + test;
         machineFile = base + ".json";
-        errorFile = base + ".err";
         before.spooler.AddPrinter("POS-1", kRefreshDriver, "USB001", 2);
         before.registry.SetDword(kSpeedKey, "PrintSpeed", 1);
         before.files.WriteText(kRefreshInf, kRefreshInfText);
@@ -57,37 +53,16 @@ protected:
     }
     void TearDown() override {
         std::remove(machineFile.c_str());
-        std::remove(errorFile.c_str());
     }
 
     // Saves `before`, runs bin/queuerefresh with exactly `args`, loads `after`.
     RefreshRun Run(const std::vector<std::string>& args) {
         RefreshRun r;
         before.SaveFile(machineFile);
-        const std::string path = std::string(CA_BIN_DIR) + "/queuerefresh";
-        if (access(path.c_str(), X_OK) != 0) {
-            ADD_FAILURE() << "not built: " << path;
-            return r;
-        }
-        ArgumentVector argv(path, args);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
-            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) dup2(fd, 2);
-            execv(path.c_str(), argv.Data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-            ADD_FAILURE() << "queuerefresh did not run to its end";
-            return r;
-        }
-        r.exitCode = WEXITSTATUS(status);
-        std::ifstream err(errorFile);
-        std::stringstream ss;
-        ss << err.rdbuf();
-        r.errors = ss.str();
+        const int exitCode = RunProcess(std::string(CA_BIN_DIR) + "/queuerefresh", args,
+                                        {{"CA_SIM_MACHINE", machineFile}}, nullptr, &r.errors);
+        if (exitCode < 0) return r;
+        r.exitCode = exitCode;
         after.LoadFile(machineFile);
         std::ifstream in(machineFile);
         r.written = nlohmann::json::parse(in, nullptr, false);

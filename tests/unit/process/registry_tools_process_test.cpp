@@ -2,8 +2,6 @@
 // processes against a machine described in JSON: the argument vector comes
 // from exec (no shell), the exit code from the process, and the machine the
 // program left behind is read back from the file.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "run_process.h"
 #include "sim/machine.h"
 
 namespace {
@@ -30,7 +28,6 @@ protected:
     sim::Machine before;
     sim::Machine after;
     std::string machineFile;
-    std::string errorFile;
     std::string exitCodeFile;
 
     void SetUp() override {
@@ -39,12 +36,10 @@ protected:
             if (c == '/') c = '_';   // parameterised tests are named Test/Row
         const std::string base = ::testing::TempDir() + "regtools_" + std::to_string(getpid()) + "_" + name;
         machineFile = base + ".json";
-        errorFile = base + ".err";
         exitCodeFile = base + ".exit";
     }
     void TearDown() override {
         std::remove(machineFile.c_str());
-        std::remove(errorFile.c_str());
         std::remove(exitCodeFile.c_str());
     }
 
@@ -52,33 +47,13 @@ protected:
     ToolRun Run(const std::string& program, const std::vector<std::string>& args) {
         ToolRun r;
         before.SaveFile(machineFile);
-        const std::string path = std::string(CA_BIN_DIR) + "/" + program;
-        if (access(path.c_str(), X_OK) != 0) {
-            ADD_FAILURE() << "not built: " << path;
-            return r;
-        }
-        ArgumentVector argv(path, args);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("CA_SIM_MACHINE", machineFile.c_str(), 1);
-            setenv("CA_SIM_EXIT_CODE_FILE", exitCodeFile.c_str(), 1);
-            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0) dup2(fd, 2);
-            execv(path.c_str(), argv.Data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-            ADD_FAILURE() << program << " did not run to its end";
-            return r;
-        }
-        r.exitCode = WEXITSTATUS(status);
+        const int exitCode = RunProcess(std::string(CA_BIN_DIR) + "/" + program, args,
+                                        {{"CA_SIM_MACHINE", machineFile}, {"CA_SIM_EXIT_CODE_FILE", exitCodeFile}},
+                                        nullptr, &r.errors);
+        if (exitCode < 0) return r;
+        r.exitCode = exitCode;
         std::ifstream code(exitCodeFile);
         code >> r.fullExitCode;
-        std::ifstream err(errorFile);
-        std::stringstream ss;
-        ss << err.rdbuf();
-        r.errors = ss.str();
         after.LoadFile(machineFile);
         return r;
     }

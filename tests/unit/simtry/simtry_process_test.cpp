@@ -1,8 +1,6 @@
 // simtry as a user runs it: the built program with its output read back,
 // on the example machines, whose files it must never change; and the
 // example machines themselves, so that they and their README cannot rot.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "machine_diff.h"
-#include "run_program.h"
+#include "run_process.h"
 #include "sim/machine.h"
 
 namespace {
@@ -42,33 +40,7 @@ struct Result {
 // example paths start).
 Result Simtry(const std::vector<std::string>& args) {
     Result r;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return r;
-    }
-    ArgumentVector argv(kSimtry, args);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        if (chdir(kSource.c_str()) != 0) _exit(126);
-        execv(kSimtry.c_str(), argv.Data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        ADD_FAILURE() << "simtry did not run to its end";
-        return r;
-    }
-    r.exitCode = WEXITSTATUS(status);
+    r.exitCode = RunProcess(kSimtry, args, {}, &r.out, &r.out, kSource.c_str());
     return r;
 }
 
