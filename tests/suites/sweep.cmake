@@ -22,19 +22,12 @@ set(CA_SWEEP_COSTS
     "^FaultSweep" 1)
 foreach(B 32 64)
     file(GLOB SWEEP_SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}/*.cpp)
-    # Every deliverable is built (the configuration fails otherwise), so
-    # each CA_HAVE_<PROGRAM> the sources test is defined.
     if(NOT SWEEP_SRC)
         message(FATAL_ERROR "fault sweep ${B}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}/unit/sweep${B}")
     endif()
     if(CA_SWEEP${B}_LIBS)
         add_executable(test_sweep${B} ${SWEEP_SRC})
         target_link_libraries(test_sweep${B} PRIVATE test_support ${CA_SWEEP${B}_LIBS})
-        foreach(L ${CA_SWEEP${B}_LIBS})
-            string(REPLACE "_logic" "" P ${L})
-            string(TOUPPER ${P} P)
-            target_compile_definitions(test_sweep${B} PRIVATE CA_HAVE_${P}=1)
-        endforeach()
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
         ca_test_speed(test_sweep${B})
         # One ctest entry per test: each scenario of a fault sweep is a test of its own.

@@ -1,7 +1,6 @@
 // CheckPD with every corpus text as PD_NAME: no crash, nothing changed, and
 // the install accepted: no corpus text begins with a name CheckPD looks
 // for, so none may find the printer of the family's driver that is there.
-#ifdef CA_HAVE_LOOKUPQUEUE
 #include "hostile.h"
 #include "lookupqueue.h"
 #include "snapshot.h"
@@ -29,4 +28,3 @@ TEST(HostileInput, CheckPDWithEveryCorpusTextAsPdName) {
 }
 
 }  // namespace
-#endif

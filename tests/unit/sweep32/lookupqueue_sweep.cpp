@@ -1,5 +1,4 @@
 // CheckPD with every platform call it makes failing in turn.
-#ifdef CA_HAVE_LOOKUPQUEUE
 #include <stdexcept>
 
 #include "lookupqueue.h"
@@ -78,4 +77,3 @@ INSTANTIATE_TEST_SUITE_P(FaultSweep, CheckPDSweep,
                          sweep::ScenarioName);
 
 }  // namespace
-#endif

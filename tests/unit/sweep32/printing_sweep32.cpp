@@ -5,16 +5,11 @@
 #include "snapshot.h"
 #include "sweep.h"
 
-#ifdef CA_HAVE_QUEUEREFRESH
 #include "queuerefresh.h"
-#endif
-#ifdef CA_HAVE_TREESWEEP
 #include "treesweep.h"
-#endif
 
 namespace {
 
-#ifdef CA_HAVE_QUEUEREFRESH
 const char kModel[] = "Kestra QLX600R (QLX647R)";
 
 void SeedUpgrade(sim::Machine& m) {
@@ -131,9 +126,7 @@ TEST(HostileInput, QueueRefreshArguments) {
         }
     }
 }
-#endif
 
-#ifdef CA_HAVE_TREESWEEP
 void SeedTree(sim::Machine& m) {
     m.files.WriteText("C:\\ProgramData\\Kestra\\Logs\\a.log", "a");
     m.files.WriteText("C:\\ProgramData\\Kestra\\Logs\\b.log", "b");
@@ -208,6 +201,5 @@ TEST(HostileInput, TreeSweepPath) {
         EXPECT_TRUE(m.Leaks().empty()) << input.name;
     }
 }
-#endif
 
 }  // namespace

@@ -2,7 +2,6 @@
 // refusing the package, or never ending), with look-alikes of pnputil
 // planted where a search would find them, and with hostile text as the
 // package path.
-#ifdef CA_HAVE_DRVSTAGE
 #include "drvstage.h"
 #include "hostile.h"
 #include "lookalikes.h"
@@ -89,4 +88,3 @@ TEST(HostileInput, DrvStagePackagePath) {
 }
 
 }  // namespace
-#endif

@@ -6,12 +6,8 @@
 #include "snapshot.h"
 #include "sweep.h"
 
-#ifdef CA_HAVE_QUEUEPURGE
 #include "queuepurge.h"
-#endif
-#ifdef CA_HAVE_SENTRYPURGE
 #include "sentrypurge.h"
-#endif
 
 namespace {
 
@@ -38,7 +34,6 @@ void SeedDriver(sim::Machine& m) {
     removal::AddQueue(m, "POS-2", 0, true, "SWD\\PRINTENUM\\{A2}");
 }
 
-#ifdef CA_HAVE_QUEUEPURGE
 // The removal's own changes: the driver's queues and their devices, the
 // driver (and what the spooler keeps of its deleted queues until it
 // restarts), its folder (now or at the next restart), the published INF and
@@ -139,9 +134,7 @@ TEST(HostileInput, QueuePurgeArguments) {
         }
     }
 }
-#endif
 
-#ifdef CA_HAVE_SENTRYPURGE
 // The monitor and its DLL, or the DLL's deletion at the next restart when a
 // fault made it look held; the folder redirection is compared: it must be
 // on again.
@@ -193,6 +186,5 @@ TEST(HostileInput, SentryPurgeArguments) {
         }
     }
 }
-#endif
 
 }  // namespace

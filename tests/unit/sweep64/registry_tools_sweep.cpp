@@ -4,15 +4,9 @@
 #include "snapshot.h"
 #include "sweep.h"
 
-#ifdef CA_HAVE_RETAILSWEEP
 #include "retailsweep.h"
-#endif
-#ifdef CA_HAVE_GUIDEPATH
 #include "guidepath.h"
-#endif
-#ifdef CA_HAVE_PREFSWEEP
 #include "prefsweep.h"
-#endif
 
 namespace {
 
@@ -36,7 +30,6 @@ void SeedRegistrations(sim::Machine& m) {
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
 
-#ifdef CA_HAVE_RETAILSWEEP
 const sweep::Program kRetailSweep{
     "retailsweep",
     [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
@@ -68,9 +61,7 @@ TEST(HostileInput, RetailSweepArguments) {
         }
     }
 }
-#endif
 
-#ifdef CA_HAVE_GUIDEPATH
 const sweep::Program kGuidePath{
     "guidepath",
     [](sim::Machine&) {
@@ -115,9 +106,7 @@ TEST(HostileInput, GuidePathArguments) {
         }
     }
 }
-#endif
 
-#ifdef CA_HAVE_PREFSWEEP
 const char kSettings[] = "HKCU\\Software\\Orvanta\\Lumacrest";
 
 void SeedSettingsTree(sim::Machine& m) {
@@ -173,6 +162,5 @@ TEST(HostileInput, PrefSweepArguments) {
         }
     }
 }
-#endif
 
 }  // namespace
