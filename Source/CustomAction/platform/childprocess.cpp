@@ -109,39 +109,45 @@ BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     return TRUE;
 }
 
-// pszFormat with each %s replaced by the next of texts (none left: the
-// empty string) and each %% by a percent sign.
-std::string Substitute(LPCSTR pszFormat, const std::string* pTexts, size_t cTexts) {
-    std::string strOut;
-    size_t iText = 0;
-    for (const char* p = pszFormat; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            if (iText < cTexts) strOut += pTexts[iText++];
-            ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            strOut += '%';
-            ++p;
-        } else {
-            strOut += *p;
-        }
-    }
-    return strOut;
-}
-
-// A text as it goes in the arguments; false when its form refuses it.
-bool PlaceText(const ToolText& text, std::string& strPlaced) {
-    const LPCSTR pszText = text.pszText ? text.pszText : "";
-    switch (text.form) {
+// Appends a text as it goes in the arguments; false when its form refuses
+// it.
+bool PlaceText(LPCSTR pszText, ArgumentForm form, std::string& strArguments) {
+    switch (form) {
     case ArgumentForm::Split:
         if (!IsQuotableArgument(pszText)) return false;
-        strPlaced = QuoteArgument(pszText);
+        strArguments += QuoteArgument(pszText);
         return true;
     case ArgumentForm::AsIs:
         if (!IsQuotableAsIs(pszText)) return false;
         break;
     case ArgumentForm::Own: break;
     }
-    strPlaced = pszText;
+    strArguments += pszText;
+    return true;
+}
+
+// The command's arguments: its format with each %s replaced by the next
+// text in its form (none left: nothing) and each %% by a percent sign.
+// false, with the command's refusal line, at a text its form refuses.
+bool BuildArguments(const ToolCommand& command, std::string& strArguments) {
+    auto text = command.texts.begin();
+    for (const char* p = command.pszFormat; *p; ++p) {
+        if (p[0] != '%' || (p[1] != 's' && p[1] != '%')) {
+            strArguments += *p;
+            continue;
+        }
+        if (*++p == '%') {
+            strArguments += '%';
+            continue;
+        }
+        if (text == command.texts.end()) continue;
+        const LPCSTR pszText = text->pszText ? text->pszText : "";
+        if (!PlaceText(pszText, text->form, strArguments)) {
+            Trace(command.pszRefusal, pszText);
+            return false;
+        }
+        ++text;
+    }
     return true;
 }
 
@@ -193,18 +199,8 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
         return outcome;
     }
     // Outside text must stay within its own argument.
-    std::string strPlaced[4];
-    if (command.texts.size() > sizeof strPlaced / sizeof strPlaced[0]) return outcome;
-    size_t cPlaced = 0;
-    for (const ToolText& text : command.texts) {
-        if (!PlaceText(text, strPlaced[cPlaced])) {
-            const std::string strRefused = text.pszText ? text.pszText : "";
-            Trace("%s", Substitute(command.pszRefusal, &strRefused, 1).c_str());
-            return outcome;
-        }
-        ++cPlaced;
-    }
-    const std::string strArguments = Substitute(command.pszFormat, strPlaced, cPlaced);
+    std::string strArguments;
+    if (!BuildArguments(command, strArguments)) return outcome;
 
     // CreateProcess may write into the command line; it gets its own copy.
     std::string strCommandLine = "\"" + strApplication + "\" " + strArguments;

@@ -82,14 +82,14 @@ void EmitLine(const CTraceLine& line, TraceLevel level) {
 // A stage that made a call is a warning when its call answered an error.
 TraceLevel LevelOfAnswer(DWORD dwError) { return dwError == 0 ? TraceLevel::Stage : TraceLevel::Warning; }
 
+}  // namespace
+
 void EmitResult(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, va_list args) {
     CTraceLine line(g_pszProgram);
     AppendFormatted(line, pszFormat, args);
     line.AppendResult(nResult, dwError);
     EmitLine(line, level);
 }
-
-}  // namespace
 
 void TraceStart(const char* pszProgram, int argc, char** argv) {
     g_pszProgram = pszProgram ? pszProgram : "?";
@@ -134,15 +134,6 @@ void TraceResultAs(TraceLevel level, long nResult, DWORD dwError, const char* ps
     va_start(args, pszFormat);
     EmitResult(level, nResult, dwError, pszFormat, args);
     va_end(args);
-}
-
-BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) {
-    const DWORD dwError = bResult ? 0 : GetLastError();
-    va_list args;
-    va_start(args, pszFormat);
-    EmitResult(LevelOfAnswer(dwError), bResult ? 1 : 0, dwError, pszFormat, args);
-    va_end(args);
-    return bResult;
 }
 
 void TraceStatus(LONG lStatus, const char* pszFormat, ...) {

@@ -22,6 +22,8 @@
 // changes nothing.
 #pragma once
 
+#include <cstdarg>
+
 #include "platform/platform.h"
 #include "platform/textformat.h"
 
@@ -68,6 +70,10 @@ BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
 // the status is ERROR_SUCCESS and 0 otherwise, the status as the error;
 // filed as TraceResult files it.
 void TraceStatus(LONG lStatus, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
+
+// The line TraceResultAs makes, from a va_list (what TraceCall, in a file of
+// its own so that only the programs that call it carry it, builds on).
+void EmitResult(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, va_list args);
 
 // The last line of a run, "exit code <n>", after which SetupAPI's log is
 // closed (a later line goes to the debugger's channel alone); returns
