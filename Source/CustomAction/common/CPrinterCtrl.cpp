@@ -69,12 +69,3 @@ int CPrinterCtrl::EnumLocalPrinters() {
     m_dwLastError = 0;
     return 1;
 }
-
-CUniquePrinter OpenQueue(const std::string& strPrinterName) {
-    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    std::string strName(strPrinterName);
-    CUniquePrinter printer;
-    // A failed open never leaves anything to close.
-    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) (void)printer.Release();
-    return printer;
-}

@@ -17,7 +17,7 @@ void RestrictDllSearchToSystemFolder();
 
 // The program's argument nIndex (1 the first after its own path), or the
 // empty string when there are fewer arguments or the runtime left a null.
-inline const char* ArgumentOrEmpty(int argc, char** argv, int nIndex) {
+static inline const char* ArgumentOrEmpty(int argc, char** argv, int nIndex) {
     return (nIndex < argc && argv && argv[nIndex]) ? argv[nIndex] : "";
 }
 

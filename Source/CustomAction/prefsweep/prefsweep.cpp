@@ -6,7 +6,6 @@
 #include "prefsweep.h"
 
 #include "platform/mbstring.h"
-#include "platform/programentry.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 
@@ -54,8 +53,7 @@ int RunPrefSweep(int argc, char** argv) {
     }
     const char* pszRoot = argv[1];
     const char* pszParent = argv[2];
-    const char* pszNamed = ArgumentOrEmpty(argc, argv, 3);
-    const char* pszTarget = *pszNamed != '\0' ? pszNamed : kDefaultTarget;
+    const char* pszTarget = (argc > 3 && argv[3] && argv[3][0] != '\0') ? argv[3] : kDefaultTarget;
 
     const bool bCurrentUser = IsCurrentUserRoot(pszRoot);
     const HKEY hRoot = bCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
