@@ -13,6 +13,11 @@
 # version with another code is how an upgrade is built. SOURCE_DATE_EPOCH
 # (default: scripts/source-date-epoch.sh) is the time stamped into the
 # package, so that the same inputs give the same bytes.
+# FAIL_AFTER=<action> builds the test variant, which never ships: one more
+# deferred action, FailAfter (package/failpoint/failafter.c), sequenced
+# right after the named deferred action of driver.wxs, under that action's
+# own condition and FAILAFTER = "<action>", ends the run with a failure
+# there (the Wine suite's failure cases).
 #
 # wixl cannot write EXE custom actions whose source is a Binary row; this
 # script adds them with msibuild from the <CustomAction> elements of the
@@ -34,6 +39,7 @@ version=${PRODUCT_VERSION:-$(bash "$repo/scripts/project-info.sh" version)} || d
 manufacturer=$(bash "$repo/scripts/project-info.sh" company) || die "no company name"
 product_name=$(bash "$repo/scripts/project-info.sh" product) || die "no product name"
 code=${PRODUCT_CODE:-3B7F2C10-5E4A-4D1B-8C6F-2A9E0D7B4C01}
+fail_after=${FAIL_AFTER:-}
 epoch=$(bash "$repo/scripts/source-date-epoch.sh") || die "no SOURCE_DATE_EPOCH"
 
 need_pkgs=()
@@ -90,6 +96,26 @@ cp "$here/driver.wxs" "$work/src/driver.wxs"
 defines=(-D "BinDir64=b64" -D "BinDir86=b86" -D "PayloadDir=payload"
          -D "MonitorDll=zephmon3.dll" -D "ProductVersion=$version" -D "ProductCode=$code"
          -D "Manufacturer=$manufacturer" -D "ProductName=$product_name")
+
+# The test variant: where FailAfter goes and when it fails, from the
+# sequence row of the action it follows.
+if [ -n "$fail_after" ]; then
+    [[ $fail_after =~ ^[A-Za-z][A-Za-z0-9]*$ ]] || die "FAIL_AFTER: not an action name: $fail_after"
+    row=$(grep -E "^ *<Custom Action=\"$fail_after\" Sequence=\"[0-9]+\">" "$here/driver.wxs") ||
+        die "FAIL_AFTER: driver.wxs sequences no action $fail_after"
+    grep -qE "<CustomAction Id=\"$fail_after\" [^>]*Execute=\"deferred\"" "$here/driver.wxs" ||
+        die "FAIL_AFTER: $fail_after is not a deferred action"
+    fail_seq=$(( $(sed -E 's/.*Sequence="([0-9]+)".*/\1/' <<<"$row") + 1 ))
+    fail_cond=$(sed -E 's/.*Sequence="[0-9]+">(.*)<\/Custom>.*/\1/' <<<"$row")
+    ! grep -q "Sequence=\"$fail_seq\"" "$here/driver.wxs" || die "FAIL_AFTER: sequence $fail_seq is taken"
+    (cd "$work" && x86_64-w64-mingw32-gcc -O2 -s -mwindows -o failafter.exe "$here/failpoint/failafter.c" \
+            -Wl,--no-insert-timestamp) || die "cannot build the failing step of the test variant"
+    cp "$work/failafter.exe" "$work/src/failafter.exe"
+    defines+=(-D "FailAfter=$fail_after" -D "FailSequence=$fail_seq" -D "FailCondition=$fail_cond"
+              -D "FailAfterExe=failafter.exe")
+else
+    defines+=(-D "FailAfter=" -D "FailSequence=" -D "FailCondition=" -D "FailAfterExe=")
+fi
 
 # Same inputs, same package: the cabinet stores each file's modification time
 # (as local time), and wixl stamps the summary's Created and Last Saved from
@@ -203,4 +229,4 @@ msibuild "$work/driver.msi" -s "$(suminfo Subject)" "$(suminfo Author)" "$(sumin
 
 mkdir -p "$(dirname "$out")"
 cp "$work/driver.msi" "$out"
-echo "package/build.sh: $out ($version)"
+echo "package/build.sh: $out ($version${fail_after:+, test variant failing after $fail_after})"

@@ -4,7 +4,7 @@
 # native tree holds simtry and the programs it runs (built here when they
 # are missing or out of date; a first run installs what the native tree
 # needs and configures it).
-#   scripts/try.sh run [--keep <file>] <machine.json> <tool> [args...]
+#   scripts/try.sh run [--keep <file>] [--trace] <machine.json> <tool> [args...]
 #   scripts/try.sh diff [--areas <area>,...] <a.json> <b.json>
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +21,8 @@ if ! (
 ) 3>&2 >"$log" 2>&1; then
     tail -30 "$log" >&2
     echo "try.sh: building simtry failed" >&2
+    # run's own failures stand apart from every exit code a tool gives.
+    [ "${1:-}" = run ] && exit 125
     exit 2
 fi
 rm -f "$log"

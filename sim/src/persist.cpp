@@ -1,14 +1,44 @@
 // A machine as one JSON document: {"registry": ..., "spooler": ..., ...}.
 // Areas absent from a document keep their defaults.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "codepage.h"
 #include "persist.h"
+#include "schema.h"
 #include "sim/document.h"
 
 namespace sim {
+
+namespace {
+
+bool IsUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || (len == 2 && b < 0xC2) || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A call's line as text: the narrow calls' strings hold the program's
+// bytes in the machine's ANSI code page, which a reader of the file sees
+// decoded (a double-byte name reads as itself, not as replacement marks);
+// the wide calls' strings are UTF-8 already.
+std::string JournalLine(const Machine& m, const CallRecord& c) {
+    std::string text = c.Text();
+    if (IsUtf8(text)) return text;
+    bool invalid = false;
+    return WideToUtf8(DecodeNarrow(m.system.ansiCodePage, reinterpret_cast<const BYTE*>(text.data()), text.size(), invalid));
+}
+
+}  // namespace
 
 Json Document(const Machine& m, bool journal) {
     Json j = Json::object();
@@ -22,14 +52,14 @@ Json Document(const Machine& m, bool journal) {
     SaveMsi(m.msi, j["msi"]);
     if (journal) {
         Json calls = Json::array();
-        for (const auto& c : m.journal) calls.push_back(c.Text());
+        for (const auto& c : m.journal) calls.push_back(JournalLine(m, c));
         j["journal"] = calls;
     }
     return j;
 }
 
 std::string Machine::SaveJson() const {
-    // Journal arguments hold the program's raw ANSI bytes; they are kept readable.
+    // A journal line that is no text of the code page either keeps what it can.
     return Document(*this).dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -40,7 +70,13 @@ void Machine::LoadJson(const std::string& text) {
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("machine description is not JSON: ") + e.what());
     }
-    if (!j.is_object()) throw std::runtime_error("machine description must be a JSON object");
+    // The schema first: a misspelled key or a value of another kind is
+    // refused where it stands, before any area takes a default for it.
+    try {
+        CheckMachineDocument(j);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("bad machine description: ") + e.what());
+    }
     try {
         if (j.contains("system")) LoadSystem(system, j["system"]);
         if (j.contains("registry")) LoadRegistry(registry, j["registry"]);
@@ -62,6 +98,8 @@ void Machine::SaveFile(const std::string& path) const {
 }
 
 void Machine::LoadFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;

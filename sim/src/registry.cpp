@@ -616,11 +616,11 @@ void LoadKey(RegKey& k, const Json& j) {
             if (jv.contains("hex")) {
                 data = FromHex(jv["hex"].get<std::string>());
             } else if (t == REG_DWORD) {
-                const DWORD d = jv["data"].get<DWORD>();
+                const DWORD d = jv.value("data", 0u);
                 data.resize(4);
                 std::memcpy(data.data(), &d, 4);
             } else {
-                data = WideBytes(Utf8ToWide(jv["data"].get<std::string>()), true);
+                data = WideBytes(Utf8ToWide(jv.value("data", std::string())), true);
             }
             PutValue(&k, Utf8ToWide(name), t, std::move(data));
         }

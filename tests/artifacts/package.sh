@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks the built package: its product version, manufacturer and name
 # against CMakeLists.txt, each deliverable it carries byte for byte against
-# the folder it was built from, and when it runs each of its custom actions: the
-# conditions of its InstallExecuteSequence, read with msiinfo, are evaluated
-# for every kind of run the package meets, and each action must run in
-# exactly the runs of the table below. Six of the eight programs run as
+# the folder it was built from, and when it runs each of its custom
+# actions: the conditions of its InstallExecuteSequence, read with msiinfo,
+# are evaluated for every kind of run the package meets, in sequence order
+# up to the error action that ends a refused run, and each action must run
+# in exactly the runs that the table of package/README.md gives it, with
+# the CustomAction type the table gives. Six of the eight programs run as
 # LocalSystem, and a standard user can start a repair of the per-machine
-# product at any time: a repair starts none of them.
+# product at any time: a repair starts none of them. Each rollback action
+# comes right before the action it undoes, after InstallFiles, and only in
+# runs where that action runs.
 # Usage: package.sh <package.msi> [<folder of the deliverables it carries>]
 # (the folder defaults to the package's own, as scripts/build.sh leaves dist/)
 set -uo pipefail
@@ -22,34 +26,30 @@ bindir=${2:-$(dirname "${msi:-.}")}
 RUN_ROWS=(
   "install         | PDACCEPTED=1"
   "install-refused | PDACCEPTED=0"
+  "downgrade       | NEWERFOUND={NEWER}"
   "upgrade         | PDACCEPTED=0 UPGRADEFOUND={OLD}"
-  "old-removal     | Installed=1 REMOVE=ALL UPGRADINGPRODUCTCODE={NEW}"
   "removal         | Installed=1 REMOVE=ALL"
+  "old-removal     | Installed=1 REMOVE=ALL UPGRADINGPRODUCTCODE={NEW}"
   "repair          | Installed=1 REINSTALL=ALL REINSTALLMODE=omus"
   "repair-forced   | Installed=1 REINSTALL=ALL REINSTALLMODE=amus UPGRADEFOUND={X} NEWERFOUND={X}"
 )
-# The runs each custom action of the package runs in. old-removal is the
-# removal of the older product that RemoveExistingProducts runs inside an
-# upgrade: the queues, driver and settings stay for the new version. In an
-# install-refused run BlockConflictingDriver ends the run before the
-# actions after it are reached; the table says what their conditions allow.
-# repair-forced is a repair by a user who also passes the two properties
-# the package lets a user set (SecureCustomProperties).
-#  action                 | runs in
-ACTION_ROWS=(
-  "BlockNewerVersion      | "
-  "CheckPD                | install install-refused upgrade"
-  "BlockConflictingDriver | install-refused"
-  "DrvStage               | install install-refused upgrade"
-  "QueueRefresh           | upgrade"
-  "GuidePath              | install install-refused upgrade"
-  "QueuePurge             | removal"
-  "SentryPurge            | removal"
-  "RetailSweep            | removal"
-  "TreeSweep              | removal"
-  "PrefSweep              | removal"
-)
-
+# install-refused is a fresh install on a machine where CheckPD finds a
+# driver of the family; downgrade is an install of this package where a
+# newer version of the product is installed (FindRelatedProducts sets
+# NEWERFOUND, before CheckPD). old-removal is the removal of the older
+# product that RemoveExistingProducts runs inside an upgrade: the queues,
+# driver and settings stay for the new version. repair-forced is a repair
+# by a user who also passes the two properties the package lets a user set
+# (SecureCustomProperties); it must run what a repair runs.
+#
+# Which action runs in which run is the table of package/README.md (the
+# page for installer engineers), read from there: one row per custom
+# action, its CustomAction type, and "yes" or "-" under each run of
+# RUN_ROWS but repair-forced. A run ends at the first error action (type
+# 19) whose condition holds: the actions after it are not reached, and the
+# table says "-" for them. For a rollback action (type with 256), "yes"
+# means that the run writes it into its rollback script.
+PAGE=$repo/package/README.md
 # Windows Installer conditions, as far as the package uses them: property
 # names, "strings", integers, NOT, AND, OR, parentheses, = <> ~= ~<>
 # (~ folds case). A property stands for true when it has a value. Prints
@@ -164,32 +164,112 @@ for row in "${DELIVERABLE_ROWS[@]}"; do
     fi
 done
 
-# Every custom action of the package has its row above, and every row is an
-# action of the package.
+# The page's table: its header names the runs, each row an action.
+runs_header=$(grep -m1 -E '^\| action \| type \| ' "$PAGE" 2>/dev/null)
+if [ -z "$runs_header" ]; then
+    bad "package/README.md" "no table whose header begins '| action | type |'"
+    finish package
+fi
+read -r -a page_runs <<<"$(tr -d '|' <<<"$runs_header" | sed -E 's/^ *action +type +//')"
+want_runs=$(for run_row in "${RUN_ROWS[@]}"; do trim "${run_row%%|*}"; done | grep -vx repair-forced | tr '\n' ' ')
+[ "${page_runs[*]} " = "$want_runs" ] && ok "the page's table has a column for each run: ${page_runs[*]}" ||
+    bad "package/README.md" "the table's runs are '${page_runs[*]}', expected '$want_runs'"
+ACTION_ROWS=()
+while IFS= read -r line; do
+    # | `Action` | type | yes | - | ...
+    IFS='|' read -r -a cells <<<"${line#|}"
+    action=$(trim "${cells[0]}"); action=${action//\`/}
+    type=$(trim "${cells[1]}")
+    runs=""
+    for ((i = 0; i < ${#page_runs[@]}; i++)); do
+        case $(trim "${cells[$((i + 2))]:-}") in
+            yes) runs="$runs ${page_runs[$i]}" ;;
+            -) ;;
+            *) bad "package/README.md" "row $action: '${cells[$((i + 2))]:-}' under ${page_runs[$i]} is neither yes nor -" ;;
+        esac
+    done
+    ACTION_ROWS+=("$action | $type | $(trim "$runs")")
+done < <(awk -v h="$runs_header" '$0 == h { on = 1; next } on && $0 == "" { exit } on' "$PAGE" | grep -E '^\| `[A-Za-z]+` \|')
+
+# Every custom action of the package has its row on the page, and every
+# row is an action of the package.
 listed=$(for row in "${ACTION_ROWS[@]}"; do trim "${row%%|*}"; done | sort)
-[ "$listed" = "$actions" ] && ok "the table names the package's $(wc -l <<<"$actions") custom actions" ||
-    bad "package" "custom actions $(echo $actions) / table rows $(echo $listed)"
+[ -n "$listed" ] && [ "$listed" = "$actions" ] && ok "the page's table names the package's $(wc -l <<<"$actions") custom actions" ||
+    bad "package" "custom actions $(echo $actions) / the page's rows $(echo $listed)"
+
+custom_actions=$(msiinfo export "$msi" CustomAction | tr -d '\r' | tail -n +4)
+# The sequence in the order the installer walks it, and the error actions.
+ordered=$(sort -t$'\t' -k3,3n <<<"$sequence")
+errors=$(awk -F'\t' '$2 == 19 { print $1 }' <<<"$custom_actions")
+seq_of() { awk -F'\t' -v a="$1" '$1 == a { print $3 }' <<<"$sequence"; }
+
+# Per run: the actions it reaches and runs, walking the sequence until an
+# error action whose condition holds ends it.
+declare -A RAN=()
+for run_row in "${RUN_ROWS[@]}"; do
+    run=$(trim "${run_row%%|*}"); props=$(trim "${run_row#*|}")
+    ran=" "
+    while IFS=$'\t' read -r action cond _; do
+        got=$(msi_condition "$cond" "$props")
+        case $got in
+            1) ran="$ran$action " ;;
+            0) continue ;;
+            *) bad "$action" "cannot read its condition '$cond': ${got#\?}"; continue ;;
+        esac
+        grep -Fxq -- "$action" <<<"$errors" && break
+    done <<<"$ordered"
+    RAN[$run]=$ran
+done
 
 for row in "${ACTION_ROWS[@]}"; do
-    action=$(trim "${row%%|*}"); want=$(trim "${row#*|}")
-    if ! cond_line=$(grep -m1 -P "^\Q$action\E\t" <<<"$sequence"); then
+    IFS='|' read -r action type want <<<"$row"
+    action=$(trim "$action"); type=$(trim "$type"); want=$(trim "$want")
+    got_type=$(awk -F'\t' -v a="$action" '$1 == a { print $2 }' <<<"$custom_actions")
+    [ "$got_type" = "$type" ] && ok "$action is of type $type" ||
+        bad "$action" "CustomAction type $got_type, the page says $type"
+    if ! grep -q -P "^\Q$action\E\t" <<<"$sequence"; then
         bad "$action" "not in InstallExecuteSequence"
         continue
     fi
-    cond=$(cut -f2 <<<"$cond_line")
     runs=""
     for run_row in "${RUN_ROWS[@]}"; do
-        run=$(trim "${run_row%%|*}"); props=$(trim "${run_row#*|}")
-        got=$(msi_condition "$cond" "$props")
-        case $got in
-            1) runs="$runs $run" ;;
-            0) ;;
-            *) bad "$action" "cannot read its condition '$cond': ${got#\?}"; continue 2 ;;
-        esac
+        run=$(trim "${run_row%%|*}")
+        [ "$run" = repair-forced ] && continue
+        [[ ${RAN[$run]} == *" $action "* ]] && runs="$runs $run"
     done
     runs=$(trim "$runs")
-    [ "$runs" = "$want" ] && ok "$action runs in: ${want:-no run of its own (an error action)}" ||
-        bad "$action" "condition '$cond' runs it in '$runs', expected '$want'"
+    [ "$runs" = "$want" ] && ok "$action runs in: ${want:-no run of this table}" ||
+        bad "$action" "its condition and the error actions before it run it in '$runs', the page says '$want'"
 done
+
+# A repair with the properties a user may pass runs what a repair runs.
+[ "${RAN[repair-forced]}" = "${RAN[repair]}" ] && ok "a repair with UPGRADEFOUND and NEWERFOUND passed runs what a repair runs" ||
+    bad "repair-forced" "runs '${RAN[repair-forced]}', a repair '${RAN[repair]}'"
+
+# A rollback action <Action>Rollback undoes <Action>: it is written into
+# the script just before that action (so only a run that reached the
+# action rolls it back), after InstallFiles (the rollback script runs
+# backwards, so the package's files are still there when it runs), and
+# never in a run where <Action> does not run.
+files_seq=$(seq_of InstallFiles)
+while IFS=$'\t' read -r action type _; do
+    (( (type & 1024) && (type & 256) )) || continue
+    undone=${action%Rollback}
+    rb_seq=$(seq_of "$action"); undone_seq=$(seq_of "$undone")
+    if [ "$undone" = "$action" ] || [ -z "$undone_seq" ]; then
+        bad "$action" "a rollback action that names no action of the sequence (<Action>Rollback)"
+        continue
+    fi
+    between=$(awk -F'\t' -v lo="$rb_seq" -v hi="$undone_seq" '$3 > lo && $3 < hi { print $1 }' <<<"$sequence" | tr '\n' ' ')
+    [ -n "$files_seq" ] && [ "$files_seq" -lt "$rb_seq" ] && [ "$rb_seq" -lt "$undone_seq" ] && [ -z "$between" ] &&
+        ok "$action comes right before $undone ($rb_seq < $undone_seq) and after InstallFiles ($files_seq)" ||
+        bad "$action" "at $rb_seq: must come after InstallFiles ($files_seq) and right before $undone ($undone_seq); between them: $between"
+    for run_row in "${RUN_ROWS[@]}"; do
+        run=$(trim "${run_row%%|*}")
+        if [[ ${RAN[$run]} == *" $action "* ]] && [[ ${RAN[$run]} != *" $undone "* ]]; then
+            bad "$action" "written into the script of a $run run, in which $undone does not run"
+        fi
+    done
+done <<<"$custom_actions"
 
 finish package

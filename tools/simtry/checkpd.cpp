@@ -18,7 +18,10 @@ int RunCheckPD(int argc, char** argv) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
         if (eq == std::string::npos || eq == 0) {
-            std::fprintf(stderr, "usage: checkpd [PROPERTY=VALUE...]\n");
+            // The command as it was typed: checkpd, or the lookupqueue that
+            // simtry runs through it.
+            const std::string command = argv[0];
+            std::fprintf(stderr, "usage: %s [PROPERTY=VALUE...]\n", command.substr(command.rfind('/') + 1).c_str());
             return 2;
         }
         m.msi.SetProperty(hInstall, arg.substr(0, eq), arg.substr(eq + 1));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -549,23 +550,12 @@ Json MachineFromText(const std::string& text) {
     sim::Machine m;
     sim::Use use(m);
     m.LoadJson(text);
-    Json j = sim::Document(m, false);
-    // What this machine does not model (an area, or a member of one, that a
-    // capture from elsewhere holds) is kept as the file gives it.
-    const Json raw = Json::parse(text);
-    for (const auto& item : raw.items()) {
-        if (kIgnoredAreas.count(item.key())) continue;
-        if (!j.contains(item.key())) {
-            j[item.key()] = item.value();
-        } else if (j[item.key()].is_object() && item.value().is_object()) {
-            for (const auto& member : item.value().items())
-                if (!j[item.key()].contains(member.key())) j[item.key()][member.key()] = member.value();
-        }
-    }
-    return j;
+    return sim::Document(m, false);
 }
 
 Json ReadMachine(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;

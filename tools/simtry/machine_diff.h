@@ -26,9 +26,10 @@ struct Difference {
 const std::vector<std::string>& KnownAreas();
 
 // A machine file read as the simulated machine reads it and written back
-// as it saves itself (so two spellings of one machine compare equal), plus
-// any area the machine does not know, as the file holds it; never the
-// journal. Throws std::runtime_error naming the file when it cannot be read.
+// as it saves itself (so two spellings of one machine compare equal),
+// never the journal. Throws std::runtime_error naming the file when it
+// cannot be read, and for what the machine refuses to load (a key of no
+// area, a value of another kind: examples/machine.schema.json).
 Json ReadMachine(const std::string& path);
 Json MachineFromText(const std::string& text);   // the same from a file's text
 

@@ -1,7 +1,7 @@
 // simtry: a tool tried on a described machine without changing it, and two
 // machine files compared.
 //
-//   simtry run [--keep <file>] <machine.json> <tool> [args...]
+//   simtry run [--keep <file>] [--trace] <machine.json> <tool> [args...]
 //   simtry diff [--areas <area>,...] <a.json> <b.json>
 #include "simtry.h"
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,15 +30,27 @@ namespace simtry {
 
 namespace {
 
+// diff's own failures, as diff(1) gives them; run's, apart from every exit
+// code a tool gives (prefsweep's 2 is a Win32 error), as env(1) gives them.
 constexpr int kUsageOrError = 2;
+constexpr int kRunFailed = 125;
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: simtry run [--keep <file>] <machine.json> <tool> [args...]\n"
+                 "usage: simtry run [--keep <file>] [--trace] <machine.json> <tool> [args...]\n"
                  "       simtry diff [--areas <area>,...] <a.json> <b.json>\n"
                  "tools: %s\n"
-                 "areas: spooler, devices, registry, files, services, process, msi, system (and any other area of the files)\n",
+                 "areas: spooler, devices, registry, files, services, process, msi, system\n"
+                 "run ends with the tool's exit code (125: the tool could not be tried); diff with 0 when the\n"
+                 "machines are alike, 1 when they differ, 2 when one cannot be read\n"
+                 "the machine file's format: examples/machine.schema.json\n",
                  SIMTRY_TOOLS);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -50,6 +63,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 std::string ReadAll(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path + ": a folder, not a machine file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
@@ -101,32 +116,125 @@ private:
     std::string m_strPath;
 };
 
-// Runs the program with its arguments and CA_SIM_MACHINE naming the copy;
-// its own output goes where simtry's goes. The exit code, or -1 with
-// `why` set when it did not end by itself.
-int RunTool(const std::string& program, const std::vector<std::string>& args, const std::string& machine,
-            std::string& why) {
-    std::vector<std::string> store{program};
+struct ToolRun {
+    bool ended = false;        // by itself, with an exit code
+    std::string why;           // when not
+    unsigned exitCode = 0;     // the whole 32-bit code, as Windows gives it
+    int status = 0;            // the code as a process status carries it
+    std::string output;        // what it wrote, standard output and error as they came
+};
+
+// Runs the program with its arguments (its name as the user typed it
+// first, so that a usage line names that) and CA_SIM_MACHINE naming the
+// copy; its output is collected to be shown apart.
+ToolRun RunTool(const std::string& program, const std::string& tool, const std::vector<std::string>& args,
+                const std::string& machine, const std::string& exitCodeFile) {
+    std::vector<std::string> store{tool};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot start " + program);
     if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
         setenv("CA_SIM_MACHINE", machine.c_str(), 1);
+        setenv("CA_SIM_EXIT_CODE_FILE", exitCodeFile.c_str(), 1);
         execv(program.c_str(), argv.data());
         std::fprintf(stderr, "simtry: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);
     }
+    close(pipeFds[1]);
+    ToolRun run;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n > 0) run.output.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error("lost " + program);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    why = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "did not end";
-    return -1;
+    if (!WIFEXITED(status)) {
+        run.why = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "did not end";
+        return run;
+    }
+    run.ended = true;
+    run.status = WEXITSTATUS(status);
+    run.exitCode = static_cast<unsigned>(run.status);
+    std::ifstream in(exitCodeFile);
+    unsigned whole = 0;
+    if (in >> whole && (whole & 0xFF) == static_cast<unsigned>(run.status)) run.exitCode = whole;
+    return run;
+}
+
+// The machine's ANSI code page, for what passes between the user's text
+// (UTF-8) and a narrow program: its arguments, as Windows converts a command
+// line for a program's narrow argv (best fit, '?' where nothing fits), and
+// what it writes, as a console of that code page shows it. checkpd takes
+// and writes the installer's text (UTF-8) as it is.
+class CMachineCodePage {
+public:
+    explicit CMachineCodePage(const std::string& machineBytes) : m_use(m_machine) { m_machine.LoadJson(machineBytes); }
+
+    std::string ToAnsi(const std::string& text) {
+        const std::u16string wide = sim::Utf8ToWide(text);
+        const int cch = static_cast<int>(wide.size());
+        const int cb = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), cch, nullptr, 0, nullptr, nullptr);
+        std::string narrow(static_cast<size_t>(cb > 0 ? cb : 0), '\0');
+        if (cb > 0 && WideCharToMultiByte(CP_ACP, 0, wide.c_str(), cch, narrow.data(), cb, nullptr, nullptr) != cb)
+            throw std::runtime_error("cannot convert " + text + " to the machine's code page");
+        return narrow;
+    }
+
+    std::string FromAnsi(const std::string& bytes) {
+        const int cb = static_cast<int>(bytes.size());
+        const int cch = MultiByteToWideChar(CP_ACP, 0, bytes.data(), cb, nullptr, 0);
+        std::u16string wide(static_cast<size_t>(cch > 0 ? cch : 0), u'\0');
+        if (cch > 0 && MultiByteToWideChar(CP_ACP, 0, bytes.data(), cb, wide.data(), cch) != cch) return bytes;
+        return sim::WideToUtf8(wide);
+    }
+
+private:
+    sim::Machine m_machine;
+    sim::Use m_use;
+};
+
+// The strings a run handed to the debugger (OutputDebugStringA), from the
+// journal's lines: what DebugView would show, without the calls around them.
+std::vector<std::string> TraceLines(const Json& journal) {
+    const std::string head = "OutputDebugStringA(\"", tail = "\") = ";
+    std::vector<std::string> lines;
+    for (const auto& call : journal) {
+        if (!call.is_string()) continue;
+        const std::string text = call.get<std::string>();
+        const size_t end = text.rfind(tail);
+        if (text.rfind(head, 0) == 0 && end != std::string::npos && end >= head.size())
+            lines.push_back(text.substr(head.size(), end - head.size()));
+    }
+    return lines;
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) lines.push_back(line);
+    return lines;
 }
 
 // The states of each service the tool saw, from the journal: the state
@@ -190,27 +298,43 @@ std::vector<std::string> AddedToApplicationLog(const std::string& beforeBytes, c
 
 int Run(const std::vector<std::string>& args) {
     std::string keep;
+    bool traceOnly = false;
     size_t i = 0;
-    if (i < args.size() && args[i] == "--keep") {
-        if (i + 1 >= args.size()) return Usage(), kUsageOrError;
-        keep = args[i + 1];
-        i += 2;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        if (args[i] == "--trace") {
+            traceOnly = true;
+        } else if (args[i] == "--keep" && i + 1 < args.size()) {
+            keep = args[++i];
+        } else {
+            Usage();
+            return kRunFailed;
+        }
     }
-    if (args.size() < i + 2) return Usage(), kUsageOrError;
+    if (args.size() < i + 2) return Usage(), kRunFailed;
     const std::string machineFile = args[i];
     const std::string tool = args[i + 1];
     const std::vector<std::string> toolArgs(args.begin() + static_cast<long>(i) + 2, args.end());
 
     const std::string program = OwnFolder() + "/" + ProgramOf(tool);
     const std::string bytes = ReadAll(machineFile);
-    const Json before = MachineFromText(bytes);
+    Json before;
+    try {
+        before = MachineFromText(bytes);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(machineFile + ": " + e.what());
+    }
     CTempMachine copy(bytes);
+    CTempMachine exitCodeFile("");
 
-    std::string why;
-    const int code = RunTool(program, toolArgs, copy.Path(), why);
-    if (code < 0) {
-        std::fprintf(stderr, "simtry: %s %s\n", tool.c_str(), why.c_str());
-        return kUsageOrError;
+    const bool narrow = tool != "lookupqueue";
+    CMachineCodePage codePage(bytes);
+    std::vector<std::string> programArgs = toolArgs;
+    if (narrow)
+        for (auto& arg : programArgs) arg = codePage.ToAnsi(arg);
+    ToolRun run = RunTool(program, tool, programArgs, copy.Path(), exitCodeFile.Path());
+    if (!run.ended) {
+        std::fprintf(stderr, "simtry: %s %s\n", tool.c_str(), run.why.c_str());
+        return kRunFailed;
     }
     const std::string endBytes = ReadAll(copy.Path());
     const Json after = MachineFromText(endBytes);
@@ -230,24 +354,39 @@ int Run(const std::vector<std::string>& args) {
         diffs.push_back({"services", service, prefix + chain});
     }
 
-    std::printf("%s exit code %d\n", tool.c_str(), code);
+    // What the tool itself wrote (queuepurge's device lines, CheckPD's
+    // installer log), apart from what simtry says about the run.
+    if (narrow) run.output = codePage.FromAnsi(run.output);
+    if (!run.output.empty()) {
+        std::printf("%s wrote:\n", tool.c_str());
+        for (const auto& line : Lines(run.output)) std::printf("  %s\n", line.c_str());
+    }
+    std::printf("%s exit code %u\n", tool.c_str(), run.exitCode);
     const std::vector<std::string> lines = OrderedLines(diffs);
     std::printf("changes:\n");
     if (lines.empty()) std::printf("  nothing changed\n");
     for (const auto& line : lines) std::printf("  %s\n", line.c_str());
-    const std::vector<std::string> logged = AddedToApplicationLog(bytes, endBytes);
+    // SetupAPI writes its log in the machine's code page.
+    const std::vector<std::string> logged = Lines(codePage.FromAnsi(JoinedLines(AddedToApplicationLog(bytes, endBytes))));
     if (!logged.empty()) {
         std::printf("setupapi.app.log, as the run added to it:\n");
         for (const auto& line : logged) std::printf(line.empty() ? "\n" : "  %s\n", line.c_str());
     }
-    std::printf("calls (%zu):\n", journal.size());
-    for (const auto& call : journal)
-        std::printf("  %s\n", call.is_string() ? call.get<std::string>().c_str() : call.dump().c_str());
+    if (traceOnly) {
+        const std::vector<std::string> trace = TraceLines(journal);
+        std::printf("trace (%zu lines):\n", trace.size());
+        for (const auto& line : trace) std::printf("  %s\n", line.c_str());
+    } else {
+        std::printf("calls (%zu):\n", journal.size());
+        for (const auto& call : journal)
+            std::printf("  %s\n", call.is_string() ? call.get<std::string>().c_str() : call.dump().c_str());
+    }
     if (!keep.empty()) {
         WriteAll(keep, endBytes);
         std::printf("end state written to %s\n", keep.c_str());
     }
-    return 0;
+    std::fflush(stdout);
+    return run.status;
 }
 
 int Diff(const std::vector<std::string>& args) {
@@ -255,7 +394,8 @@ int Diff(const std::vector<std::string>& args) {
     size_t i = 0;
     if (i < args.size() && args[i] == "--areas") {
         if (i + 1 >= args.size()) return Usage(), kUsageOrError;
-        for (const auto& area : Split(args[i + 1], ',')) areas.insert(area);
+        // Areas are words, not keys to type exactly: "Spooler" is the spooler.
+        for (const auto& area : Split(args[i + 1], ',')) areas.insert(Lower(area));
         i += 2;
     }
     if (args.size() != i + 2) return Usage(), kUsageOrError;
@@ -277,7 +417,7 @@ int RunSimTry(int argc, char** argv) {
         if (args[0] == "diff") return Diff(rest);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "simtry: %s\n", e.what());
-        return kUsageOrError;
+        return args[0] == "run" ? kRunFailed : kUsageOrError;
     }
     Usage();
     return kUsageOrError;

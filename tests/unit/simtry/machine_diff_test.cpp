@@ -216,17 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"registry", "services"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the machine does not model yet (an area, a member of an area that a
-// capture from elsewhere holds) is still compared.
-TEST(MachineDiffAreas, WhatTheMachineDoesNotKnowIsStillCompared) {
-    const Json a = simtry::MachineFromText(
-        R"({"ports": {"USB001": {"monitor": "USB Monitor"}}, "registry": {"HKCR": {"keys": {".prn": {}}}}})");
-    const Json b = simtry::MachineFromText(R"({"ports": {"USB001": {"monitor": "Local Port"}}, "journal": ["x"]})");
-    const std::vector<std::string> expected = {"registry key removed: HKCR\\.prn",
-                                               "ports: USB001.monitor \"USB Monitor\" -> \"Local Port\""};
-    const auto got = simtry::OrderedLines(simtry::DiffMachines(a, b));
-    EXPECT_EQ(expected, got) << "got:" << Joined(got);
-    EXPECT_FALSE(b.contains("journal")) << "the journal is never part of a machine read for comparison";
+// A file with what the machine does not model (an area, a registry root)
+// is refused, naming where, rather than compared in part; the journal is
+// never part of a machine read for comparison.
+TEST(MachineDiffAreas, WhatTheMachineDoesNotKnowIsRefusedAndTheJournalLeftOut) {
+    for (const auto& [text, where] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"ports": {"USB001": {"monitor": "USB Monitor"}}})", "/ports: unknown key"},
+             {R"({"registry": {"HKCR": {"keys": {".prn": {}}}}})", "/registry/HKCR: unknown key"}}) {
+        try {
+            simtry::MachineFromText(text);
+            ADD_FAILURE() << "loaded: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(where)) << "got: " << e.what();
+        }
+    }
+    const Json b = simtry::MachineFromText(R"({"journal": ["x"]})");
+    EXPECT_FALSE(b.contains("journal"));
 }
 
 TEST(MachineDiffAreas, AnAreaNeitherMachineHasIsRefused) {

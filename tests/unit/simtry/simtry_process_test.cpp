@@ -22,7 +22,8 @@ namespace {
 
 const std::string kSource = CA_SOURCE_DIR;
 const std::string kSimtry = std::string(CA_BIN_DIR) + "/simtry";
-const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-with-driver.json"};
+const std::vector<std::string> kExamples = {"clean.json", "pos-before-upgrade.json", "pos-after-upgrade.json",
+                                            "pos-with-driver.json", "pos-japan.json"};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,7 +57,9 @@ std::vector<std::string> Section(const std::string& out, const std::string& head
     bool in = false;
     while (std::getline(ss, line)) {
         if (line == header) in = true;
-        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0) in = false;
+        else if (line == "changes:" || line == kLogSection || line.rfind("calls (", 0) == 0 ||
+                 line.rfind("trace (", 0) == 0)
+            in = false;
         else if (in) lines.push_back(line.empty() ? line : line.substr(line.find_first_not_of(' ')));
     }
     return lines;
@@ -70,6 +73,18 @@ std::vector<std::string> ChangesBesideTheLog(const std::string& out) {
     for (const auto& line : Changes(out))
         if (line.find(" C:\\Windows\\INF\\setupapi.app.log ") == std::string::npos) lines.push_back(line);
     return lines;
+}
+
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
@@ -130,11 +145,94 @@ TEST(SimtryRun, KeepWritesTheEndStateAndNothingChangedIsSaid) {
     std::remove(kept.c_str());
 }
 
+// simtry's own refusals end with 125, which no tool gives (prefsweep's 2 is
+// a Win32 error), and say what was wrong.
 TEST(SimtryRun, RefusesAToolItDoesNotKnowAndAMachineItCannotRead) {
     const Result unknown = Simtry({"run", "examples/clean.json", "test_simtry"});
-    EXPECT_EQ(2, unknown.exitCode) << unknown.out;
+    EXPECT_EQ(125, unknown.exitCode) << unknown.out;
     const Result missing = Simtry({"run", "examples/no-such-machine.json", "prefsweep"});
-    EXPECT_EQ(2, missing.exitCode) << missing.out;
+    EXPECT_EQ(125, missing.exitCode) << missing.out;
+    const Result folder = Simtry({"run", "examples", "prefsweep"});
+    EXPECT_EQ(125, folder.exitCode) << folder.out;
+    EXPECT_NE(std::string::npos, folder.out.find("examples: a folder, not a machine file")) << folder.out;
+    const std::string typo = ::testing::TempDir() + "simtry_typo_" + std::to_string(getpid()) + ".json";
+    {
+        std::ofstream out(typo);
+        out << R"({"spooler":{"printers":[{"nam":"X"}]}})" << "\n";
+    }
+    const Result misspelled = Simtry({"run", typo, "prefsweep"});
+    std::remove(typo.c_str());
+    EXPECT_EQ(125, misspelled.exitCode) << misspelled.out;
+    EXPECT_NE(std::string::npos, misspelled.out.find(typo + ": bad machine description: /spooler/printers/0/nam: unknown key"))
+        << misspelled.out;
+}
+
+// What the tool writes itself stands under its own heading, before its exit
+// code; a usage line names the command the user typed; the exit code is
+// the tool's.
+TEST(SimtryRun, ShowsWhatTheToolWroteAndEndsWithItsExitCode) {
+    const Result found = Simtry({"run", "examples/pos-with-driver.json", "lookupqueue"});
+    EXPECT_EQ(0, found.exitCode) << found.out;
+    EXPECT_EQ(0u, found.out.find("lookupqueue wrote:\n  installer log: lookupqueue 1.0.0: CheckPD: PD_NAME \"QLX420\" "
+                                 "takes the QLX420 branch; "))
+        << found.out;
+    EXPECT_LT(found.out.find("PDACCEPTED = \"0\"\n"), found.out.find("lookupqueue exit code 0\n")) << found.out;
+
+    const Result stray = Simtry({"run", "examples/clean.json", "lookupqueue", "stray"});
+    EXPECT_EQ(2, stray.exitCode) << "checkpd's own code for a wrong argument:\n" << stray.out;
+    EXPECT_EQ(0u, stray.out.find("lookupqueue wrote:\n  usage: lookupqueue [PROPERTY=VALUE...]\nlookupqueue exit code 2\n"))
+        << stray.out;
+    EXPECT_EQ(std::string::npos, stray.out.find("checkpd")) << stray.out;
+}
+
+// --trace: the lines the tool traced, alone, in place of its calls.
+TEST(SimtryRun, TraceShowsTheTraceLinesAlone) {
+    const std::vector<std::string> run = {"examples/pos-with-driver.json", "queuepurge", "Kestra QLX420 Cutter (QLX424)",
+                                          "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"};
+    std::vector<std::string> args{"run"}, traced{"run", "--trace"};
+    args.insert(args.end(), run.begin(), run.end());
+    traced.insert(traced.end(), run.begin(), run.end());
+    const Result all = Simtry(args), r = Simtry(traced);
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("\ncalls (")) << r.out;
+    const auto trace = Section(r.out, "trace (18 lines):");
+    ASSERT_EQ(18u, trace.size()) << r.out;
+    EXPECT_EQ("queuepurge 1.0.0: start: \"Kestra QLX420 Cutter (QLX424)\" \"KQLX420\" \"C:\\Program Files\\Orvanta\\Kestra "
+              "QLX420\\Driver\\kqlx420.inf\"",
+              trace.front());
+    EXPECT_EQ("queuepurge 1.0.0: exit code 0", trace.back());
+    size_t shownInCalls = 0;
+    for (const auto& line : trace) {
+        EXPECT_EQ(0u, line.rfind("queuepurge 1.0.0: ", 0)) << line;
+        if (all.out.find("  OutputDebugStringA(\"" + line + "\") = shown\n") != std::string::npos) ++shownInCalls;
+    }
+    EXPECT_EQ(trace.size(), shownInCalls) << "the same lines as the calls hold:\n" << all.out;
+    EXPECT_EQ(Logged(all.out), Logged(r.out)) << "the application log stays";
+    EXPECT_FALSE(Logged(r.out).empty()) << r.out;
+}
+
+// On the Japanese machine the user types Japanese; the program receives it
+// in code page 932, and what it wrote, traced and called reads as Japanese.
+TEST(SimtryRun, AJapaneseMachineTakesAndShowsJapanese) {
+    const Result r = Simtry({"run", "--trace", "examples/pos-japan.json", "queuepurge", "Kestra QLX420 カッター付き (QLX424)",
+                             "KQLX420", "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  [1]: FriendlyName=Kestra QLX420 店頭レジ\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  queuepurge 1.0.0: delete queue \"Kestra QLX420 厨房伝票表\": result 1, error 0\n"))
+        << r.out;
+    EXPECT_TRUE(Has(Changes(r.out), "printer driver removed: \"Kestra QLX420 カッター付き (QLX424)\" (Windows x64)")) << r.out;
+    const Result calls = Simtry({"run", "examples/pos-japan.json", "treesweep", "C:\\ProgramData\\Orvanta\\KQLX420記録表"});
+    EXPECT_EQ(1, calls.exitCode) << calls.out;
+    EXPECT_NE(std::string::npos,
+              calls.out.find("  MultiByteToWideChar(0, 0x8, \"C:\\ProgramData\\Orvanta\\KQLX420記録表\", 36, 0) = 33\n"))
+        << calls.out;
+    EXPECT_TRUE(Has(Logged(calls.out), "2026/03/14 09:00:00.000: ...: treesweep 1.0.0: remove folder "
+                                        "\"C:\\ProgramData\\Orvanta\\KQLX420記録表\": result 1, error 0"))
+        << "SetupAPI's log, in code page 932, read as such:\n" << calls.out;
+    for (const Result* one : {&r, &calls}) {
+        EXPECT_EQ(std::string::npos, one->out.find("\xEF\xBF\xBD")) << "a replacement character:\n" << one->out;
+        EXPECT_TRUE(IsUtf8(one->out)) << "bytes of code page 932 shown as they are:\n" << one->out;
+    }
 }
 
 struct DiffExit {
@@ -161,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiffExit{"Same", {"examples/clean.json", "examples/clean.json"}, 0},
         DiffExit{"Differ", {"examples/clean.json", "examples/pos-with-driver.json"}, 1},
-        // The upgrade changes files only.
-        DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services,process", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 0},
-        DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"}, 1},
+        // The upgrade changes a file and starts printui, nothing else.
+        DiffExit{"DifferOutsideTheAreas", {"--areas", "spooler,registry,devices,services", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"}, 0},
+        DiffExit{"DifferInTheAreas", {"--areas", "files", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"}, 1},
+        DiffExit{"AreasInAnyCase", {"--areas", "Spooler,DEVICES", "examples/clean.json", "examples/pos-with-driver.json"}, 1},
         DiffExit{"Unreadable", {"examples/clean.json", "examples/no-such-machine.json"}, 2},
         DiffExit{"NotAMachine", {"examples/clean.json", "examples/README.md"}, 2},
         DiffExit{"UnknownArea", {"--areas", "printers", "examples/clean.json", "examples/clean.json"}, 2},
@@ -173,9 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimtryDiffOutput, OneSortedLinePerDifference) {
     const Result r = Simtry({"diff", "examples/pos-before-upgrade.json", "examples/pos-with-driver.json"});
     const std::vector<std::string> expected = {
-        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf: other content, 1011 bytes",
-        "file changed: C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\zephmon3.dll: \"MZ zephmon3 0.9.0\" -> \"MZ zephmon3 1.0.0\"",
         "file changed: C:\\Windows\\INF\\oem42.inf: other content, 1011 bytes",
+        "file removed: C:\\Windows\\INF\\oem43.inf (1011 bytes)",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx420.ini: \"ini 0.9.0\" -> \"ini 1.0.0\"",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx421.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
         "file changed: C:\\Windows\\System32\\spool\\drivers\\x64\\kqlx420\\kqlx424.gpd: \"gpd 0.9.0\" -> \"gpd 1.0.0\"",
@@ -183,6 +281,37 @@ TEST(SimtryDiffOutput, OneSortedLinePerDifference) {
     std::string text;
     for (const auto& l : expected) text += l + "\n";
     EXPECT_EQ(text, r.out);
+}
+
+// The upgrade example ends where queuerefresh ends: run on the machine the
+// upgrade hands it (the new package in its folder and staged as oem43.inf
+// beside the older oem42.inf), the x86 queuerefresh reinstalls the driver
+// from oem43.inf and copies the monitor DLL to what System32 is to a
+// 32-bit program, SysWOW64; the System32 copy the 64-bit spooler loads
+// stays the older one. pos-after-upgrade.json is that end state.
+TEST(UpgradeExample, EndsWhereQueuerefreshEnds) {
+    const std::string kept = ::testing::TempDir() + "simtry_upgrade_" + std::to_string(getpid()) + ".json";
+    const Result run = Simtry({"run", "--keep", kept, "examples/pos-before-upgrade.json", "queuerefresh",
+                               "Kestra QLX420 Cutter (QLX424)",
+                               "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\kqlx420.inf",
+                               "C:\\Program Files\\Orvanta\\Kestra QLX420\\Driver\\zephmon3.dll"});
+    EXPECT_EQ(1, run.exitCode) << "queuerefresh's own exit code after every run\n" << run.out;
+    const auto changes = Changes(run.out);
+    EXPECT_TRUE(Has(changes, "file added: C:\\Windows\\SysWOW64\\zephmon3.dll (\"MZ zephmon3 1.0.0\")")) << run.out;
+    for (const auto& line : changes)
+        EXPECT_EQ(std::string::npos, line.find("System32\\zephmon3.dll")) << "the 64-bit copy changed: " << line;
+    const Result same = Simtry({"diff", kept, "examples/pos-after-upgrade.json"});
+    EXPECT_EQ(0, same.exitCode) << same.out;
+    EXPECT_EQ("", same.out);
+    const Result upgrade = Simtry({"diff", "examples/pos-before-upgrade.json", "examples/pos-after-upgrade.json"});
+    EXPECT_EQ(
+        "file added: C:\\Windows\\INF\\setupapi.app.log (1807 bytes)\n"
+        "file added: C:\\Windows\\SysWOW64\\zephmon3.dll (\"MZ zephmon3 1.0.0\")\n"
+        "process started: C:\\Windows\\system32\\rundll32.exe: \"C:\\Windows\\system32\\rundll32.exe\" "
+        "C:\\Windows\\system32\\printui.dll,PrintUIEntry /ia /K /h \"Windows x64\" /v 3 /m \"Kestra QLX420 Cutter (QLX424)\" "
+        "/f \"C:\\Windows\\inf\\oem43.inf\" /q (exit code 0)\n",
+        upgrade.out);
+    std::remove(kept.c_str());
 }
 
 // ---- the example machines ----
@@ -259,13 +388,16 @@ TEST(ExamplesReadme, EveryRunItShowsDoesWhatItSays) {
         machines.insert(args[1]);
         tools.insert(args[2]);
         const Result r = Simtry(args);
-        EXPECT_EQ(0, r.exitCode) << line << "\n" << r.out;
+        EXPECT_EQ(std::stoi(match[2].str()) & 0xFF, r.exitCode) << line << "\n" << r.out;
         EXPECT_NE(std::string::npos, r.out.find(args[2] + " exit code " + match[2].str() + "\n")) << line << "\n" << r.out;
         const auto changes = ChangesBesideTheLog(r.out);
         EXPECT_FALSE(changes.empty() || changes[0] == "nothing changed") << line << "\n" << r.out;
     }
-    EXPECT_EQ(11, runs) << "runs shown in examples/README.md";
-    EXPECT_EQ(4u, machines.size()) << "every example machine is tried";
+    EXPECT_EQ(18, runs) << "runs shown in examples/README.md";
+    // Every machine a run starts from; pos-after-upgrade.json is where one ends.
+    EXPECT_EQ((std::set<std::string>{"examples/clean.json", "examples/monitor-held.json", "examples/pos-before-upgrade.json",
+                                     "examples/pos-japan.json", "examples/pos-with-driver.json"}),
+              machines);
     EXPECT_EQ(9u, tools.size()) << "every tool is tried";
 }
 

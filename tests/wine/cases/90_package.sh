@@ -1,7 +1,10 @@
 # The sample driver package, installed and removed by Wine's msiexec: CheckPD
 # called by the real installer engine (PDACCEPTED read back from the verbose
 # log), drvstage and guidepath on install, queuerefresh on upgrade, and the
-# five removal actions on removal, each checked on the machine afterwards.
+# five removal actions on removal, each checked on the machine afterwards;
+# and a failure after each of them (the test variant of the package, which
+# fails right after the action that FAILAFTER names), with what the
+# installer's rollback, and ours, leave on the machine.
 #
 # The package is the shipping one: x64 programs, and queuerefresh,
 # treesweep and lookupqueue.dll as x86. Wine's msiexec calls the x86 CheckPD
@@ -72,6 +75,12 @@ package_clean_slate() {
 [-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta]
 [-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvanta]
 REG
+    # The package's INF as the driver store published it, by earlier cases
+    # or by the pnputil stand-in's store (CA_PNPUTIL_STORE).
+    local inf
+    for inf in "$DRIVE_C/windows/inf/"oem*.inf; do
+        [ -f "$inf" ] && cmp -s "$inf" "$REPO/package/payload/kqlx420.inf" && rm -f "$inf"
+    done
     clear_standin_logs
 }
 
@@ -134,7 +143,9 @@ seed_driver_in_use() {   # printer published-inf
     cp "$(upath "$INSTALLED\\Driver\\kqlx420.inf")" "$DRIVE_C/windows/inf/$2"
     cp "$TOOLS/kmonstub.dll" "$DRIVE_C/windows/system32/zephmon3.dll"
     printf 'a 32-bit file of the same name\n' > "$DRIVE_C/windows/syswow64/zephmon3.dll"
-    wt add-monitor "Kestra Language Monitor" "Windows x64" zephmon3.dll >/dev/null ||
+    # A case before may have left the monitor (package-old-removal keeps it).
+    grep -Fxq "Kestra Language Monitor" <<<"$(monitor_names)" ||
+        wt add-monitor "Kestra Language Monitor" "Windows x64" zephmon3.dll >/dev/null ||
         case_fail "seeding: AddMonitorA refused the monitor"
     mkdir -p "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')"
     printf 'log\n' > "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')/monitor.log"
@@ -378,8 +389,359 @@ case_package_repair() {
     rm -f "$DRIVE_C/windows/inf/oem82.inf"
 }
 
+# 1.0.0 where 1.1.0 is installed: FindRelatedProducts sets NEWERFOUND and
+# BlockNewerVersion ends the run before CheckPD and before anything is
+# installed; 1.1.0 stays as it was.
+case_package_downgrade() {
+    package_ready || return
+    package_no_product
+    package_clean_slate
+    sim_checkpd_before
+    msiexec_run downgrade-v2.log /i 'C:\ca\pkg\driver-1.1.msi'
+    sim_checkpd_compare
+    expect_eq "1.1.0: msiexec exit code" "$RUN_EXIT" 0
+    msiexec_run downgrade.log /i 'C:\ca\pkg\driver.msi'
+    expect_eq "1.0.0: msiexec exit code" "$RUN_EXIT" 1603
+    expect_eq "1.0.0: NEWERFOUND" "$(log_property NEWERFOUND)" "$V2_CODE"
+    local ran
+    ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p')
+    expect_line "1.0.0: BlockNewerVersion ran" BlockNewerVersion "$ran"
+    expect_no_line "1.0.0: CheckPD did not run" CheckPD "$ran" BlockNewerVersion
+    expect_no_line "1.0.0: InstallFiles did not run" InstallFiles "$ran" BlockNewerVersion
+    expect_eq "1.1.0 registered afterwards" "$(product_registered "$V2_CODE")" yes
+    expect_eq "1.0.0 registered afterwards" "$(product_registered "$V1_CODE")" no
+    expect_exists "1.1.0's INF stays" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+    msiexec_run downgrade-remove.log /x 'C:\ca\pkg\driver-1.1.msi'
+    expect_eq "1.1.0 removed: msiexec exit code" "$RUN_EXIT" 0
+}
+
+# ---- a failure at every point --------------------------------------------
+
+# The test variant of a version of the package (package/build.sh with
+# FAIL_AFTER), built once per run: FAIL_MSI is its path in the prefix.
+declare -A FAIL_PKG_BUILT=()
+fail_package() {   # 1.0.0|1.1.0 action
+    local key="$1-$2" code=$V1_CODE log
+    FAIL_MSI="C:\\ca\\pkg\\fail-$key.msi"
+    [ -n "${FAIL_PKG_BUILT[$key]:-}" ] && return 0
+    [ "$1" = 1.1.0 ] && code=$V2_CODE
+    log="$WORK/package-fail-$key.log"
+    if ! FAIL_AFTER=$2 PRODUCT_VERSION=$1 PRODUCT_CODE=${code//[\{\}]/} \
+            bash "$REPO/package/build.sh" "$BINDIR" "$BINDIR" "$(upath "$FAIL_MSI")" >"$log" 2>&1; then
+        case_fail "package/build.sh (FAIL_AFTER=$2, $1) failed: $(tail -n 5 "$log" | tr '\n' ';')"
+        return 1
+    fi
+    FAIL_PKG_BUILT[$key]=1
+}
+
+# No version of the product installed: a case before may leave one (the
+# upgrade case leaves 1.1.0), and a fresh install would then meet a newer
+# version or an older one.
+package_no_product() {
+    if [ "$(product_registered "$V2_CODE")" = yes ]; then
+        msiexec_run no-product-1.1.log /x 'C:\ca\pkg\driver-1.1.msi'
+        [ "$RUN_EXIT" = 0 ] || case_fail "clean-up: removing 1.1.0 ended with $RUN_EXIT"
+    fi
+    if [ "$(product_registered "$V1_CODE")" = yes ]; then
+        msiexec_run no-product-1.0.log /x 'C:\ca\pkg\driver.msi'
+        [ "$RUN_EXIT" = 0 ] || case_fail "clean-up: removing 1.0.0 ended with $RUN_EXIT"
+    fi
+}
+
+# msiexec with the pnputil stand-in keeping its driver store: drvstage's
+# /add-driver publishes the package INF as oem90.inf, /delete-driver takes
+# that copy away again.
+msiexec_store() {   # log-name args...
+    export CA_PNPUTIL_STORE=1
+    msiexec_run "$@"
+    unset CA_PNPUTIL_STORE
+}
+
+# The exit code of an msiexec run that a custom action failed. Windows
+# ends such a run with 1603 (ERROR_INSTALL_FAILURE); Wine 8's msiexec with
+# 1627 (ERROR_FUNCTION_FAILED), which the launcher reads in full.
+FAILED_RUN_EXIT=1627
+
+# The run failed right where it was asked to: FailAfter ran once, right
+# after the action it follows (each action is listed once when the script
+# is written and once when it runs).
+expect_failed_after() {   # what action
+    local ran
+    expect_eq "$1: msiexec exit code" "$RUN_EXIT" "$FAILED_RUN_EXIT"
+    ran=$(tr -d '\r' < "$MSI_LOG" | sed -n 's/^Action ended [0-9:]*: \([A-Za-z]*\)\. Return value [0-9]*\./\1/p' |
+        grep -Fx -e "$2" -e FailAfter | tail -n 2 | tr '\n' ' ')
+    expect_eq "$1: the last actions run" "$ran" "$2 FailAfter "
+    expect_trace "$1: trace of the failure" "failafter: failing the installation after $2"
+}
+
+# A fresh install that fails after DrvStage, and after GuidePath. The
+# installer takes its files and its registration back; our rollback takes
+# back the driver package DrvStage staged (queuepurge with no driver and no
+# folder: the published copy alone goes) and, after GuidePath, the help
+# path's key. A driver of the family installed without a queue, which
+# CheckPD lets through, another driver's published INF and a sibling key
+# of the help path stay: the rollback reaches nothing it did not make.
+#
+# Wine 8 runs the rollback script otherwise than Windows (README.md,
+# "rollback-order"): every rollback action of the script, also one whose
+# place the run never reached, and only after it has taken the installed
+# files away. So on Wine the rollback's queuepurge finds no package INF to
+# compare with and the staged copy stays; the case then runs that rollback
+# command as Windows runs it, with the package's INF still in its folder,
+# on the machine the failed install left (compared with the simulated
+# machine): the published copy is asked away, nothing else.
+#  row             | action
+PACKAGE_FAIL_INSTALL_ROWS=(
+  "after-drvstage  | DrvStage"
+  "after-guidepath | GuidePath"
+)
+case_package_fail_install() {
+    package_ready || return
+    local row name action qp ps gp inf_u
+    qp=$(trace_prefix queuepurge); ps=$(trace_prefix prefsweep); gp=$(trace_prefix guidepath)
+    inf_u=$(upath "$INSTALLED\\Driver\\kqlx420.inf")
+    for row in "${PACKAGE_FAIL_INSTALL_ROWS[@]}"; do
+        IFS='|' read -r name action <<<"$row"
+        name=$(trim "$name"); action=$(trim "$action")
+        fail_package 1.0.0 "$action" || return
+        package_no_product
+        package_clean_slate
+        seed_driver "${FAMILY_DRIVERS[0]}"
+        seed_driver_folder kqlx420
+        printf '; another driver package\r\n' > "$DRIVE_C/windows/inf/oem89.inf"
+        reg_import <<<'[HKEY_LOCAL_MACHINE\SOFTWARE\Orvanta\Keep]
+"stay"="1"'
+        sim_checkpd_before
+        traced msiexec_store "fail-install-$name.log" /i "$FAIL_MSI" "FAILAFTER=$action"
+        sim_checkpd_compare
+        expect_eq "$name: PDACCEPTED" "$(log_property PDACCEPTED)" 1
+        expect_failed_after "$name" "$action"
+        expect_eq "$name: product registered" "$(product_registered "$V1_CODE")" no
+        expect_gone "$name: installed INF" "$inf_u"
+        if [ "$action" = GuidePath ]; then
+            expect_trace "$name: guidepath wrote the help path" \
+                "$gp set HelpPath \"$INSTALLED\\Help\\en\": result 1, error 0" \
+                "failafter: failing the installation after GuidePath" \
+                "$ps start: \"HKLM\" \"SOFTWARE\\Orvanta\" \"Kestra QLX420\"" \
+                "$ps delete \"Kestra QLX420\" below it with its subtree: result 1, error 0"
+        else
+            expect_trace "$name: Wine ran GuidePath's rollback too, which found nothing to remove" \
+                "failafter: failing the installation after DrvStage" \
+                "$ps start: \"HKLM\" \"SOFTWARE\\Orvanta\" \"Kestra QLX420\"" \
+                "$ps exit code 2"
+            note "Wine limit rollback-order (package-fail-install $name): GuidePathRollback ran, though the run failed before GuidePath"
+        fi
+        # The rollback of DrvStage ran last, when Wine had taken the
+        # package's INF away already.
+        expect_trace "$name: DrvStage's rollback" \
+            "$qp start: \"\" \"\" \"$INSTALLED\\Driver\\kqlx420.inf\"" \
+            "$qp driver-store package: no published INF has the bytes of \"$INSTALLED\\Driver\\kqlx420.inf\": nothing to delete" \
+            "$qp exit code 0"
+        expect_eq "$name: pnputil received" "$(pnputil_calls)" \
+            "$PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
+        expect_exists "$name: the staged package's published INF (Wine)" "$DRIVE_C/windows/inf/oem90.inf"
+        note "Wine limit rollback-order (package-fail-install $name): the rollback ran after the installed files were gone; the staged package stayed"
+        expect_eq "$name: the help path's key" "$(reg_dump HKLM 'SOFTWARE\Orvanta\Kestra QLX420' 64)" 'missing SOFTWARE\Orvanta\Kestra QLX420'
+        expect_line "$name: its sibling" 'val SOFTWARE\Orvanta\Keep|stay=sz:1' "$(reg_dump HKLM 'SOFTWARE\Orvanta' 64)"
+        expect_line "$name: the family's driver installed before" "${FAMILY_DRIVERS[0]}" "$(wt list-drivers "Windows x64")"
+        expect_exists "$name: its driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420/kqlx424.gpd"
+        expect_left_running "$name: the rollback's queuepurge"
+
+        # DrvStage's rollback as Windows runs it: the INF in its folder.
+        mkdir -p "$(dirname "$inf_u")"
+        cp "$REPO/package/payload/kqlx420.inf" "$inf_u"
+        clear_standin_logs
+        sim_scope 'dir C:\windows\inf' 'dir C:\windows\system32\spool\drivers\x64' 'dir C:\Program Files\Orvanta' 'reg HKLM SOFTWARE\Orvanta'
+        run_product queuepurge "" "" "$INSTALLED\\Driver\\kqlx420.inf"
+        expect_eq "$name: the rollback command: exit code" "$RUN_EXIT" 0
+        expect_eq "$name: the rollback command: pnputil received" "$(pnputil_calls)" \
+            "$PNPUTIL_START /delete-driver \"C:\\windows\\inf\\oem90.inf\""
+        expect_line "$name: the rollback command: the family's driver" "${FAMILY_DRIVERS[0]}" "$(wt list-drivers "Windows x64")"
+        expect_exists "$name: the rollback command: its driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420/kqlx424.gpd"
+        expect_exists "$name: the rollback command: another package's published INF" "$DRIVE_C/windows/inf/oem89.inf"
+        rm -rf "$(upath 'C:\Program Files\Orvanta')"
+        rm -f "$DRIVE_C/windows/inf/oem89.inf" "$DRIVE_C/windows/inf/oem90.inf"
+        rm -rf "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
+    done
+}
+
+# An upgrade from 1.0.0 to 1.1.0 that fails after DrvStage, and after
+# QueueRefresh, on a machine with a queue of the driver. On Windows,
+# RemoveExistingProducts (after InstallValidate) removes 1.0.0 in a
+# transaction of its own, with UPGRADINGPRODUCTCODE set, before 1.1.0 is
+# installed; Wine's does not set it (README.md), so the case makes those
+# two steps itself: 1.0.0 removed with the property, then 1.1.0 installed
+# with UPGRADEFOUND naming it, as FindRelatedProducts would. Nothing of an
+# upgrade is rolled back by us: the queue, its device, the driver, the
+# monitor and the staged package stay, and after QueueRefresh the queue has
+# been reinstalled and the monitor DLL copied (to SysWOW64, where the x86
+# queuerefresh's copy lands). Neither version stays registered, so the
+# next run of 1.1.0 is a fresh install, which CheckPD refuses.
+#  row                 | action
+PACKAGE_FAIL_UPGRADE_ROWS=(
+  "after-drvstage      | DrvStage"
+  "after-queuerefresh  | QueueRefresh"
+)
+case_package_fail_upgrade() {
+    package_ready || return
+    local row name action drv="${FAMILY_DRIVERS[0]}" extracted
+    for row in "${PACKAGE_FAIL_UPGRADE_ROWS[@]}"; do
+        IFS='|' read -r name action <<<"$row"
+        name=$(trim "$name"); action=$(trim "$action")
+        fail_package 1.1.0 "$action" || return
+        package_no_product
+        package_clean_slate
+        sim_checkpd_before
+        msiexec_store "fail-upgrade-$name-v1.log" /i 'C:\ca\pkg\driver.msi'
+        sim_checkpd_compare
+        expect_eq "$name: 1.0.0 msiexec exit code" "$RUN_EXIT" 0
+        expect_exists "$name: 1.0.0's staged package" "$DRIVE_C/windows/inf/oem90.inf"
+        seed_port 'C:\ca\ports\pkg.prn'
+        seed_driver "$drv"
+        seed_printer "PKG Failed Upgrade" "$drv" 'C:\ca\ports\pkg.prn'
+        seed_device PKG0011 "PKG Failed Upgrade" "$drv"
+        seed_driver_folder kqlx420
+        cp "$TOOLS/kmonstub.dll" "$DRIVE_C/windows/system32/zephmon3.dll"
+        printf 'the 1.0.0 copy in SysWOW64\n' > "$DRIVE_C/windows/syswow64/zephmon3.dll"
+        msiexec_store "fail-upgrade-$name-old.log" /x 'C:\ca\pkg\driver.msi' "UPGRADINGPRODUCTCODE=$V2_CODE"
+        expect_eq "$name: 1.0.0 removed as inside an upgrade" "$RUN_EXIT" 0
+        clear_standin_logs
+        stop_spooler "the failing upgrade"
+        sim_checkpd_before
+        traced msiexec_store "fail-upgrade-$name.log" /i "$FAIL_MSI" "FAILAFTER=$action" "UPGRADEFOUND=$V1_CODE"
+        sim_checkpd_compare
+        expect_failed_after "$name" "$action"
+        expect_eq "$name: PDACCEPTED (the queue is there)" "$(log_property PDACCEPTED)" 0
+        expect_eq "$name: 1.0.0 registered" "$(product_registered "$V1_CODE")" no
+        expect_eq "$name: 1.1.0 registered" "$(product_registered "$V2_CODE")" no
+        expect_gone "$name: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+        # No rollback of ours in an upgrade: the package stays staged.
+        expect_eq "$name: pnputil received" "$(pnputil_calls)" \
+            "$PNPUTIL_START /add-driver \"$INSTALLED\\Driver\\kqlx420.inf\" /install"
+        expect_exists "$name: the staged package's published INF" "$DRIVE_C/windows/inf/oem90.inf"
+        expect_line "$name: the queue" "PKG Failed Upgrade" "$(printer_names)"
+        expect_line "$name: its device" "PKG Failed Upgrade" "$(device_names)"
+        expect_exists "$name: the driver folder" "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420/kqlx424.gpd"
+        if ! cmp -s "$TOOLS/kmonstub.dll" "$DRIVE_C/windows/system32/zephmon3.dll"; then
+            case_fail "$name: system32\\zephmon3.dll (the monitor the spooler loads) changed"
+        fi
+        if [ "$action" = QueueRefresh ]; then
+            expect_left_running "$name: queuerefresh"
+            expect_eq "$name: 32-bit printui received (queuerefresh)" "$(printui32_calls)" \
+                "/ia /K /h \"Windows x64\" /v 3 /m \"$drv\" /f \"C:\\windows\\inf\\oem90.inf\" /q"
+            extracted=$WORK/fail-upgrade-files
+            rm -rf "$extracted"; mkdir -p "$extracted"
+            msiextract -C "$extracted" "$(upath "$FAIL_MSI")" >/dev/null 2>&1
+            if ! cmp -s "$(find "$extracted" -name zephmon3.dll | head -n 1)" "$DRIVE_C/windows/syswow64/zephmon3.dll"; then
+                case_fail "$name: syswow64\\zephmon3.dll is not the package's monitor DLL"
+            fi
+        else
+            expect_eq "$name: printui received" "$(printui_calls)$(printui32_calls)" ""
+            expect_eq "$name: syswow64\\zephmon3.dll" "$(cat "$DRIVE_C/windows/syswow64/zephmon3.dll")" "the 1.0.0 copy in SysWOW64"
+        fi
+        # Run again, 1.1.0 finds no older product: a fresh install, which
+        # CheckPD refuses while the queue is there.
+        sim_checkpd_before
+        msiexec_store "fail-upgrade-$name-again.log" /i 'C:\ca\pkg\driver-1.1.msi'
+        sim_checkpd_compare
+        expect_eq "$name: 1.1.0 run again: msiexec exit code" "$RUN_EXIT" 1603
+        expect_eq "$name: 1.1.0 run again: UPGRADEFOUND" "$(log_property UPGRADEFOUND)" ""
+        expect_eq "$name: 1.1.0 run again: PDACCEPTED" "$(log_property PDACCEPTED)" 0
+        del_printer "PKG Failed Upgrade"
+        del_device PKG0011
+        rm -f "$DRIVE_C/windows/system32/zephmon3.dll" "$DRIVE_C/windows/syswow64/zephmon3.dll"
+        rm -rf "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420"
+    done
+}
+
+# A removal that fails after each removal action. The installer puts the
+# product's files and registration back; nothing undoes what the actions
+# before the failure removed (deleted queues cannot be made again), so
+# those stay removed and what the later ones would remove stays. A second
+# removal then ends well and removes the rest: every action runs again and
+# finds its part done or does it.
+#  row               | action      | what it removes
+PACKAGE_FAIL_REMOVAL_ROWS=(
+  "after-queuepurge  | QueuePurge  | queue"
+  "after-sentrypurge | SentryPurge | monitor"
+  "after-retailsweep | RetailSweep | opos"
+  "after-treesweep   | TreeSweep   | logs"
+  "after-prefsweep   | PrefSweep   | settings"
+)
+
+# Whether each removal action's part is gone (1) or there (0), as
+# "queue=0 monitor=1 ...".
+removal_parts() {
+    local q m o l st
+    q=1; grep -Fxq "PKG Fail" <<<"$(printer_names)" && q=0
+    [ -e "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420" ] && q=0
+    [ -e "$DRIVE_C/windows/inf/oem90.inf" ] && q=0
+    m=1; grep -Fxq "Kestra Language Monitor" <<<"$(monitor_names)" && m=0
+    [ -e "$DRIVE_C/windows/system32/zephmon3.dll" ] && m=0
+    o=1; grep -Fq "KQLX420" <<<"$(reg_dump HKLM "$OPOS32" 64)" && o=0
+    l=1; [ -e "$(upath 'C:\ProgramData\Orvanta\KQLX420Logs')" ] && l=0
+    st=1; grep -q '^missing ' <<<"$(reg_dump HKCU 'Software\Orvanta\Lumacrest' 64)" || st=0
+    printf 'queue=%s monitor=%s opos=%s logs=%s settings=%s' "$q" "$m" "$o" "$l" "$st"
+}
+
+case_package_fail_removal() {
+    package_ready || return
+    local row name action part want p reached program
+    local parts=(queue monitor opos logs settings) programs=(queuepurge sentrypurge retailsweep treesweep prefsweep)
+    for row in "${PACKAGE_FAIL_REMOVAL_ROWS[@]}"; do
+        IFS='|' read -r name action part <<<"$row"
+        name=$(trim "$name"); action=$(trim "$action"); part=$(trim "$part")
+        fail_package 1.0.0 "$action" || return
+        package_no_product
+        package_clean_slate
+        opos_reset
+        sim_checkpd_before
+        msiexec_store "fail-removal-$name-install.log" /i "$FAIL_MSI"
+        sim_checkpd_compare
+        expect_eq "$name: install msiexec exit code" "$RUN_EXIT" 0
+        seed_driver_in_use "PKG Fail" oem90.inf
+        # Seeded with every part there: the reading below must see them.
+        expect_eq "$name: before the removal" "$(removal_parts)" "queue=0 monitor=0 opos=0 logs=0 settings=0"
+        clear_standin_logs
+        traced msiexec_store "fail-removal-$name.log" /x "$FAIL_MSI" "FAILAFTER=$action"
+        expect_failed_after "$name" "$action"
+        # The installer's rollback puts the product's files back; Windows
+        # its registration too, Wine 8 not (README.md, "rollback-order").
+        expect_exists "$name: installed INF" "$(upath "$INSTALLED\\Driver\\kqlx420.inf")"
+        expect_eq "$name: product registered (Wine)" "$(product_registered "$V1_CODE")" no
+        note "Wine limit rollback-order (package-fail-removal $name): the product's files came back, its registration not"
+        # Each action up to the failure ran and removed its part; none after.
+        want=""; reached=1
+        for p in "${!parts[@]}"; do
+            program=${programs[$p]}
+            if [ "$reached" = 1 ]; then
+                expect_trace "$name: $program ran" "$(trace_prefix "$program") start:*" "$(trace_prefix "$program") exit code *"
+            elif grep -qF "$(trace_prefix "$program") start:" <<<"$TRACE_LINES"; then
+                case_fail "$name: $program ran after the failure"
+            fi
+            want+="${want:+ }${parts[$p]}=$reached"
+            [ "${parts[$p]}" = "$part" ] && reached=0
+        done
+        expect_eq "$name: what is removed" "$(removal_parts)" "$want"
+        expect_left_running "$name"
+        # The removal run again ends well and leaves nothing.
+        clear_standin_logs
+        msiexec_store "fail-removal-$name-again.log" /x "$FAIL_MSI"
+        expect_eq "$name: removal run again: msiexec exit code" "$RUN_EXIT" 0
+        expect_eq "$name: removal run again: product registered" "$(product_registered "$V1_CODE")" no
+        expect_eq "$name: removal run again: what is removed" "$(removal_parts)" "queue=1 monitor=1 opos=1 logs=1 settings=1"
+        expect_left_running "$name: removal run again"
+        del_printer "PKG Fail"
+        reg_import <<<"[-HKEY_LOCAL_MACHINE\\$ENUM_PQ\\PKG0001]"
+    done
+}
+
 add_case package-blocked        "$ALL_NINE" case_package_blocked        "CheckPD by msiexec answers 0: install refused (${#PACKAGE_BLOCK_ROWS[@]} rows)"
 add_case package-install-remove "$ALL_NINE" case_package_install_remove "install (CheckPD 1, drvstage, guidepath) and removal (five actions)"
 add_case package-repair         "$ALL_NINE" case_package_repair         "repair (msiexec /fa) of the installed product: no custom action runs"
 add_case package-old-removal    "$ALL_NINE" case_package_old_removal    "1.0.0 removed inside an upgrade (UPGRADINGPRODUCTCODE set): no removal action runs"
 add_case package-upgrade        "$ALL_NINE" case_package_upgrade        "upgrade 1.0.0 -> 1.1.0: drvstage, then queuerefresh"
+add_case package-downgrade      "$ALL_NINE" case_package_downgrade      "1.0.0 where 1.1.0 is installed: BlockNewerVersion ends it before CheckPD, 1.1.0 stays"
+add_case package-fail-install   "$ALL_NINE" case_package_fail_install   "fresh install failing after DrvStage, GuidePath: rolled back (in Wine's order), and DrvStage's rollback as Windows runs it takes the staged package (${#PACKAGE_FAIL_INSTALL_ROWS[@]} rows)"
+add_case package-fail-upgrade   "$ALL_NINE" case_package_fail_upgrade   "upgrade failing after DrvStage, QueueRefresh: the queue and the staged package stay, no version registered (${#PACKAGE_FAIL_UPGRADE_ROWS[@]} rows)"
+add_case package-fail-removal   "$ALL_NINE" case_package_fail_removal   "removal failing after each removal action: files back, the earlier actions' parts removed, the later ones' kept, a second removal ends it (${#PACKAGE_FAIL_REMOVAL_ROWS[@]} rows)"

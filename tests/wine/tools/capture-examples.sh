@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Seeds a fresh Wine prefix into the three shapes of the example machines
+# Seeds a fresh Wine prefix into three shapes of the example machines
 # and captures each with capture.exe, as machine files of the simulated
-# machine:
+# machine (the fourth, pos-after-upgrade.json, is the end state of
+# queuerefresh run on pos-before-upgrade.json: examples/README.md):
 #
 #   bash tests/wine/tools/capture-examples.sh <out-folder>
 #
@@ -10,8 +11,10 @@
 # the driver with its folder, two queues and their print-queue devices, the
 # package folder and its published INF, the language monitor and its DLL,
 # the OPOS device keys, the help path, the settings utility's connections,
-# the log folder) and pos-before-upgrade.json (the same names with older
-# files). The prefix is Wine's: its folders are spelled as Wine spells them
+# the log folder) and pos-before-upgrade.json (the same machine where the
+# upgrade starts queuerefresh: the older release's driver folder, monitor
+# DLL and published INF, the new release's package folder and its INF
+# staged beside the older one as oem43.inf). The prefix is Wine's: its folders are spelled as Wine spells them
 # (C:\windows), its queues print to file ports (Wine cannot make USB ports)
 # and only the product's keys and folders are captured. The hand-written
 # examples/ hold the names of a real Windows machine instead; to replace
@@ -65,6 +68,7 @@ reg HKCU Software\Orvanta
 dir C:\Program Files\Orvanta
 dir C:\ProgramData\Orvanta
 dir C:\windows\inf\oem42.inf
+dir C:\windows\inf\oem43.inf
 dir C:\windows\system32\spool\drivers\x64\kqlx420
 dir C:\windows\system32\zephmon3.dll
 folder C:\windows\syswow64
@@ -151,7 +155,15 @@ reg_import <<'REG'
 REG
 capture pos-with-driver
 
-# The same machine as the older release left it: the same names, older files.
+# The same machine where the upgrade to 1.0.0 starts queuerefresh: what
+# the older release left (its driver folder, monitor DLL and published
+# INF), then the new release's package folder, which the installer has
+# copied, and its INF staged by drvstage beside the older one.
 seed_files 0.9.0
 cp "$DRIVE_C/Program Files/Orvanta/Kestra QLX420/Driver/zephmon3.dll" "$DRIVE_C/windows/system32/zephmon3.dll"
+old_inf=$(mktemp); cp "$DRIVE_C/windows/inf/oem42.inf" "$old_inf"
+seed_files 1.0.0
+for f in kqlx424.gpd kqlx421.gpd kqlx420.ini; do printf '%s %s\n' "$f" 0.9.0 > "$DRIVE_C/windows/system32/spool/drivers/x64/kqlx420/$f"; done
+cp "$DRIVE_C/windows/inf/oem42.inf" "$DRIVE_C/windows/inf/oem43.inf"
+cp "$old_inf" "$DRIVE_C/windows/inf/oem42.inf"; rm -f "$old_inf"
 capture pos-before-upgrade
