@@ -2,6 +2,8 @@
 // locale, the value written and where it lands.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app_log.h"
 #include "guidepath.h"
@@ -137,34 +139,48 @@ TEST_F(GuidePath, UserLocaleIsSavedAndLoaded) {
 
 // ---- trace ----
 
-TEST_F(GuidePath, TracesEachStageInOrder) {
-    m.system.userLcid = 0x0411;
-    Run({kKey, "C:\\Help\\", "\\kqlx420.chm"});
-    const std::vector<std::string> expected{
-        "start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\\kqlx420.chm\"",
-        "user locale 0x0411: help folder \"ja\"",
-        "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 1, error 0",
-        "set HelpPath \"C:\\Help\\ja\\kqlx420.chm\": result 1, error 0",
-        "exit code 0"};
+struct TraceRow {
+    const char* name;
+    LCID userLcid;
+    const char* failedCall;   // the call that fails with ERROR_ACCESS_DENIED; nullptr: none
+    std::vector<std::string> args;
+    std::vector<std::string> expected;   // every line, the start line first
+    // The lines SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class GuidePathTrace : public GuidePath, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(GuidePathTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
+    m.system.userLcid = r.userLcid;
+    if (r.failedCall) m.Fail(r.failedCall, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(0, RunProgram(RunGuidePath, r.args, "guidepath.exe")) << "guidepath always exits with 0";
     const auto stages = trace_lines::Stages(m, "guidepath");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "guidepath"));
+    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
+    // SetupAPI's application log holds the same lines in the same order.
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "guidepath"));
 }
 
-TEST_F(GuidePath, TracesAKeyThatCannotBeCreated) {
-    m.Fail("RegCreateKeyExA", ERROR_ACCESS_DENIED);
-    Run({kKey, "C:\\Help\\", ""});
-    const std::vector<std::string> expected{
-        "start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\"",
-        "user locale 0x0409: help folder \"en\"",
-        "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 0, error 5 (Access is denied.)",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "guidepath");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // The refused call is a warning in SetupAPI's application log.
-    EXPECT_EQ(app_log::AsFiled(expected, {{2, "! "}}), app_log::Filed(m, "guidepath"));
-}
+INSTANTIATE_TEST_SUITE_P(Rows, GuidePathTrace, ::testing::Values(
+    // Each stage filed as a stage.
+    TraceRow{"EachStage", 0x0411, nullptr, {kKey, "C:\\Help\\", "\\kqlx420.chm"},
+             {"start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\\kqlx420.chm\"",
+              "user locale 0x0411: help folder \"ja\"",
+              "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 1, error 0",
+              "set HelpPath \"C:\\Help\\ja\\kqlx420.chm\": result 1, error 0",
+              "exit code 0"},
+             {}},
+    // The refused call is a warning.
+    TraceRow{"KeyThatCannotBeCreated", 0x0409, "RegCreateKeyExA", {kKey, "C:\\Help\\", ""},
+             {"start: \"SOFTWARE\\Orvanta\\Lumacrest\" \"C:\\Help\\\" \"\"",
+              "user locale 0x0409: help folder \"en\"",
+              "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 0, error 5 (Access is denied.)",
+              "exit code 0"},
+             {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GuidePathTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunGuidePath, {kKey, "C:\\Help\\", ""}, "guidepath.exe"); };
