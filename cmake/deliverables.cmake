@@ -94,10 +94,16 @@ endfunction()
 # deliverable, as its last source: the link line then holds its objects,
 # its resources and the runtime pieces in that order with every generator
 # (the objects of an object library go first with Ninja), and the
-# deliverable keeps its bytes. ca_runtime<bits> remains for the tests and
-# the benchmark.
+# deliverable keeps its bytes. cmake/runtime_check.cmake reads the linker
+# map after each link. ca_runtime<bits> remains for the tests and the
+# benchmark.
 function(ca_link_runtime TARGET)
     target_sources(${TARGET} PRIVATE ${CA_SRC}/CustomAction/runtime/runtime.cpp)
+    # The build fails if the library's own copies were linked after all.
+    add_custom_command(TARGET ${TARGET} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D MAP=${CMAKE_BINARY_DIR}/map/${TARGET}.map -D BINARY=$<TARGET_FILE:${TARGET}>
+                -P ${CMAKE_SOURCE_DIR}/cmake/runtime_check.cmake
+        VERBATIM)
 endfunction()
 
 # ca_program(<name> <x64|x86> <what it does>): one windowless program.

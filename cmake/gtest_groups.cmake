@@ -1,13 +1,16 @@
 # ctest entries for a GoogleTest executable: one entry per test suite (or,
-# with PER_TEST, one per test), so that ctest's own cost per entry stays
-# small while the long tests still spread over the cores.
+# with PER_TEST, one per test). Grouped, not one entry per test as
+# gtest_discover_tests makes them: a process per test costs the native
+# tests two thirds more time on two cores (8.5 s against 5.0 s).
 #
 #   ca_gtest_groups(<target> [PER_TEST] [PROPERTIES <name> <value> ...]
 #                   [COSTS <regex> <cost> ...])
 #
 # The entries are named <target without "test_">.<Suite> (per suite) or
 # <target without "test_">.<Suite>.<Test> (per test) and run the executable
-# with --gtest_filter. PROPERTIES go to every entry; COSTS give an entry
+# with --gtest_filter. Each entry writes GoogleTest's own report of its
+# tests to <build>/test-results/<entry name>.json (scripts/count_tests.py
+# adds them up). PROPERTIES go to every entry; COSTS give an entry
 # whose gtest name (Suite or Suite.Test) matches <regex> that COST, the
 # first match winning, so that ctest starts the long entries first even
 # before it has timed a run of its own.
@@ -20,7 +23,7 @@
 # entry instead of quietly running nothing. An entry whose filter selects
 # no test fails as well (this GoogleTest has no option for it, so the
 # entry fails on the summary line of an empty run). A disabled test is
-# listed like any other, so scripts/test.sh counts it as never run.
+# listed like any other, so scripts/count_tests.py counts it as never run.
 #
 # Run as a script (cmake -D CA_PARAMS=<file> -P gtest_groups.cmake), the
 # same file lists the tests of one executable; see the end of this file.
@@ -79,6 +82,7 @@ set(CA_PREFIX [==[${PREFIX}]==])
 set(CA_MODE ${MODE})
 set(CA_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(CA_LIST [==[${LIST}]==])
+set(CA_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
 set(CA_PROPERTIES${PROPS})
 set(CA_COSTS${COSTS})
 ")
@@ -159,12 +163,15 @@ list(LENGTH CA_COSTS NCOSTS)
 set(TEXT "# Made from ${CA_EXE} --gtest_list_tests: ${COUNT} tests.\n")
 foreach(G IN LISTS GROUPS)
     _ca_gtest_bracket(NAME "${CA_PREFIX}.${G}")
+    # A file name of the entry's name: a parameterised name holds slashes.
+    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "-" FILE "${CA_PREFIX}.${G}")
+    _ca_gtest_bracket(REPORT "--gtest_output=json:${CA_RESULTS}/${FILE}.json")
     if(CA_MODE STREQUAL "suite")
         _ca_gtest_bracket(FILTER "--gtest_filter=${G}.*")
     else()
         _ca_gtest_bracket(FILTER "--gtest_filter=${G}")
     endif()
-    string(APPEND TEXT "add_test(${NAME} ${EXE} ${FILTER})\n"
+    string(APPEND TEXT "add_test(${NAME} ${EXE} ${FILTER} ${REPORT})\n"
         "set_tests_properties(${NAME} PROPERTIES WORKING_DIRECTORY ${WORKDIR}"
         " FAIL_REGULAR_EXPRESSION [==[[^0-9]0 tests from 0 test suites ran]==]${PROPS})\n")
     set(I 0)

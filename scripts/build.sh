@@ -23,7 +23,7 @@ if [ -n "${CA_SIGN_CERT:-}" ] || [ -n "${CA_SIGN_KEY:-}" ]; then
     signing=yes
 fi
 
-jobs=$(nproc)
+jobs=${CA_JOBS:-$(nproc)}   # at most this many jobs at a time
 . scripts/preset.sh
 for preset in win64 win32; do
     configure_preset "$preset" >/dev/null

@@ -9,7 +9,7 @@ need=(cmake ninja-build g++ g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 
 if [ "${1:-build}" = native ]; then
     need=(cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev)
 elif [ "${1:-build}" = test ]; then
-    need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl python3 python3-jsonschema locales)
+    need+=(libgtest-dev googletest nlohmann-json3-dev wine64 wine32:i386 wine libimage-exiftool-perl openssl python3 python3-jsonschema python3-pytest locales)
 fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo

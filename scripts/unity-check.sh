@@ -22,7 +22,7 @@ bash "$repo/scripts/deps.sh" test || exit 1
 
 work=$(mktemp -d /tmp/ca-unity.XXXXXX)
 [ "${CA_UNITY_KEEP:-0}" = 1 ] && echo "work folder kept: $work" >&2 || trap 'rm -rf "$work"' EXIT
-jobs=$(nproc)
+jobs=${CA_JOBS:-$(nproc)}
 for mode in ON OFF; do
     # Unoptimised: nothing inlined, every call stays a call to its symbol.
     if ! cmake -S "$repo" -B "$work/$mode" -G Ninja -DCA_TARGET=native -DCMAKE_BUILD_TYPE= \

@@ -1423,12 +1423,20 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR name) { return sim::GetFileAttributesT("
 
 BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
     sim::FileCall call("GetFileAttributesExA", {sim::Arg(name), sim::Num(level)});
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    // A failed call writes nothing: the caller's record keeps whatever its
+    // memory held, which for a record on the stack is anything. It is
+    // filled with a pattern that no answer has (no folder, a size of
+    // petabytes), so that a caller that reads it anyway reads nonsense.
+    auto failed = [&](DWORD e) {
+        if (info && level == GetFileExInfoStandard) std::memset(info, 0xA5, sizeof(WIN32_FILE_ATTRIBUTE_DATA));
+        return call.Bool(FALSE, e);
+    };
+    if (call.Faulted()) return failed(call.Fault());
     if (level != GetFileExInfoStandard || !info) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
     sim::Parsed p;
     const sim::Node n = sim::ResolveArg(name, false, &p, false);
-    if (DWORD e = sim::MissingError(n)) return call.Bool(FALSE, e);
-    if (p.trailingSlash && !n.folder) return call.Bool(FALSE, ERROR_INVALID_NAME);
+    if (DWORD e = sim::MissingError(n)) return failed(e);
+    if (p.trailingSlash && !n.folder) return failed(ERROR_INVALID_NAME);
     auto* d = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(info);
     std::memset(d, 0, sizeof *d);
     d->dwFileAttributes = sim::ReportedAttributes(sim::Files(), n);

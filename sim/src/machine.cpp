@@ -68,6 +68,10 @@ void Machine::Misuse(const std::string& what) {
 
 HandleEntry* Machine::FindHandle(HANDLE h, const char* kind) {
     const auto value = reinterpret_cast<uintptr_t>(h);
+    if (value == kLeftByFailedOpen) {
+        Misuse("the value a failed open left in its handle variable (" + Hex(value) + ") used as a handle");
+        return nullptr;
+    }
     auto it = handles_.find(value);
     if (it == handles_.end()) {
         auto closed = closed_.find(value);

@@ -30,6 +30,7 @@ const Message kMessages[] = {
     {124, "The system call level is not correct.\r\n"},
     {145, "The directory is not empty.\r\n"},
     {170, "The requested resource is in use.\r\n"},
+    {193, "%1 is not a valid Win32 application.\r\n"},
     {203, "The system could not find the environment option that was entered.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
@@ -64,6 +65,13 @@ extern "C" DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DW
     for (const auto& m : kMessages)
         if (m.code == id) text = m.text;
     if (!text) return call.Handle<DWORD>(0, false, ERROR_MR_MID_NOT_FOUND);
+    // A text with inserts (%1) takes them from the arguments unless told to
+    // leave them as they are; without arguments Windows would read whatever
+    // the missing list points at: the call fails here instead.
+    if (!(flags & FORMAT_MESSAGE_IGNORE_INSERTS) && !arguments) {
+        for (const char* p = text; *p; ++p)
+            if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') return call.Handle<DWORD>(0, false, ERROR_INVALID_PARAMETER);
+    }
     const size_t length = std::strlen(text);
     if (size < length + 1) return call.Handle<DWORD>(0, false, ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(buffer, text, length + 1);

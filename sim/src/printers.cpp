@@ -120,10 +120,15 @@ extern "C" {
 
 BOOL WINAPI OpenPrinterA(LPSTR name, LPHANDLE out, LPPRINTER_DEFAULTSA defaults) {
     ApiCall call("OpenPrinterA", {Arg(name), ArgPtr(out), ArgDefaults(defaults)});
-    if (call.Faulted()) return call.Bool(FALSE, call.Fault());
+    // A refusal leaves no handle, and no promise about the variable.
+    auto refused = [&](DWORD e) {
+        if (out) *out = reinterpret_cast<HANDLE>(kLeftByFailedOpen);
+        return call.Bool(FALSE, e);
+    };
+    if (call.Faulted()) return refused(call.Fault());
     Machine& m = call.M();
     if (!out) return call.Bool(FALSE, ERROR_INVALID_PARAMETER);
-    if (!SpoolerAnswers(m)) return call.Bool(FALSE, RPC_S_SERVER_UNAVAILABLE);
+    if (!SpoolerAnswers(m)) return refused(RPC_S_SERVER_UNAVAILABLE);
     auto obj = std::make_shared<PrinterObject>();
     obj->access = defaults && defaults->DesiredAccess ? defaults->DesiredAccess : PRINTER_ACCESS_USE;
     if (!name) {   // no name opens the print server; an empty one names no printer
@@ -132,8 +137,8 @@ BOOL WINAPI OpenPrinterA(LPSTR name, LPHANDLE out, LPPRINTER_DEFAULTSA defaults)
         return call.Bool(TRUE);
     }
     auto it = FindQueue(m, FromAnsi(name));
-    if (it == m.spooler.printers.end() || it->deletePending) return call.Bool(FALSE, ERROR_INVALID_PRINTER_NAME);
-    if (it->refuseOpen) return call.Bool(FALSE, ERROR_ACCESS_DENIED);
+    if (it == m.spooler.printers.end() || it->deletePending) return refused(ERROR_INVALID_PRINTER_NAME);
+    if (it->refuseOpen) return refused(ERROR_ACCESS_DENIED);
     obj->printer = it->name;
     ++it->openHandles;
     *out = m.AddHandle("printer", WideToUtf8(it->name), obj);

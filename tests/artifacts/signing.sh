@@ -121,9 +121,11 @@ fi
 # ---- the signed package under Wine -----------------------------------------
 # The signed dist/ as it ships (x86 CheckPD and programs under WOW64).
 CA_WINE_ONLY=package-install-remove bash "$repo/tests/wine/run.sh" "$signed" "$msi" >"$work/wine.log" 2>&1
-sed 's/^/  wine: /' "$work/wine.log" | grep -E 'wine: (PASS|FAIL|SKIP|[0-9]+ passed)' || true
-last=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/wine.log" | tail -n 1)
-if [[ $last =~ ^([1-9][0-9]*)\ passed,\ 0\ failed ]] && ! [[ $last =~ skipped ]]; then
+sed 's/^/  wine: /' "$work/wine.log" | grep -E 'wine: (.*::.* (PASSED|FAILED|ERROR|SKIPPED)|=+ .* in [0-9.]+s)' || true
+# pytest's closing line, "=== 1 passed, 116 deselected in 28.18s ===": the
+# case ran and passed, and nothing failed, erred or was skipped.
+last=$(grep -E '^=+ .*[0-9]+ (passed|failed|errors?|skipped).* in [0-9.]+s' "$work/wine.log" | tail -n 1)
+if [[ $last =~ [1-9][0-9]*\ passed ]] && ! [[ $last =~ [0-9]+\ (failed|errors?|skipped) ]]; then
     ok "signed package installs and removes under Wine ($last)"
 else
     tail -n 30 "$work/wine.log"

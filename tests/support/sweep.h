@@ -329,8 +329,10 @@ inline void Sweep(const Program& p, const std::vector<Scenario>& scenarios) {
 }
 
 // Prints the totals of the sweeps this run of the executable made, once they
-// have all run. ctest runs one test per process, so the line names the tests
-// it counts (the filter); scripts/test.sh adds the lines up per label.
+// have all run, and records them as properties of the run, which its JSON
+// report carries: ctest runs one test per process, and scripts/count_tests.py
+// adds the reports up per label. The printed line names the tests it counts
+// (the filter).
 class TotalsPrinter : public ::testing::Environment {
 public:
     explicit TotalsPrinter(std::string label) : label_(std::move(label)) {}
@@ -346,6 +348,17 @@ public:
         for (const auto& [scenario, needed] : t.secondLevelNeeded)
             std::printf("fault sweep level 2 (%s): %d of %d runs, %s\n", label_.c_str(), needed,
                         kSecondLevelPerScenario, scenario.c_str());
+        auto record = [](const std::string& key, int value) { ::testing::Test::RecordProperty(key, value); };
+        ::testing::Test::RecordProperty("fault_sweep", label_);
+        record("fault_sweep.clean_runs", t.cleanRuns);
+        record("fault_sweep.level1_runs", t.level[0].runs);
+        record("fault_sweep.level1_faults_landed", t.level[0].faultsLanded);
+        record("fault_sweep.level2_runs", t.level[1].runs);
+        record("fault_sweep.level2_faults_landed", t.level[1].faultsLanded);
+        record("fault_sweep.level2_beyond_bound", t.secondLevelLeft);
+        record("fault_sweep.findings", static_cast<int>(t.findings.size()));
+        record("fault_sweep.level2_bound", kSecondLevelPerScenario);
+        for (const auto& [scenario, needed] : t.secondLevelNeeded) record("fault_sweep.level2_needed " + scenario, needed);
     }
 
 private:

@@ -90,6 +90,16 @@ inline std::vector<std::string> SavedCallsBesideTrace(const std::vector<std::str
     return calls;
 }
 
+// How many of the lines end in `end`: the part of a line after its
+// program's prefix, for code that any program may run (the prefix is the
+// program whose run started last in the process).
+inline size_t CountEndingIn(const sim::Machine& m, const std::string& end) {
+    size_t n = 0;
+    for (const auto& line : Lines(m))
+        n += line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    return n;
+}
+
 // The lines one per row, for a failure message.
 inline std::string Text(const std::vector<std::string>& lines) {
     std::string s;

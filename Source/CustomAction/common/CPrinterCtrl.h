@@ -30,8 +30,8 @@ public:
     DWORD m_dwLastError;                      // 0, or the code of that failure (for the trace)
 };
 
-// The queue named strPrinterName opened with full access (OpenPrinterA,
-// which takes a writable name: it gets its own copy). A failed open leaves
-// an empty owner, whatever the call wrote to the handle, and the call's
-// error as the last error.
-CUniquePrinter OpenQueue(const std::string& strPrinterName);
+// Opens the queue strPrinterName with full access into printer
+// (OpenPrinterA, which takes a writable name: it gets its own copy).
+// Returns 0, or the open's error as the call left it; a failed open leaves
+// printer empty, whatever the call wrote to the handle.
+DWORD OpenQueue(const std::string& strPrinterName, CUniquePrinter& printer);

@@ -17,8 +17,8 @@ void PurgeQueueJobs(const std::string& strPrinterName) {
     // The open is not tested on its own: a queue that cannot be opened
     // leaves a null handle, and the reads below fail on it; its error is the
     // one the trace gives.
-    const CUniquePrinter printer = OpenQueue(strPrinterName);
-    const DWORD dwOpenError = printer ? 0 : GetLastError();
+    CUniquePrinter printer;
+    const DWORD dwOpenError = OpenQueue(strPrinterName, printer);
     auto traceUnread = [&] {
         TraceResult(0, dwOpenError ? dwOpenError : GetLastError(), "read queue \"%s\" for its jobs",
                     strPrinterName.c_str());

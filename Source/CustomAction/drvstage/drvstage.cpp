@@ -8,6 +8,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/programentry.h"
+#include "platform/textformat.h"
 #include "platform/trace.h"
 #include "platform/winversion.h"
 
@@ -36,14 +37,14 @@ int RunDrvStage(int argc, char** argv) {
           static_cast<unsigned long>(kPnputilDriverOptionsBuild), bDriverOptions ? "yes" : "no",
           bDriverOptions ? "/add-driver" : "-i -a");
 
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder, "")) return TraceExit(1);
     // A double quote or a control character, which no Windows path holds,
     // would let the text out of its argument: such a path starts nothing.
     const ToolOutcome outcome = RunSystemTool(
-        strSystemFolder, "pnputil.exe",
-        {bDriverOptions ? kAddDriverFormat : kInstallFormat, {{pszInfPath, ArgumentForm::Split}},
-         "package path cannot go on pnputil's command line: nothing started"});
+        ToolCommand{"pnputil.exe", "", ArgumentForm::Split, {pszInfPath, nullptr},
+                    "package path cannot go on pnputil's command line: nothing started"},
+        [&](const std::string&) {
+            return FormatText(bDriverOptions ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
+        });
     // The installer reads only the exit code, which stays 1 whatever
     // happened: where to look next is said here.
     if (outcome.end != ToolEnd::NotStarted && !PackageStaged(outcome))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/argumentscan.h"
 #include "platform/paths.h"
 #include "platform/textformat.h"
 #include "platform/trace.h"
@@ -83,9 +84,8 @@ void TraceToolExit(LPCSTR pszProgram, DWORD dwExitCode) {
 // and control characters.
 bool IsNeverQuotable(BYTE b) { return b < 0x20 || b == 0x7F || b == '"'; }
 
-// Walks the text character by character; FALSE at the first byte that is
-// never quotable. nTrailingBackslashes receives how many single-byte
-// backslashes end the text.
+}  // namespace
+
 BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     nTrailingBackslashes = 0;
     if (!pszText) return TRUE;
@@ -109,57 +109,10 @@ BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     return TRUE;
 }
 
-// Appends a text as it goes in the arguments; false when its form refuses
-// it.
-bool PlaceText(LPCSTR pszText, ArgumentForm form, std::string& strArguments) {
-    switch (form) {
-    case ArgumentForm::Split:
-        if (!IsQuotableArgument(pszText)) return false;
-        strArguments += QuoteArgument(pszText);
-        return true;
-    case ArgumentForm::AsIs:
-        if (!IsQuotableAsIs(pszText)) return false;
-        break;
-    case ArgumentForm::Own: break;
-    }
-    strArguments += pszText;
-    return true;
-}
-
-// The command's arguments: its format with each %s replaced by the next
-// text in its form (none left: nothing) and each %% by a percent sign.
-// false, with the command's refusal line, at a text its form refuses.
-bool BuildArguments(const ToolCommand& command, std::string& strArguments) {
-    auto text = command.texts.begin();
-    for (const char* p = command.pszFormat; *p; ++p) {
-        if (p[0] != '%' || (p[1] != 's' && p[1] != '%')) {
-            strArguments += *p;
-            continue;
-        }
-        if (*++p == '%') {
-            strArguments += '%';
-            continue;
-        }
-        if (text == command.texts.end()) continue;
-        const LPCSTR pszText = text->pszText ? text->pszText : "";
-        if (!PlaceText(pszText, text->form, strArguments)) {
-            Trace(command.pszRefusal, pszText);
-            return false;
-        }
-        ++text;
-    }
-    return true;
-}
-
-}  // namespace
-
-BOOL ReadSystemFolder(std::string& strFolder, LPCSTR pszStage) {
+BOOL ReadSystemFolder(std::string& strFolder) {
     char szSystemDir[MAX_PATH];
     const UINT cchSystemDir = GetSystemDirectoryA(szSystemDir, MAX_PATH);
-    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) {
-        TraceResult(0, GetLastError(), "%sread the system folder", pszStage);
-        return FALSE;
-    }
+    if (cchSystemDir == 0 || cchSystemDir >= MAX_PATH) return FALSE;
     strFolder.assign(szSystemDir, cchSystemDir);
     return TRUE;
 }
@@ -169,25 +122,7 @@ BOOL IsQuotableArgument(LPCSTR pszText) {
     return ScanArgument(pszText, nTrailingBackslashes);
 }
 
-BOOL IsQuotableAsIs(LPCSTR pszText) {
-    size_t nTrailingBackslashes = 0;
-    if (!ScanArgument(pszText, nTrailingBackslashes)) return FALSE;
-    return nTrailingBackslashes == 0 ? TRUE : FALSE;
-}
-
-std::string QuoteArgument(LPCSTR pszText) {
-    size_t nTrailingBackslashes = 0;
-    (void)ScanArgument(pszText, nTrailingBackslashes);
-    std::string strQuoted = "\"";
-    if (pszText) strQuoted += pszText;
-    // The split reads 2n backslashes before a quote as n of them and the
-    // quote as the end of the argument.
-    strQuoted.append(nTrailingBackslashes, '\\');
-    strQuoted += '"';
-    return strQuoted;
-}
-
-ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const ToolCommand& command) {
+ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments) {
     ToolOutcome outcome;
     if (!pszProgram || strSystemFolder.empty()) return outcome;
     std::string strApplication = strSystemFolder;
@@ -198,9 +133,6 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
         Trace("run %s: refused, its path cannot go on a command line", pszProgram);
         return outcome;
     }
-    // Outside text must stay within its own argument.
-    std::string strArguments;
-    if (!BuildArguments(command, strArguments)) return outcome;
 
     // CreateProcess may write into the command line; it gets its own copy.
     std::string strCommandLine = "\"" + strApplication + "\" " + strArguments;

@@ -6,18 +6,18 @@
 // reading of its command line gives back unchanged.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/textformat.h"
+#include "platform/trace.h"
 
 // The system folder (GetSystemDirectoryA), where every tool is started
 // from and run in. FALSE when the call fails or the folder does not fit in
-// MAX_PATH characters, with the trace line "<pszStage>read the system
-// folder" and the last error (pszStage names the stage that needed it,
-// "reinstall: ", or is empty): the caller then starts nothing (there is no
-// search to fall back on).
-BOOL ReadSystemFolder(std::string& strFolder, LPCSTR pszStage);
+// MAX_PATH characters: the caller then starts nothing (there is no search
+// to fall back on). RunSystemTool(command, build) below reads it, and traces
+// a failure, for every program.
+BOOL ReadSystemFolder(std::string& strFolder);
 
 // Whether outside text (a path, a driver name) may go, quoted by
 // QuoteArgument, on the command line of a tool that splits it by the
@@ -77,32 +77,9 @@ struct ToolOutcome {
     bool ExitedWith(DWORD dwCode) const { return end == ToolEnd::Exited && dwExitCode == dwCode; }
 };
 
-// How one text goes in a tool's arguments, and what refuses it.
-enum class ArgumentForm {
-    Split,   // QuoteArgument's quotes, for a tool that splits by the runtime's rules; IsQuotableArgument
-    AsIs,    // as it is, between the plain quotes the format holds (printui's options); IsQuotableAsIs
-    Own,     // the program's own text (the system folder, an environment name), as it is, unchecked
-};
-
-struct ToolText {
-    LPCSTR pszText;   // a null pointer reads as the empty string
-    ArgumentForm form;
-};
-
-// What a tool is started with: its arguments as a format whose each %s
-// takes the next text in its form (%% is a percent sign), and the trace line
-// for a text that cannot go on the command line, whose %s, if it has one,
-// takes that text.
-struct ToolCommand {
-    LPCSTR pszFormat;
-    std::initializer_list<ToolText> texts;
-    LPCSTR pszRefusal;
-};
-
 // Runs the tool pszProgram ("pnputil.exe") of strSystemFolder, named by its
 // full path, with the command line: that path between double quotes, a
-// blank, the arguments that command builds. A text its form refuses starts
-// nothing, and the trace gets the command's refusal line. Its current folder is the system folder;
+// blank, strArguments as given. Its current folder is the system folder;
 // it gets no console window (CREATE_NO_WINDOW) and is shown hidden; the
 // program waits for it up to kToolTimeLimitMs, then reads its exit code,
 // and closes its handles. A tool that has not ended by then (or whose wait
@@ -116,4 +93,52 @@ struct ToolCommand {
 // 3010, 1641; the system's text for any other, which pnputil takes from
 // the system's error codes), or that it ran out of time and was ended; and
 // a line for a restart that an exit code of 3010 or 1641 asks for.
-ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const ToolCommand& command);
+ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);
+
+// How a command's outside texts go on its command line.
+enum class ArgumentForm {
+    Split,   // for a tool that splits by the runtime's rules: IsQuotableArgument, placed as QuoteArgument quotes it
+    AsIs,    // between plain quotes of the format (printui's options): IsQuotableAsIs, placed as it is
+};
+
+// A tool's command with the outside texts (a path, a driver name) it
+// carries, as RunSystemTool(command, build) below starts it.
+struct ToolCommand {
+    LPCSTR pszProgram;     // the tool's file in the system folder ("pnputil.exe")
+    LPCSTR pszStage;       // what the stage's own lines start with ("reinstall: "), or ""
+    ArgumentForm form;     // how the texts go on the command line
+    LPCSTR apszTexts[2];   // the outside texts; a null ends them
+    LPCSTR pszRefusal;     // the line for a text its form refuses; a %s in it takes that text
+};
+
+// The one way outside text reaches a tool's command line. Each of the
+// command's texts is checked first: the first that its form refuses starts
+// nothing and reads nothing, and the trace gets the command's refusal line.
+// Then the system folder is read (ReadSystemFolder; a failure traced as
+// "<stage>read the system folder" with the last error) and buildArguments(strSystemFolder) gives the arguments: the
+// caller's format with the texts placed in their form, or, when the folder
+// itself cannot go in them, nothing, after a line of its own (every format
+// holds text of its own, so arguments are never empty otherwise). The tool
+// is run as RunSystemTool above runs it.
+//
+// In the header, for each program's own copy: a program starts its one
+// tool from one place, and the copy there is as small as the lines it
+// stands for (an out-of-line form, with its builder called through a
+// pointer, made each program that starts a tool a file-alignment unit
+// larger).
+template <typename BuildArguments>
+ToolOutcome RunSystemTool(const ToolCommand& command, BuildArguments buildArguments) {
+    for (const LPCSTR pszText : command.apszTexts)
+        if (pszText && !(command.form == ArgumentForm::Split ? IsQuotableArgument(pszText) : IsQuotableAsIs(pszText))) {
+            Trace(command.pszRefusal, pszText);
+            return ToolOutcome{};
+        }
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder)) {
+        TraceResult(0, GetLastError(), "%sread the system folder", command.pszStage);
+        return ToolOutcome{};
+    }
+    const std::string strArguments = buildArguments(strSystemFolder);
+    if (strArguments.empty()) return ToolOutcome{};
+    return RunSystemTool(strSystemFolder, command.pszProgram, strArguments);
+}

@@ -1,8 +1,6 @@
 // Environment values; see environment.h.
 #include "platform/environment.h"
 
-#include "platform/trace.h"
-
 bool ReadEnvironmentValue(LPCSTR pszName, std::string& strValue) {
     strValue.clear();
     const DWORD cchNeeded = GetEnvironmentVariableA(pszName, nullptr, 0);
@@ -14,10 +12,4 @@ bool ReadEnvironmentValue(LPCSTR pszName, std::string& strValue) {
     strBuffer.resize(cchValue);
     strValue.swap(strBuffer);
     return true;
-}
-
-bool ReadSystemRoot(std::string& strSystemRoot, LPCSTR pszStage) {
-    if (ReadEnvironmentValue("SystemRoot", strSystemRoot)) return true;
-    TraceResult(0, GetLastError(), "%sread SystemRoot", pszStage);
-    return false;
 }

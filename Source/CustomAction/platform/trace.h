@@ -60,10 +60,10 @@ void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) CA_FOR
 // job undone (an error).
 void TraceResultAs(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(4, 5);
 
-// A stage that made a BOOL call: result 1 when bResult is non-zero and 0
-// otherwise, and, for 0, the last error as the call left it (read here, so
-// the arguments after the format must not be calls that change it); filed
-// as TraceResult files it. Returns bResult.
+// A stage that made a BOOL call: its result as the call returned it and,
+// for FALSE, the last error as the call left it (read here, before the
+// arguments after the format are used: they must not be calls that change
+// it); filed as TraceResult files it. Returns bResult.
 BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
 
 // A stage whose call answers with a status (the registry): result 1 when
@@ -72,7 +72,7 @@ BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
 void TraceStatus(LONG lStatus, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
 
 // The line TraceResultAs makes, from a va_list (what TraceCall, in a file of
-// its own so that only the programs that call it carry it, builds on).
+// its own, builds on).
 void EmitResult(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, va_list args);
 
 // The last line of a run, "exit code <n>", after which SetupAPI's log is

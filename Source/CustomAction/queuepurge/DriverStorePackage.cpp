@@ -9,6 +9,7 @@
 #include "platform/childprocess.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/textformat.h"
 #include "platform/trace.h"
 #include "platform/winversion.h"
 
@@ -48,14 +49,15 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
     const BOOL bDriverOptions = IsWindows10Build14393OrLater();
     const std::string strArgument = bDriverOptions ? strPublished : LastPathComponent(strPublished.c_str());
 
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder, "driver-store package: ")) return 1;
     // The path comes from the environment and the INF folder; it must stay
     // one argument.
     const ToolOutcome outcome = RunSystemTool(
-        strSystemFolder, "pnputil.exe",
-        {bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, {{strArgument.c_str(), ArgumentForm::Split}},
-         "driver-store package: \"%s\" cannot go on pnputil's command line: nothing started"});
+        ToolCommand{"pnputil.exe", "driver-store package: ", ArgumentForm::Split, {strArgument.c_str(), nullptr},
+                    "driver-store package: \"%s\" cannot go on pnputil's command line: nothing started"},
+        [&](const std::string&) {
+            return FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat,
+                              QuoteArgument(strArgument.c_str()).c_str());
+        });
     // A refusal (0xE000023D while a device still uses the package) leaves
     // the package in the driver store, from where Windows installs the
     // driver again on the next device it matches: that must not go unsaid.

@@ -23,9 +23,10 @@ const int kDeletionPasses = 3;
 
 // Deletes the queue; it goes once its last handle is closed.
 void DeleteQueue(const std::string& strPrinterName) {
-    const CUniquePrinter printer = OpenQueue(strPrinterName);
-    if (!printer) {
-        TraceResult(0, GetLastError(), "open queue \"%s\" to delete it", strPrinterName.c_str());
+    CUniquePrinter printer;
+    const DWORD dwOpenError = OpenQueue(strPrinterName, printer);
+    if (dwOpenError != 0) {
+        TraceResult(0, dwOpenError, "open queue \"%s\" to delete it", strPrinterName.c_str());
         return;
     }
     (void)TraceCall(DeletePrinter(printer.Get()), "delete queue \"%s\"", strPrinterName.c_str());

@@ -14,6 +14,7 @@
 #include "platform/childprocess.h"
 #include "platform/environment.h"
 #include "platform/retry.h"
+#include "platform/textformat.h"
 #include "platform/trace.h"
 
 namespace {
@@ -34,24 +35,23 @@ const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 // with a blank or a comma, or text that could leave the quotes of an
 // option, starts nothing.
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder, "reinstall: ")) return false;
-    if (strSystemFolder.find_first_of(" ,") != std::string::npos) {
-        Trace("reinstall: the system folder \"%s\" holds a blank or a comma: nothing started",
-              strSystemFolder.c_str());
-        return false;
-    }
-
     // Under WOW64 the system folder's name reaches SysWOW64: the 32-bit
     // rundll32 and printui.dll, as this 32-bit program's own calls do.
-    return RunSystemTool(strSystemFolder, "rundll32.exe",
-                         {kReinstallFormat,
-                          {{strSystemFolder.c_str(), ArgumentForm::Own},
-                           {upgrade.DriverEnvironment(), ArgumentForm::Own},
-                           {upgrade.m_strDriverName.c_str(), ArgumentForm::AsIs},
-                           {strPublishedInf.c_str(), ArgumentForm::AsIs}},
-                          "reinstall: the driver name or the INF path cannot go on printui's command line: nothing "
-                          "started"})
+    const char* pszDriverName = upgrade.m_strDriverName.c_str();
+    const char* pszInf = strPublishedInf.c_str();
+    return RunSystemTool(
+               ToolCommand{"rundll32.exe", "reinstall: ", ArgumentForm::AsIs, {pszDriverName, pszInf},
+                           "reinstall: the driver name or the INF path cannot go on printui's command line: "
+                           "nothing started"},
+               [&](const std::string& strSystemFolder) {
+                   if (strSystemFolder.find_first_of(" ,") != std::string::npos) {
+                       Trace("reinstall: the system folder \"%s\" holds a blank or a comma: nothing started",
+                             strSystemFolder.c_str());
+                       return std::string();
+                   }
+                   return FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(),
+                                     pszDriverName, pszInf);
+               })
         .Ended();
 }
 

@@ -41,6 +41,11 @@ struct FaultRule {
     int seen = 0;
 };
 
+// What a failed OpenPrinterA leaves in the caller's handle variable: the
+// call does not promise to leave it alone, so a program must never close
+// or use what it holds. Used as a handle, it is a misuse.
+constexpr uintptr_t kLeftByFailedOpen = 0xBADF00D0;
+
 // An open handle of any kind. `payload` is the area's own object.
 struct HandleEntry {
     std::string kind;         // "key", "printer", "scm", "service", "find", "file", "process", "thread", "devinfo", ...

@@ -47,9 +47,26 @@ struct SystemState {
     // the clock but never back: setting the local time leaves it alone.
     ULONGLONG uptimeMs = 0;
     void SetLocalTime(int year, int month, int day, int hour, int minute, int second, int millisecond = 0);
+    // The local clock set forward or back while a program runs (a time
+    // sync, a user at the clock): once the machine has been up atUptimeMs,
+    // the local time moves by byMs; the uptime goes on as it was. For
+    // tests; not part of the machine file.
+    struct ClockStep {
+        ULONGLONG atUptimeMs = 0;
+        LONGLONG byMs = 0;
+    };
+    std::vector<ClockStep> clockSteps;
     void AdvanceClock(ULONGLONG ms) {
         clockMs += ms;
         uptimeMs += ms;
+        for (auto it = clockSteps.begin(); it != clockSteps.end();) {
+            if (uptimeMs < it->atUptimeMs) {
+                ++it;
+                continue;
+            }
+            clockMs = static_cast<ULONGLONG>(static_cast<LONGLONG>(clockMs) + it->byMs);
+            it = clockSteps.erase(it);
+        }
     }
 
     std::string GetEnv(const std::string& name) const;   // "" when unset

@@ -20,8 +20,8 @@ protected:
     // Runs pszProgram from the folder GetSystemDirectoryA names.
     ToolOutcome Run(const char* pszProgram, const std::string& strArguments) {
         std::string strFolder;
-        if (!ReadSystemFolder(strFolder, "")) return ToolOutcome{};
-        return RunSystemTool(strFolder, pszProgram, {"%s", {{strArguments.c_str(), ArgumentForm::Own}}, "refused"});
+        if (!ReadSystemFolder(strFolder)) return ToolOutcome{};
+        return RunSystemTool(strFolder, pszProgram, strArguments);
     }
     // The trace lines after the start's, each without its program prefix
     // (everything up to the first ": ").
@@ -254,50 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChildProcess, ASystemFolderThatCannotGoOnACommandLineStartsNothing) {
     for (const char* folder : {"C:\\Win\"dows", "C:\\Win\ndows"}) {
-        EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool(folder, "pnputil.exe", {"/enum-drivers", {}, "refused"}).end) << folder;
+        EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool(folder, "pnputil.exe", "/enum-drivers").end) << folder;
     }
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
 }
-
-// The texts of a command go in by their form, and one that its form refuses
-// starts nothing and leaves the command's own refusal line.
-struct CommandCase {
-    const char* name;
-    ArgumentForm form;
-    const char* text;
-    const char* arguments;   // what follows the tool's path, or nullptr when refused
-    const char* traced;      // the text as the refusal line shows it (control characters as '?')
-};
-class ToolCommandText : public ChildProcess, public ::testing::WithParamInterface<CommandCase> {};
-
-TEST_P(ToolCommandText, PlacesOrRefusesEachTextByItsForm) {
-    const CommandCase& c = GetParam();
-    std::string strFolder;
-    ASSERT_TRUE(ReadSystemFolder(strFolder, ""));
-    const ToolOutcome outcome =
-        RunSystemTool(strFolder, "pnputil.exe", {"-x %s /y 100%%", {{c.text, c.form}}, "refused \"%s\": nothing started"});
-    if (!c.arguments) {
-        EXPECT_EQ(ToolEnd::NotStarted, outcome.end);
-        EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
-        const std::vector<std::string> lines = trace_lines::Lines(m);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(std::string("refused \"") + c.traced + "\": nothing started",
-                  lines.back().substr(lines.back().find(": ") + 2));
-        return;
-    }
-    ASSERT_EQ(1u, m.process.Started().size()) << Journal();
-    EXPECT_EQ("\"" + strFolder + "\\pnputil.exe\" " + c.arguments, m.process.Started()[0]->commandLine);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ToolCommandText,
-    ::testing::Values(CommandCase{"SplitQuoted", ArgumentForm::Split, "C:\\D x\\", "-x \"C:\\D x\\\\\" /y 100%", nullptr},
-                      CommandCase{"SplitNull", ArgumentForm::Split, nullptr, "-x \"\" /y 100%", nullptr},
-                      CommandCase{"SplitQuote", ArgumentForm::Split, "C:\\a\"b.inf", nullptr, "C:\\a\"b.inf"},
-                      CommandCase{"SplitControl", ArgumentForm::Split, "C:\\a\tb.inf", nullptr, "C:\\a?b.inf"},
-                      CommandCase{"AsIsPlain", ArgumentForm::AsIs, "Kestra 50%", "-x Kestra 50% /y 100%", nullptr},
-                      CommandCase{"AsIsTrailingBackslash", ArgumentForm::AsIs, "C:\\D\\", nullptr, "C:\\D\\"},
-                      CommandCase{"OwnUnchecked", ArgumentForm::Own, "C:\\D\\", "-x C:\\D\\ /y 100%", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Text for a tool that splits its command line by the runtime's rules: only
 // what no Windows path holds is refused, and the quoting survives the split.
@@ -345,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         QuotableCase{"CarriageReturn", 1252, "C:\\a\rb.inf", FALSE, ""},
         QuotableCase{"Tab", 1252, "C:\\a\tb.inf", FALSE, ""},
         QuotableCase{"Escape", 1252, "C:\\a\x1b" "b.inf", FALSE, ""},
-        QuotableCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""}),
+        QuotableCase{"Delete", 1252, "C:\\a\x7f" "b.inf", FALSE, ""},
+        // The last control character, and the first character that is none.
+        QuotableCase{"UnitSeparator", 1252, "C:\\a\x1f" "b.inf", FALSE, ""},
+        QuotableCase{"Blank", 1252, "C:\\a b.inf", TRUE, "\"C:\\a b.inf\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Text for a tool whose reading of a backslash before a quote is not known:

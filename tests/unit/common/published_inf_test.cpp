@@ -44,6 +44,7 @@ struct CompareRow {
     std::vector<BYTE> candidate;
     bool match;
     bool packageSizeUnknown = false;   // its attributes cannot be read: every candidate is compared in full
+    int failedRead = -1;               // this ReadFile of the search fails (0: every one)
 };
 class InfCompare : public InfSearch, public ::testing::WithParamInterface<CompareRow> {};
 
@@ -59,6 +60,7 @@ TEST_P(InfCompare, EqualOnlyWithTheSameLengthAndBytes) {
     m.files.WriteBytes(kPackage, c.package);
     m.files.WriteBytes(Inf("oem1.inf"), c.candidate);
     if (c.packageSizeUnknown) m.Fail("GetFileAttributesExA", ERROR_ACCESS_DENIED);
+    if (c.failedRead >= 0) m.Fail("ReadFile", ERROR_NOT_READY, c.failedRead);
     const InfSearchResult r = Search();
     EXPECT_STREQ(c.match ? "Match" : "NoMatch", Name(r));
     EXPECT_EQ(c.match ? Inf("oem1.inf") : "", match);
@@ -79,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
                    auto v = Large(70000, 1);
                    v.push_back(1);
                    return v;
-               }(), false, true}),
+               }(), false, true},
+    // Bytes that cannot be read are no bytes that match.
+    CompareRow{"SizeUnknownNothingReadable", {'a', 'b', 'c'}, {'x', 'y', 'z'}, false, true, 0},
+    CompareRow{"SizeUnknownEmptyPackageUnreadableCandidate", {}, {'a'}, false, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {
@@ -88,6 +93,9 @@ TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {
     m.files.WriteText(Inf("oem2.inf"), "abc");
     EXPECT_STREQ("Match", Name(Search()));
     EXPECT_EQ(Inf("oem2.inf"), match);
+    // Its length in the listing tells it apart: it is never opened.
+    for (const auto* c : m.Calls("CreateFileA"))
+        EXPECT_NE("\"" + Inf("oem1.inf") + "\"", c->args.at(0)) << Journal();
 }
 
 TEST_F(InfSearch, MissingPackageInfMatchesNothing) {

@@ -6,6 +6,7 @@
 
 #include "common/CSpoolerCtrl.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -148,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"Second30", 30, 34}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The local clock set back while the wait runs: by two seconds or more
+// (below the guard second, one before the start) the wait ends at the next
+// poll, as a clock that moved back cannot tell the deadline; by one second
+// the deadline still holds, wrapped past the minute or not.
+struct ClockBackCase {
+    const char* name;
+    int startSecond;
+    LONGLONG backMs;
+    int endSecond;   // the second whose poll ends the wait
+};
+
+class SpoolerClockBack : public SpoolerCtrl, public ::testing::WithParamInterface<ClockBackCase> {};
+
+TEST_P(SpoolerClockBack, EndsTheWaitOnlyBelowTheGuardSecond) {
+    const ClockBackCase& c = GetParam();
+    Spooler().startPendingMs = INFINITE;
+    Spooler().state = SERVICE_STOPPED;
+    m.system.SetLocalTime(2024, 1, 15, 10, 0, c.startSecond, 100);
+    m.system.clockSteps.push_back({m.system.uptimeMs + 400, -c.backMs});
+    EXPECT_EQ(1, ctrl.SpoolerStart());
+    EXPECT_EQ(9, ctrl.m_nLastResult);
+    const std::vector<int> seen = SecondsRead();
+    ASSERT_GE(seen.size(), 2u) << Journal();
+    EXPECT_EQ(c.endSecond, seen.back()) << "the wait ended at the wrong second";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SpoolerClockBack,
+    ::testing::Values(ClockBackCase{"TwoSecondsBack", 30, 2000, 28}, ClockBackCase{"OneSecondBack", 30, 1000, 34},
+                      ClockBackCase{"WrappedTwoSecondsBack", 58, 2000, 56},
+                      ClockBackCase{"WrappedOneSecondBack", 58, 1000, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct QueryFault {
     const char* name;
     const char* call;
@@ -161,6 +195,12 @@ TEST_P(SpoolerQueryFault, AnswersZeroAndClosesWhatItOpened) {
     m.Fail(c.call, ERROR_ACCESS_DENIED, c.occurrence);
     EXPECT_EQ(0, ctrl.SpoolerStart()) << Journal();
     EXPECT_EQ(0, ctrl.SpoolerStop()) << Journal();
+    // The passes' line says the spooler could not be asked, with the code of
+    // the call that failed.
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    const std::string expected = ": spooler start passes: Spooler could not be asked: result 0, error 5 (Access is denied.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, expected))
+        << "lines ending in " << expected << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,6 +332,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ProgramMissing", ERROR_FILE_NOT_FOUND},
                       RefusalCase{"ProgramFolderMissing", ERROR_PATH_NOT_FOUND},
                       RefusalCase{"AccessDenied", ERROR_ACCESS_DENIED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A call of the settle phase that the manager refuses for good ends the
+// phase at once, as a refused start does: the first look at the service
+// (manager or service open) or the first start request's own opens. The
+// call is found by counting the passes' calls on a machine like this one.
+struct SettleRefusalCase {
+    const char* name;
+    const char* call;
+    int nth;   // 1: the call as the settle phase's first query makes it; 2: as its first start request does
+};
+class SpoolerSettleRefusal : public SpoolerCtrl, public ::testing::WithParamInterface<SettleRefusalCase> {};
+
+TEST_P(SpoolerSettleRefusal, EndsThePhaseAtOnce) {
+    const SettleRefusalCase& c = GetParam();
+    auto seed = [](sim::Machine& machine) {
+        machine.services.Spooler().state = SERVICE_STOPPED;
+        machine.services.Spooler().refuseStart = ERROR_SERVICE_DATABASE_LOCKED;   // passes with time
+    };
+    int nPassCalls = 0;
+    {
+        sim::Machine probe;
+        sim::Use useProbe(probe);
+        seed(probe);
+        CSpoolerCtrl probeCtrl;
+        ASSERT_EQ(1, probeCtrl.SpoolerStartPasses());
+        const auto& j = probe.journal;
+        for (size_t i = 0; i < j.size() && j[i].name != "GetTickCount64"; ++i) nPassCalls += j[i].name == c.call;
+        ASSERT_GT(probe.CountCalls("GetTickCount64"), 1u) << "the settle phase ran";
+    }
+    seed(m);
+    m.Fail(c.call, ERROR_ACCESS_DENIED, nPassCalls + c.nth);
+    const ULONGLONG begin = m.system.uptimeMs;
+    EXPECT_EQ(1, ctrl.SpoolerStartPasses());
+    EXPECT_EQ(1u, m.CountCalls("GetTickCount64")) << "the refusal for good ends the settle phase at once" << Journal();
+    EXPECT_LT(m.system.uptimeMs - begin, 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SpoolerSettleRefusal, ::testing::Values(
+    SettleRefusalCase{"QueryManager", "OpenSCManagerA", 1}, SettleRefusalCase{"QueryService", "OpenServiceA", 1},
+    SettleRefusalCase{"RequestManager", "OpenSCManagerA", 2}, SettleRefusalCase{"RequestService", "OpenServiceA", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A refusal that passes with time keeps the phase going for its whole bound,

@@ -252,6 +252,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1}},
         ExitRow{"IncorrectFunction", 1, false, {"pnputil.exe ended: exit code 1 (Incorrect function.)", kDevLog},
                 {0, 1}},
+        // A code of the low 16 bits reads in decimal, one with a bit above them in hexadecimal.
+        ExitRow{"LargestDecimalCode", 0xFFFF, false, {"pnputil.exe ended: exit code 65535 (no system text)", kDevLog},
+                {0, 1}},
+        ExitRow{"SmallestHexadecimalCode", 0x10000, false,
+                {"pnputil.exe ended: exit code 0x00010000 (no system text)", kDevLog}, {0, 1}},
+        // A text with an insert is shown as the system keeps it.
+        ExitRow{"TextWithAnInsert", 193, false,   // ERROR_BAD_EXE_FORMAT
+                {"pnputil.exe ended: exit code 193 (%1 is not a valid Win32 application.)", kDevLog}, {0, 1}},
         ExitRow{"NeverEnds", 0, true,
                 {"pnputil.exe has not ended after 600 seconds", "end pnputil.exe: result 1, error 0", kDevLog},
                 {0, 2}}),
@@ -288,6 +296,12 @@ TEST_F(DrvStage, NoSystemFolderStartsNothing) {
     m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\k.inf"}));
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    const std::vector<std::string> expected{
+        "start: \"C:\\D\\k.inf\"", kSyntaxLine,
+        "read the system folder: result 0, error 8 (Not enough memory resources are available to process this "
+        "command.)",
+        "exit code 1"};
+    EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));
 }
 
 // Text no Windows path holds, which would let the rest out of the argument.

@@ -252,6 +252,8 @@ TEST_F(LookupQueue, ConnectionSubkeyWithoutModelIsSkipped) {
     m.registry.Create(std::string(kConnections) + "\\{0001}");
     AddConnection("{0002}", "QLX424");
     EXPECT_EQ(1, QueryConectionInfo(CA_W("QLX424")));
+    // A connection without a model is no connection of the empty model.
+    EXPECT_EQ(0, QueryConectionInfo(CA_W("")));
 }
 
 // ---- every platform call failing: no crash, nothing left open, and never

@@ -95,14 +95,14 @@ class TargetName : public PrefSweep, public ::testing::WithParamInterface<Target
 
 TEST_P(TargetName, RemovesTheNamedKeyOnly) {
     const TargetCase& c = GetParam();
-    for (const char* k : {"Lumacrest", "Other", "Keep"}) m.registry.Create(std::string("HKCU\\Software\\Orvanta\\") + k);
+    for (const char* k : {"Lumacrest", "Other", "Keep", "K"}) m.registry.Create(std::string("HKCU\\Software\\Orvanta\\") + k);
     std::vector<std::string> store{"prefsweep.exe"};
     store.insert(store.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     EXPECT_EQ(0, RunPrefSweep(static_cast<int>(store.size()), argv.data())) << Journal();
-    for (const char* k : {"Lumacrest", "Other", "Keep"}) {
+    for (const char* k : {"Lumacrest", "Other", "Keep", "K"}) {
         const bool gone = !m.registry.HasKey(std::string("HKCU\\Software\\Orvanta\\") + k);
         EXPECT_EQ(std::string(k) == c.removed, gone) << k;
     }
@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"Empty", {"HKCU", kParent, ""}, "Lumacrest"},
                       TargetCase{"Named", {"HKCU", kParent, "Other"}, "Other"},
                       TargetCase{"NamedOtherCase", {"HKCU", kParent, "oTHER"}, "Other"},
-                      TargetCase{"FourthIgnored", {"HKCU", kParent, "Other", "Keep"}, "Other"}),
+                      TargetCase{"FourthIgnored", {"HKCU", kParent, "Other", "Keep"}, "Other"},
+                      TargetCase{"OneCharacter", {"HKCU", kParent, "K"}, "K"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefSweep, EmptyParentPathMakesTheRootTheParent) {
@@ -160,6 +161,11 @@ TEST_P(FewArguments, TouchNothing) {
     EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "made calls:" << Journal();
     EXPECT_TRUE(m.registry.HasKey("HKCU\\Lumacrest"));
     EXPECT_TRUE(m.registry.HasKey("HKLM\\Lumacrest"));
+    const auto stages = trace_lines::Stages(m, "prefsweep");
+    ASSERT_EQ(3u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ("wants a root and a parent path, got " + std::to_string(GetParam().args.size()) +
+                  " arguments: nothing done",
+              stages[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FewArguments,
@@ -190,6 +196,15 @@ TEST_F(PrefSweep, DeepTreeGoesBottomUpWithItsValues) {
         EXPECT_EQ("0", c->args[1]) << "always index 0: " << c->Text();
         EXPECT_EQ("256", c->args[2]) << c->Text();
     }
+}
+
+// A key name may be 255 characters long: the whole name comes back from
+// the listing, and the key goes.
+TEST_F(PrefSweep, ChildWithTheLongestNameGoesWithTheTree) {
+    const std::string target = "HKCU\\Software\\Orvanta\\Lumacrest";
+    m.registry.SetString(target + "\\" + std::string(255, 'n'), "v", "1");
+    EXPECT_EQ(0, Run({"HKCU", kParent})) << Journal();
+    EXPECT_FALSE(m.registry.HasKey(target)) << Journal();
 }
 
 TEST_F(PrefSweep, LeafTargetIsDeletedDirectly) {

@@ -6,6 +6,7 @@
 #include "common/JobPurge.h"
 #include "joined.h"
 #include "sim_test.h"
+#include "trace_lines.h"
 
 namespace {
 
@@ -84,6 +85,11 @@ TEST_P(JobPurgeLocked, AQueueThatCannotBeOpenedIsPassedOverAndEveryOtherQueueIsP
     EXPECT_EQ("POS-1 | POS-2 | POS-3 | POS-1 | POS-2 | POS-3 | POS-1 | POS-2 | POS-3", Joined(OpenedNames()))
         << "every pass visits every queue";
     EXPECT_EQ(6u, m.CountCalls("ClosePrinter")) << "only handles that were opened are closed:" << Journal();
+    // Each pass's line names the open's refusal, not what the reads then met.
+    const std::string unread =
+        std::string(": read queue \"") + names[GetParam().locked] + "\" for its jobs: result 0, error 5 (Access is denied.)";
+    EXPECT_EQ(3u, trace_lines::CountEndingIn(m, unread))
+        << "lines ending in " << unread << trace_lines::Text(trace_lines::Lines(m));
 }
 INSTANTIATE_TEST_SUITE_P(Positions, JobPurgeLocked,
                          ::testing::Values(LockedCase{"First", 0}, LockedCase{"Middle", 1}, LockedCase{"Last", 2}),

@@ -158,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueueDeviceOwner, ::testing::Values(
     OwnerCase{"LetterCaseWithoutTheTargetsDevice", "POS Backup", {"POS Backup (Copy 1)"},
               {{"pos backup (copy 1)", kId1}}, 0, "pos backup (copy 1)"},
     OwnerCase{"LetterCaseWithTheTargetsDevice", "POS Backup", {"POS Backup (Copy 1)"},
-              {{"pos backup (copy 1)", kId1}, {"pos BACKUP", kId2}}, 1, "pos backup (copy 1)"}),
+              {{"pos backup (copy 1)", kId1}, {"pos BACKUP", kId2}}, 1, "pos backup (copy 1)"},
+    // A leftover spelled in another case than the queue still begins with its name.
+    OwnerCase{"LeftoverInAnotherCase", "POS Backup", {"Office"}, {{"Office", kId1}, {"pos BACKUP (Copy 1)", kId2}}, 1,
+              "Office"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The debugger trace says which device was left alone for which queue, and

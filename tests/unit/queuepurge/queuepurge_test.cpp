@@ -76,6 +76,11 @@ TEST_P(QueuePurgeArgs, WrongArgumentCountTouchesNothing) {
     EXPECT_EQ(0, Run(GetParam().args));
     EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_EQ("Office | POS-1", Joined(Printers()));
+    const auto stages = trace_lines::Stages(m, "queuepurge");
+    ASSERT_EQ(3u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ("wants 3 arguments (driver name, driver folder, package INF), got " +
+                  std::to_string(GetParam().args.size()) + ": nothing done",
+              stages[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeArgs, ::testing::Values(
@@ -398,7 +403,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueuePurgeFailedStage, ::testing::Values(
                     "spooler start passes: Spooler stopped: result 1, error 1058 (The service cannot be started, "
                     "either because it is disabled or because it has no enabled devices associated with it.)"},
     FailedStageCase{"ErrorWithoutText", "DeletePrinter", 4321,
-                    "delete queue \"POS-1\": result 0, error 4321 (no system text)"}),
+                    "delete queue \"POS-1\": result 0, error 4321 (no system text)"},
+    FailedStageCase{"PnputilNoProgram", "CreateProcessA", 193,   // ERROR_BAD_EXE_FORMAT
+                    "run \"C:\\Windows\\system32\\pnputil.exe\" /delete-driver \"C:\\Windows\\inf\\oem5.inf\": "
+                    "result 0, error 193 (%1 is not a valid Win32 application.)"},
+    FailedStageCase{"QueueCannotBeOpened", "OpenPrinterA", ERROR_ACCESS_DENIED,
+                    "open queue \"POS-1\" to delete it: result 0, error 5 (Access is denied.)"},
+    FailedStageCase{"DevicesCannotBeWalked", "SetupDiEnumDeviceInfo", ERROR_ACCESS_DENIED,
+                    "list the print-queue devices for queue \"POS-1\": result 0, error 5 (Access is denied.)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every output of the trace and every message lookup of a run failing in

@@ -204,6 +204,13 @@ TEST_F(UpgradeCtrl, MissingValueAndKeyThatCannotBeOpenedWriteNothing) {
     EXPECT_EQ(1u, m.registry.GetDword(DriverDataKey("POS-2"), "PrintSpeed")) << "written through a refused open";
     EXPECT_EQ(3u, m.registry.GetDword(DriverDataKey("POS-3"), "PrintSpeed"));
     EXPECT_EQ(1u, m.CountCalls("RegSetValueExA")) << Journal();
+    // Each printer's line says which step stopped it.
+    for (const char* line : {": print speed of \"POS-1\": read it: result 0, error 2 (The system cannot find the file "
+                             "specified.)",
+                             ": print speed of \"POS-2\": open its driver data: result 0, error 5 (Access is denied.)",
+                             ": print speed of \"POS-3\": 2 to 3: result 1, error 0"})
+        EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line))
+            << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 struct RawCase {

@@ -212,6 +212,7 @@ struct NoChangeCase {
     std::vector<std::string> args;
     const char* failCall;   // nullptr: no fault
     int occurrence;
+    const char* lastStage;   // the trace's line before the exit code: why nothing was deleted
 };
 
 class NothingDeleted : public RetailSweep, public ::testing::WithParamInterface<NoChangeCase> {};
@@ -230,23 +231,28 @@ TEST_P(NothingDeleted, LeavesTheCategoryAlone) {
     EXPECT_TRUE(HasDevice("Alpha")) << Journal();
     EXPECT_TRUE(m.registry.HasValue(Category(), "ToAlpha"));
     EXPECT_EQ(0u, m.CountCalls("RegDeleteKeyExA") + m.CountCalls("RegDeleteValueA")) << Journal();
+    const auto stages = trace_lines::Stages(m, "retailsweep");
+    ASSERT_GE(stages.size(), 2u);
+    EXPECT_EQ(c.lastStage, stages[stages.size() - 2]) << trace_lines::Text(stages);
+    EXPECT_EQ("exit code 0", stages.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, NothingDeleted,
-    ::testing::Values(NoChangeCase{"NoArguments", {}, nullptr, 0},
-                      NoChangeCase{"OneArgument", {"KestraPOS"}, nullptr, 0},
-                      NoChangeCase{"ThreeArguments", {"KestraPOS", "POSPrinter", "x"}, nullptr, 0},
-                      NoChangeCase{"EmptyService", {"", "POSPrinter"}, nullptr, 0},
-                      NoChangeCase{"EmptyCategory", {"KestraPOS", ""}, nullptr, 0},
-                      NoChangeCase{"MissingCategory", {"KestraPOS", "Scanner"}, nullptr, 0},
-                      NoChangeCase{"CategoryOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 1},
-                      NoChangeCase{"CategoryQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 1},
-                      NoChangeCase{"EnumerationFails", {"KestraPOS", "POSPrinter"}, "RegEnumKeyExA", 1},
-                      NoChangeCase{"DeviceOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 2},
-                      NoChangeCase{"DeviceQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 2},
-                      NoChangeCase{"DefaultValueFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 1},
-                      NoChangeCase{"SecondPassFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 2}),
+    ::testing::Values(NoChangeCase{"NoArguments", {}, nullptr, 0, "wants 2 arguments (service, category), got 0: nothing done"},
+                      NoChangeCase{"OneArgument", {"KestraPOS"}, nullptr, 0, "wants 2 arguments (service, category), got 1: nothing done"},
+                      NoChangeCase{"ThreeArguments", {"KestraPOS", "POSPrinter", "x"}, nullptr, 0, "wants 2 arguments (service, category), got 3: nothing done"},
+                      NoChangeCase{"EmptyService", {"", "POSPrinter"}, nullptr, 0, "device keys that name the service: 0: result 0, error 0"},
+                      NoChangeCase{"EmptyCategory", {"KestraPOS", ""}, nullptr, 0, "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\ (32-bit view): result 0, error 0"},
+                      NoChangeCase{"MissingCategory", {"KestraPOS", "Scanner"}, nullptr, 0, "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\Scanner (32-bit view): result 0, "
+                                   "error 2 (The system cannot find the file specified.)"},
+                      NoChangeCase{"CategoryOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 1, "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"CategoryQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 1, "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"EnumerationFails", {"KestraPOS", "POSPrinter"}, "RegEnumKeyExA", 1, "device keys that name the service: 0: result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"DeviceOpenFails", {"KestraPOS", "POSPrinter"}, "RegOpenKeyExA", 2, "device keys that name the service: 0: result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"DeviceQueryFails", {"KestraPOS", "POSPrinter"}, "RegQueryInfoKeyA", 2, "device keys that name the service: 0: result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"DefaultValueFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 1, "device keys that name the service: 0: result 0, error 5 (Access is denied.)"},
+                      NoChangeCase{"SecondPassFails", {"KestraPOS", "POSPrinter"}, "RegQueryValueExA", 2, "device keys, read again: 0: result 0, error 5 (Access is denied.)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RetailSweep, ThreeArgumentsOpenNothing) {
@@ -304,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, DoubleByteMatch,
     ::testing::Values(DbcsCase{"TrailByteNotFolded", "Pos\x83\x41", "POS\x83\x61", false},
                       DbcsCase{"SameDoubleByteOtherSingleCase", "Pos\x83\x41x", "POS\x83\x41X", true},
-                      DbcsCase{"BackslashTrailByte", "\x83\x5C" "ab", "\x83\x5C" "AB", true}),
+                      DbcsCase{"BackslashTrailByte", "\x83\x5C" "ab", "\x83\x5C" "AB", true},
+                      DbcsCase{"SameDoubleByteAtTheEnd", "Pos\x83\x41", "POS\x83\x41", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- CRegistry: the figures of the open category ----
@@ -411,6 +418,24 @@ TEST_F(CategoryFigures, ValueRenamedLongerSinceOpenIsStoredByItsFullName) {
     EXPECT_EQ("AMuchLongerValueName", values[0]) << "a cut or stale name would delete the wrong value";
 }
 
+// The longest name a value may have, 16383 characters, each of them two
+// bytes in code page 932, is still read whole once the value has taken it.
+TEST_F(CategoryFigures, ValueRenamedToTheLongestDoubleByteNameIsStoredWhole) {
+    m.system.ansiCodePage = 932;
+    m.registry.SetString(Category(), "V", "Alpha");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Key(Category())->values.clear();
+    std::string strLongest;
+    for (int i = 0; i < 16383; ++i) strLongest += "\x83\x41";
+    m.registry.SetString(Category(), sim::WideToUtf8(sim::AnsiToWide(strLongest, 932)), "Alpha");
+    std::vector<std::string> values(1);
+    DWORD nCount = 1;
+    ASSERT_TRUE(registry.FindValuesForKeys(1, {"Alpha"}, nCount, &values)) << Journal();
+    ASSERT_EQ(1u, nCount) << "the value was never read whole";
+    EXPECT_EQ(strLongest, values[0]);
+}
+
 TEST_F(CategoryFigures, DataWithoutTerminatorIsComparedWithinItsLength) {
     // REG_BINARY "Alpha" with no zero after it, read into the buffer that
     // still holds the longer value enumerated before it.
@@ -463,6 +488,62 @@ TEST_F(RetailSweep, TracesEachStageInOrder) {
     // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
     EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "retailsweep"));
 }
+
+// Categories of other shapes, and reads that fail: what each search found
+// or why it found nothing, as the trace says it between the category's
+// open and the exit code.
+struct StageRow {
+    const char* name;
+    std::vector<std::string> devices;   // device keys named for the service; "-" first: one with no value at all
+    std::vector<std::string> values;    // category values, each referring to the device of its own name
+    const char* failCall;               // nullptr: no fault
+    int occurrence;
+    DWORD error;
+    std::vector<std::string> stages;
+};
+class RetailSweepStages : public RetailSweep, public ::testing::WithParamInterface<StageRow> {};
+
+TEST_P(RetailSweepStages, TraceWhatEachSearchFound) {
+    const StageRow& c = GetParam();
+    m.registry.Create(Category());
+    for (const auto& device : c.devices) {
+        if (device == "-") m.registry.Create(Device("Valueless"));
+        else AddDevice(device, "KestraPOS");
+    }
+    for (const auto& value : c.values) m.registry.SetString(Category(), value, value);
+    if (c.failCall) m.Fail(c.failCall, c.error, c.occurrence);
+    Run({"KestraPOS", "POSPrinter"});
+    std::vector<std::string> expected{
+        "start: \"KestraPOS\" \"POSPrinter\"",
+        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0"};
+    expected.insert(expected.end(), c.stages.begin(), c.stages.end());
+    expected.push_back("exit code 0");
+    const auto stages = trace_lines::Stages(m, "retailsweep");
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepStages, ::testing::Values(
+    // A category without device keys has none for the service.
+    StageRow{"NoDeviceKeys", {}, {"Alpha"}, nullptr, 0, 0, {"device keys that name the service: 0: result 1, error 0"}},
+    // A device key without any value names no service; the next one still counts.
+    StageRow{"DeviceKeyWithoutValues", {"-", "Beta"}, {}, nullptr, 0, 0,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 0: result 1, error 0",
+              "delete device key \"Beta\": result 1, error 0"}},
+    StageRow{"NoCategoryValues", {"Beta"}, {}, nullptr, 0, 0,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 0: result 1, error 0",
+              "delete device key \"Beta\": result 1, error 0"}},
+    // A value too large to read whole cannot be shown to refer to the key: it stays.
+    StageRow{"ValueNeverReadWhole", {"Beta"}, {"Beta"}, "RegEnumValueA", 0, ERROR_MORE_DATA,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 0: result 1, error 0",
+              "delete device key \"Beta\": result 1, error 0"}},
+    StageRow{"ValueReadFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 1, ERROR_ACCESS_DENIED,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 0: result 0, error 5 (Access is denied.)",
+              "delete device key \"Beta\": result 1, error 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The values stay when a key cannot go, and the trace says which key.
 TEST_F(RetailSweep, TracesAKeyThatCannotGo) {

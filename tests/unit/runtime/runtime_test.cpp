@@ -6,6 +6,7 @@
 // atexit handler. Each case runs in a child process (a death test); the child
 // leaves a marker file for anything that ran after the failure, and the
 // parent checks that there is none.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -128,6 +129,21 @@ TEST(RuntimeAllocation, AMetRequestIsUsable) {
     void* p = ::operator new(0);
     EXPECT_NE(nullptr, p) << "got null for a zero-byte request, expected a unique pointer";
     ::operator delete(p);
+}
+
+// The forms that answer null instead of ending the process give as many
+// bytes as asked for, as the throwing forms do.
+TEST(RuntimeAllocation, ANothrowRequestGetsItsWholeSize) {
+    for (size_t cb : {size_t{1}, size_t{100}, size_t{5000}}) {
+        void* p = ::operator new(cb, std::nothrow);
+        void* q = ::operator new[](cb, std::nothrow);
+        ASSERT_NE(nullptr, p);
+        ASSERT_NE(nullptr, q);
+        EXPECT_GE(malloc_usable_size(p), cb) << "operator new(" << cb << ", nothrow)";
+        EXPECT_GE(malloc_usable_size(q), cb) << "operator new[](" << cb << ", nothrow)";
+        ::operator delete(p, std::nothrow);
+        ::operator delete[](q, std::nothrow);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ TEST_P(SentryPurgeArgs, WrongArgumentCountTouchesNothing) {
     EXPECT_TRUE(trace_lines::CallsBesideTrace(m).empty()) << "calls made:" << Journal();
     EXPECT_TRUE(m.files.Exists(kDll));
     EXPECT_EQ(1u, m.spooler.monitors.size());
+    const auto stages = trace_lines::Stages(m, "sentrypurge");
+    ASSERT_EQ(3u, stages.size()) << trace_lines::Text(stages);
+    EXPECT_EQ("wants 2 arguments (monitor DLL, monitor name), got " + std::to_string(GetParam().args.size()) +
+                  ": nothing done",
+              stages[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SentryPurgeArgs, ::testing::Values(

@@ -39,7 +39,13 @@ protected:
         m.files.SetReadOnly("C:\\work\\withro\\ro.txt");
         m.files.WriteText("C:\\work\\v1.2\\x.txt", "x");
         m.files.WriteText("C:\\work\\v1.2\\y", "y");
+        m.files.MakeFolder(kLongFolder);
     }
+    // The longest folder that can be listed, empty: its search pattern
+    // ("\\*" after it) takes all 259 characters a path may have. Where the
+    // system places it ("\\?\" before it) is longer than MAX_PATH.
+    static inline const std::string kLongFolder =
+        "C:\\work\\" + std::string(120, 'a') + "\\" + std::string(128, 'b');
     int Run(const char* path) { return path ? RunProgram(RunTreeSweep, {path}) : RunProgram(RunTreeSweep, {}); }
 };
 
@@ -97,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
     SweepRow{"RelativeName", "kernel32.dll", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
     SweepRow{"RelativeClimb", "..\\..\\Windows\\System32", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
     SweepRow{"DriveRelative", "C:work", 0, {}, {"C:\\work\\file.txt"}},
-    SweepRow{"RootRelative", "\\work\\dir", 0, {}, {"C:\\work\\dir\\a.txt"}}),
+    SweepRow{"RootRelative", "\\work\\dir", 0, {}, {"C:\\work\\dir\\a.txt"}},
+    // One folder below the top, in the device form.
+    SweepRow{"DeviceFormFolderOneBelowTheTop", "\\\\.\\C:\\work", 0, {"C:\\work\\file.txt", "C:\\work\\README"},
+             {"C:\\work\\dir\\a.txt", "C:\\work\\ro.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TreeSweep, EveryEntryIsHandedToTheFileDeletionAndNothingDescends) {
@@ -111,6 +120,15 @@ TEST_F(TreeSweep, EveryEntryIsHandedToTheFileDeletionAndNothingDescends) {
     EXPECT_EQ("\"C:\\work\\withsub\\*\"", m.Calls("FindFirstFileW")[0]->args[0]);
     EXPECT_LT(IndexOf("FindClose"), IndexOf("RemoveDirectoryW")) << "the search is closed before the removal";
     EXPECT_EQ(0u, m.CountCalls("SetFileAttributesA")) << "no attribute is changed";
+}
+
+// Where the system places it is asked for again in a buffer of the size
+// it needs, and the folder goes.
+TEST_F(TreeSweep, FolderOfTheLongestFullPathGoes) {
+    ASSERT_EQ(257u, kLongFolder.size());
+    EXPECT_EQ(1, Run(kLongFolder.c_str())) << Journal();
+    EXPECT_FALSE(m.files.Exists(kLongFolder));
+    EXPECT_TRUE(m.files.Exists("C:\\work\\" + std::string(120, 'a')));
 }
 
 TEST_F(TreeSweep, ExtraArgumentsAreIgnored) {
@@ -322,6 +340,14 @@ TEST_F(LinkSweep, HoldsEveryFolderFromTheTopDownAsItselfAndNoneShares) {
     for (int i = 0; i < removal; ++i) closedBefore += m.journal[static_cast<size_t>(i)].name == "CloseHandle";
     EXPECT_EQ(1, closedBefore) << Journal();
     EXPECT_FALSE(m.files.Exists(kLogs));
+    // The parents are let go from the bottom up: each handle closed in the
+    // reverse order of the holds.
+    std::vector<std::string> heldHandles, closedAfter;
+    for (const auto* c : m.Calls("GetFinalPathNameByHandleW")) heldHandles.push_back(c->args.at(0));
+    for (size_t i = static_cast<size_t>(removal); i < m.journal.size(); ++i)
+        if (m.journal[i].name == "CloseHandle") closedAfter.push_back(m.journal[i].args.at(0));
+    ASSERT_EQ(held.size(), heldHandles.size());
+    EXPECT_EQ(std::vector<std::string>(heldHandles.rbegin() + 1, heldHandles.rend()), closedAfter) << Journal();
 }
 
 struct SwapRow {
@@ -497,12 +523,14 @@ struct TraceRow {
     // The stages SetupAPI's application log files as warnings (the start
     // line counted as 0); every other one is filed as a stage.
     std::vector<size_t> warnings = {};
+    std::function<void(sim::Machine&)> arrange = nullptr;   // a link planted, a call made to fail
 };
 class TreeSweepTrace : public TreeSweep, public ::testing::WithParamInterface<TraceRow> {};
 
 TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
     const TraceRow& r = GetParam();
     m.system.ansiCodePage = r.codePage;
+    if (r.arrange) r.arrange(m);
     Run(r.path);
     std::vector<std::string> expected{std::string("start: \"") + (r.shownPath ? r.shownPath : r.path) + "\""};
     expected.insert(expected.end(), r.stages.begin(), r.stages.end());
@@ -539,7 +567,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
              {"\"C:\\work\\dir?\" is no text of code page 932: nothing done: result 0, error 1113 (No mapping for "
               "the Unicode character exists in the target multi-byte code page.)",
               "exit code 0"},
-             932, "C:\\work\\dir?", {1}}),
+             932, "C:\\work\\dir?", {1}},
+    // Each folder of the chain that cannot be held says why.
+    TraceRow{"MissingFolderOnTheWay", "C:\\nowhere\\none",
+             {"hold folder \"C:\\nowhere\": result 0, error 2 (The system cannot find the file specified.)",
+              "exit code 1"}, 1252, nullptr, {1}},
+    TraceRow{"FileOnTheWay", "C:\\work\\file.txt\\x",
+             {"hold folder \"C:\\work\\file.txt\": a file, not a folder", "exit code 1"}},
+    TraceRow{"JunctionOnTheWay", "C:\\work\\dir\\a.txt",
+             {"hold folder \"C:\\work\\dir\": refused, it is a link", "exit code 0"}, 1252, nullptr, {},
+             [](sim::Machine& machine) {
+                 machine.files.Remove("C:\\work\\dir");
+                 machine.files.MakeJunction("C:\\work\\dir", "C:\\Windows");
+             }},
+    TraceRow{"FolderThatCannotBeRead", "C:\\work\\dir",
+             {"hold folder \"C:\\work\": read what it is: result 0, error 5 (Access is denied.)", "exit code 0"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("GetFileInformationByHandle", ERROR_ACCESS_DENIED, 2); }},
+    TraceRow{"FolderTheSystemCannotPlace", "C:\\work\\dir",
+             {"hold folder \"C:\\work\": read where the system places it: result 0, error 5 (Access is denied.)",
+              "exit code 0"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, 2); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing in the folder it is given is ever marked for deletion at the next

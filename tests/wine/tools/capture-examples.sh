@@ -74,12 +74,12 @@ dir C:\windows\system32\zephmon3.dll
 folder C:\windows\syswow64
 SCOPE
 # Each capture as the simulated machine is given it in the suite's
-# comparison (simcompare.py prepare): the monitors in the environment of
+# comparison (second_machine.py prepare): the monitors in the environment of
 # 64-bit Windows (Wine names every one "Windows NT x86"), the current
 # folder the simulated machine starts in by default.
 capture() {   # name
     w 'C:\ca\tools\capture.exe' "C:\\ca\\$1.json" '@C:\ca\scope.txt'
-    python3 "$here/simcompare.py" prepare "$DRIVE_C/ca/$1.json" "$OUT/$1.json" 'C:\Windows\system32' >/dev/null
+    python3 "$here/../second_machine.py" prepare "$DRIVE_C/ca/$1.json" "$OUT/$1.json" 'C:\Windows\system32' >/dev/null
     echo "captured $OUT/$1.json"
 }
 
