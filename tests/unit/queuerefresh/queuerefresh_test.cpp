@@ -674,25 +674,35 @@ std::vector<std::string> UpgradeStages(const std::string& copyLine) {
             "exit code 1"};
 }
 
-TEST_F(QueueRefresh, TracesEachStageInOrder) {
+struct TraceRow {
+    const char* name;
+    const char* failedCopy;   // CopyFileA's failure as the error text of the trace shows it; nullptr: none
+    DWORD copyError;
+    // The lines SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class QueueRefreshTrace : public QueueRefresh, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(QueueRefreshTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
     SeedUpgrade(m);
+    if (r.failedCopy) m.Fail("CopyFileA", r.copyError);
     EXPECT_EQ(1, RunDefault());
+    const std::vector<std::string> expected = UpgradeStages(r.failedCopy ? r.failedCopy : "result 1, error 0");
     const auto stages = trace_lines::Stages(m, "queuerefresh");
-    EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(UpgradeStages("result 1, error 0")), app_log::Filed(m, "queuerefresh"));
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "queuerefresh"));
 }
 
-TEST_F(QueueRefresh, TracesACopyThatFails) {
-    SeedUpgrade(m);
-    m.Fail("CopyFileA", ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(1, RunDefault());
-    const auto stages = trace_lines::Stages(m, "queuerefresh");
-    EXPECT_EQ(UpgradeStages("result 0, error 32 (The process cannot access the file because it is being used by "
-                            "another process.)"),
-              stages)
-        << trace_lines::Text(stages);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, QueueRefreshTrace, ::testing::Values(
+    TraceRow{"EachStage", nullptr, 0, {}},
+    TraceRow{"CopyThatFails",
+             "result 0, error 32 (The process cannot access the file because it is being used by another process.)",
+             ERROR_SHARING_VIOLATION, {9}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QueueRefreshTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunQueueRefresh, {kDriver, kPackageInf, kMonitorDll}, "queuerefresh.exe"); };
