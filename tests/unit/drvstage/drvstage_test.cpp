@@ -292,11 +292,7 @@ TEST_P(DrvStageTrace, SaysEachStageInOrder) {
     const auto calls = trace_lines::CallsBesideTrace(m);
     EXPECT_EQ(r.readsFolder ? 1 : 0, std::count(calls.begin(), calls.end(), "GetSystemDirectoryA")) << Journal();
     EXPECT_EQ(r.started ? 1u : 0u, m.CountCalls("CreateProcessA")) << Journal();
-    const auto stages = trace_lines::Stages(m, "drvstage");
-    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "drvstage"));
+    app_log::ExpectTraced(m, "drvstage", r.expected, r.warnings);
 }
 
 const char kNoMemory[] = "result 0, error 8 (Not enough memory resources are available to process this command.)";

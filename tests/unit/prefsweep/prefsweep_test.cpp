@@ -302,12 +302,8 @@ TEST_P(PrefSweepTrace, SaysEachStageInOrder) {
     SeedTree(r.target);
     if (r.failedCall) m.Fail(r.failedCall, ERROR_ACCESS_DENIED);
     EXPECT_EQ(static_cast<int>(r.exitCode), RunProgram(RunPrefSweep, r.args, "prefsweep.exe"));
-    const auto stages = trace_lines::Stages(m, "prefsweep");
-    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
     // SetupAPI's application log holds the same lines in the same order.
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "prefsweep"));
+    app_log::ExpectTraced(m, "prefsweep", r.expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PrefSweepTrace, ::testing::Values(

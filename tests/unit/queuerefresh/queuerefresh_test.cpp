@@ -690,11 +690,7 @@ TEST_P(QueueRefreshTrace, SaysEachStageInOrder) {
     if (r.failedCopy) m.Fail("CopyFileA", r.copyError);
     EXPECT_EQ(1, RunDefault());
     const std::vector<std::string> expected = UpgradeStages(r.failedCopy ? r.failedCopy : "result 1, error 0");
-    const auto stages = trace_lines::Stages(m, "queuerefresh");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "queuerefresh"));
+    app_log::ExpectTraced(m, "queuerefresh", expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QueueRefreshTrace, ::testing::Values(

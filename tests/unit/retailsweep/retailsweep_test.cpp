@@ -471,12 +471,20 @@ void SeedCategory(sim::Machine& machine) {
 }
 
 // The seeded category's run, whole: every line, and how SetupAPI's
-// application log files each.
+// application log files each. Both searches find two, and the first key
+// goes.
+const std::vector<std::string> kSearchedLines{
+    "start: \"KestraPOS\" \"POSPrinter\"",
+    "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
+    "device keys that name the service: 2: result 1, error 0",
+    "category values that refer to them: 2: result 1, error 0",
+    "delete device key \"Alpha\": result 1, error 0"};
+
 struct TraceRow {
     const char* name;
     const char* failCall;   // fails with ERROR_ACCESS_DENIED; nullptr: no fault
     int occurrence;
-    std::vector<std::string> expected;   // every line, the start line first
+    std::vector<std::string> stages;   // after kSearchedLines
     // The lines the log files as warnings (the start line counted as 0);
     // every other one is filed as a stage.
     std::vector<size_t> warnings;
@@ -488,36 +496,21 @@ TEST_P(RetailSweepTrace, SaysEachStageInOrder) {
     SeedCategory(m);
     if (r.failCall) m.Fail(r.failCall, ERROR_ACCESS_DENIED, r.occurrence);
     Run({"KestraPOS", "POSPrinter"});
-    const auto stages = trace_lines::Stages(m, "retailsweep");
-    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "retailsweep"));
+    std::vector<std::string> expected = kSearchedLines;
+    expected.insert(expected.end(), r.stages.begin(), r.stages.end());
+    app_log::ExpectTraced(m, "retailsweep", expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepTrace, ::testing::Values(
     TraceRow{"EachStage", nullptr, 0,
-             {"start: \"KestraPOS\" \"POSPrinter\"",
-              "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, "
-              "error 0",
-              "device keys that name the service: 2: result 1, error 0",
-              "category values that refer to them: 2: result 1, error 0",
-              "delete device key \"Alpha\": result 1, error 0",
-              "delete device key \"Beta\": result 1, error 0",
+             {"delete device key \"Beta\": result 1, error 0",
               "delete category value \"Receipt\": result 1, error 0",
               "delete category value \"Slip\": result 1, error 0",
               "exit code 0"},
              {}},
     // The values stay when a key cannot go, and the trace says which key.
     TraceRow{"KeyThatCannotGo", "RegDeleteKeyExA", 2,
-             {"start: \"KestraPOS\" \"POSPrinter\"",
-              "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, "
-              "error 0",
-              "device keys that name the service: 2: result 1, error 0",
-              "category values that refer to them: 2: result 1, error 0",
-              "delete device key \"Alpha\": result 1, error 0",
-              "delete device key \"Beta\": result 0, error 5 (Access is denied.)",
-              "exit code 0"},
+             {"delete device key \"Beta\": result 0, error 5 (Access is denied.)", "exit code 0"},
              {5}}),
     [](const auto& info) { return std::string(info.param.name); });
 

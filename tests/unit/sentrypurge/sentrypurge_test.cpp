@@ -170,11 +170,7 @@ TEST_P(SentryPurgeTrace, SaysEachStageInOrder) {
     const TraceRow& r = GetParam();
     if (!r.monitorKnown) m.spooler.monitors.clear();
     EXPECT_EQ(0, RunAll());
-    const auto stages = trace_lines::Stages(m, "sentrypurge");
-    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "sentrypurge"));
+    app_log::ExpectTraced(m, "sentrypurge", r.expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SentryPurgeTrace, ::testing::Values(
