@@ -77,6 +77,12 @@ protected:
     int RunDefault(const std::string& driver = kDriver) {
         return Run({driver, kPackageInf, kMonitorDll});
     }
+    // The queue names OpenPrinterA was given, in call order.
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> opened;
+        for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
+        return opened;
+    }
 
     void Publish(const std::string& name, const std::string& text, const std::string& root = "C:\\Windows") {
         m.files.WriteText(root + "\\inf\\" + name, text);
@@ -280,10 +286,8 @@ TEST_F(QueueRefresh, EveryTargetIsVisitedInThreePassesAndOnlyQueuesWithJobsArePu
     m.spooler.AddPrinter("Office", "Generic Text", "LPT1:", 2);
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     EXPECT_EQ(1, RunDefault());   // no published INF: the purge alone
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened);
+              Opened());
     EXPECT_EQ(6u, m.CountCalls("ClosePrinter"));
     EXPECT_EQ(12u, m.CountCalls("GetPrinterA")) << "a size query and a read per visit";
     EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "only while the queue still reports jobs" << Journal();
@@ -296,10 +300,8 @@ TEST_F(QueueRefresh, APrinterThatCannotBeOpenedIsPassedOverAndTheSequenceGoesOn)
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     Publish("oem1.inf", kInfText);
     EXPECT_EQ(1, RunDefault());
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened)
+              Opened())
         << Journal();
     EXPECT_EQ(1u, m.CountCalls("SetPrinterA"));
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was not purged";
@@ -313,10 +315,8 @@ TEST_F(QueueRefresh, ARecordThatCannotBeReadPassesOverThatPrinter) {
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     m.Fail("GetPrinterA", ERROR_ACCESS_DENIED, 2);   // the read of the first visit
     EXPECT_EQ(1, RunDefault());
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened)
+              Opened())
         << Journal();
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);
