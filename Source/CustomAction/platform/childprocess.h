@@ -107,7 +107,7 @@ struct ToolCommand {
     LPCSTR pszProgram;     // the tool's file in the system folder ("pnputil.exe")
     LPCSTR pszStage;       // what the stage's own lines start with ("reinstall: "), or ""
     ArgumentForm form;     // how the texts go on the command line
-    LPCSTR apszTexts[2];   // the outside texts; a null ends them
+    LPCSTR apszTexts[2];   // the outside texts; a null one stands for none
     LPCSTR pszRefusal;     // the line for a text its form refuses; a %s in it takes that text
 };
 
