@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/textformat.h"
 #include "platform/trace.h"
 
 // The system folder (GetSystemDirectoryA), where every tool is started
@@ -114,12 +113,13 @@ struct ToolCommand {
 // The one way outside text reaches a tool's command line. Each of the
 // command's texts is checked first: the first that its form refuses starts
 // nothing and reads nothing, and the trace gets the command's refusal line.
-// Then the system folder is read (ReadSystemFolder; a failure traced as
-// "<stage>read the system folder" with the last error) and buildArguments(strSystemFolder) gives the arguments: the
-// caller's format with the texts placed in their form, or, when the folder
-// itself cannot go in them, nothing, after a line of its own (every format
-// holds text of its own, so arguments are never empty otherwise). The tool
-// is run as RunSystemTool above runs it.
+// Then the system folder is read (ReadSystemFolder; a failure is traced as
+// "<stage>read the system folder" with the last error), and
+// buildArguments(strSystemFolder) gives the arguments: the caller's format
+// with the texts placed in their form, or, when the folder itself cannot go
+// in them, nothing, after a line of its own (every format holds text of its
+// own, so arguments are never empty otherwise). The tool is run as
+// RunSystemTool above runs it.
 //
 // In the header, for each program's own copy: a program starts its one
 // tool from one place, and the copy there is as small as the lines it
