@@ -4,6 +4,7 @@
 // look-alike), waited for within the limit and its exit code traced, the
 // spooler passes around the monitor DLL copy, and text that could leave
 // the quotes of printui's options.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,20 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"NoTargetPrinters", false, true, true, true, 0, "", false},
         PassCase{"NoSystemRoot", true, true, true, false, 0, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueRefresh, WithoutSystemRootTheRunEndsAtTheReadAndSearchesNoFolder) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    Publish("oem2.inf", kInfText);
+    m.system.UnsetEnv("SystemRoot");
+    EXPECT_EQ(1, RunDefault());
+    const auto stages = trace_lines::Stages(m, "queuerefresh");
+    EXPECT_NE(stages.end(), std::find(stages.begin(), stages.end(),
+                                      "read SystemRoot: result 0, error 203 (The system could not find the "
+                                      "environment option that was entered.)"));
+    // no INF folder is made up from an empty root
+    for (const auto& line : stages) EXPECT_EQ(std::string::npos, line.find("published INF")) << line;
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA")) << Journal();
+}
 
 TEST_F(QueueRefresh, WithoutAnyPrinterTheCollectionIsTriedThreeTimesAndNothingElseRuns) {
     Publish("oem1.inf", kInfText);
