@@ -542,6 +542,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepStages, ::testing::Values(
     StageRow{"ValueReadFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 1, ERROR_ACCESS_DENIED,
              {"device keys that name the service: 1: result 1, error 0",
               "category values that refer to them: 0: result 0, error 5 (Access is denied.)",
+              "delete device key \"Beta\": result 1, error 0"}},
+    // Counted, then refused when read again to be stored: the values stay, the line says why.
+    StageRow{"ValueReadAgainFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 2, ERROR_ACCESS_DENIED,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 1: result 1, error 0",
+              "category values, read again: 0: result 0, error 5 (Access is denied.)",
               "delete device key \"Beta\": result 1, error 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
