@@ -627,6 +627,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
              {"hold folder \"\\\\abUNC\\share\\\": result 0, error 3 (The system cannot find the path specified.)",
               "exit code 1"},
              1252, nullptr, {1}, [](sim::Machine& machine) { machine.files.shares = {"\\\\abUNC\\share"}; }},
+    // A share's top with an empty name after the server: the first folder
+    // held is that whole top, not the server above it.
+    TraceRow{"LongShareTopWithAnEmptyName", "\\\\?\\UNC\\srv\\\\dir",
+             {"hold folder \"\\\\?\\UNC\\srv\\\\\": result 0, error 3 (The system cannot find the path specified.)",
+              "exit code 1"},
+             1252, nullptr, {1}},
     TraceRow{"LongShareInLowerCase", "\\\\?\\unc\\srv\\share\\dir",
              {"hold folder \"\\\\?\\unc\\srv\\share\\\": result 0, error 3 (The system cannot find the path specified.)",
               "exit code 1"},
