@@ -212,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, DriverFilesHeld, ::testing::Values(
              "denied.)",
              kDriverFolderNotEmpty},
             {}},
+    // Only a file held or refused now goes to the restart: one on a volume
+    // that cannot be reached would fail there too, and stays without a mark.
+    DriverFileHeldRow{"OtherFailureIsNotMarked",
+            [](sim::Machine& machine, const std::string&) { machine.Fail("DeleteFileW", ERROR_NOT_READY, 3); },
+            {kDriverFolderNotEmpty}, {}},
     DriverFileHeldRow{"SubfolderOnly",
             [](sim::Machine& machine, const std::string& f) {
                 machine.files.Remove(f + "\\kqlx420.dll");
@@ -232,6 +237,9 @@ TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
     EXPECT_EQ(0u, m.CountCalls("FindFirstFileW"));
+    const std::string line = ": driver folder: read SystemRoot: result 0, error 203 (The system could not find the "
+                             "environment option that was entered.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(DriverFiles, ThirtyTwoBitWindowsUsesTheW32x86Directory) {
@@ -325,6 +333,9 @@ TEST_P(DriverFolderRefused, NothingIsSearchedOrDeleted) {
     EXPECT_EQ(0u, m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW"))
         << Journal();
     EXPECT_TRUE(NothingElseTouched());
+    const std::string line =
+        std::string(": driver folder \"") + GetParam().folder + "\": refused, not a folder name below the driver directory";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
