@@ -229,6 +229,8 @@ TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_EQ(0u, m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW")) << Journal();
     EXPECT_TRUE(NothingElseTouched());
+    const std::string line = ": list driver folder \"" + Folder() + "\": result 0, error 3 (The system cannot find the path specified.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
@@ -397,6 +399,9 @@ TEST_F(Monitor, MissingSystemRootLeavesTheSpoolerAlone) {
     EXPECT_EQ(0, ctrl.RemoveMonitor());
     EXPECT_FALSE(SpoolerTouched());
     EXPECT_TRUE(m.files.Exists(kDll));
+    const std::string line = ": monitor DLL: read SystemRoot: result 0, error 203 (The system could not find the "
+                             "environment option that was entered.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 struct RefusedFile {
@@ -415,6 +420,8 @@ TEST_P(MonitorFileRefused, TakenAsMissing) {
     EXPECT_FALSE(SpoolerTouched()) << Journal();
     EXPECT_EQ(0u, m.CountCalls("GetFileAttributesExA") + m.CountCalls("DeleteFileA"));
     EXPECT_TRUE(m.files.Exists(c.existing));
+    const std::string line = std::string(": monitor DLL \"") + c.file + "\": refused, not a plain file name";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
