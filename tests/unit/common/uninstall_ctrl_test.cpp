@@ -391,6 +391,9 @@ TEST_F(Monitor, AbsentDllLeavesTheSpoolerAlone) {
     EXPECT_FALSE(SpoolerTouched()) << Journal();
     EXPECT_EQ(0u, m.CountCalls("DeleteMonitorA"));
     EXPECT_EQ(1u, m.spooler.monitors.size());
+    const std::string line = ": monitor DLL \"" + std::string(kDll) +
+                             "\": not there, nothing removed: result 0, error 2 (The system cannot find the file specified.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(Monitor, MissingSystemRootLeavesTheSpoolerAlone) {
