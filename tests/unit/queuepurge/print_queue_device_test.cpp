@@ -232,6 +232,7 @@ TEST_F(QueueDevice, ListsTheWholePrintQueueClassAndRemovesGlobally) {
     const auto params = m.Calls("SetupDiSetClassInstallParamsA");
     ASSERT_EQ(1u, params.size()) << Journal();
     EXPECT_EQ("{DIF_REMOVE scope 1 profile 0}", params[0]->args.at(2));
+    EXPECT_EQ("TRUE", params[0]->result) << "the removal's parameters are taken: " << params[0]->Text();
 }
 
 TEST_F(QueueDevice, AClassThatCannotBeListedIsTracedWithItsError) {
@@ -271,6 +272,35 @@ TEST_F(QueueDevice, LongFriendlyNamesGrowTheBuffer) {
     std::string strTrace;
     EXPECT_EQ(1, Remove("POS-1", strTrace));
     EXPECT_EQ(Seen(0, strLong.c_str(), kId1) + "\n" + Seen(1, "POS-1", kId2) + Deleted(1, kId2), strTrace);
+}
+
+// Each property is first read into 1024 bytes, and again into exactly the
+// size the Setup API then asks for; the identifier into 200 characters.
+TEST_F(QueueDevice, BuffersStartAtTheirSizesAndGrowToTheSizeAsked) {
+    const std::string strLong = "Office " + std::string(1500, 'x');
+    Add({strLong.c_str(), kId1});
+    Add({"POS-1", kId2});
+    std::string strTrace;
+    ASSERT_EQ(1, Remove("POS-1", strTrace));
+    std::vector<std::string> names, descriptions;
+    for (const auto* c : m.Calls("SetupDiGetDeviceRegistryPropertyA"))
+        (c->args.at(2) == "12" ? names : descriptions).push_back(c->args.at(4));
+    EXPECT_EQ("1024 | 1508 | 1508", Joined(names)) << "friendly name: the first device's read again into "
+                                                      "strlen + 1 bytes, the second's into that buffer" << Journal();
+    EXPECT_EQ("1024 | 1024", Joined(descriptions)) << "the description keeps its own buffer" << Journal();
+    for (const auto* c : m.Calls("CM_Get_Device_IDA")) EXPECT_EQ("200", c->args.at(2)) << c->Text();
+}
+
+// A device that has no friendly name is asked for it once; its missing
+// name leaves the buffer as it was for the next device.
+TEST_F(QueueDevice, AMissingNameIsAskedForOnce) {
+    Add({nullptr, kId1});
+    Add({"POS-1", kId2});
+    std::string strTrace;
+    EXPECT_EQ(1, Remove("POS-1", strTrace));
+    size_t nNameReads = 0;
+    for (const auto* c : m.Calls("SetupDiGetDeviceRegistryPropertyA")) nNameReads += c->args.at(2) == "12";
+    EXPECT_EQ(2u, nNameReads) << "one read of each device's friendly name" << Journal();
 }
 
 TEST_F(QueueDevice, AnIdentifierOfTheFullLengthIsPrintedWhole) {
