@@ -340,6 +340,21 @@ TEST_F(CategoryFigures, KeyRemovedSinceOpenFailsTheSearchLeavingTheCount) {
     EXPECT_EQ(7u, nCount) << "the count must stay as it was on failure";
 }
 
+// A key put in place since the open under a name longer than the counts
+// allow (twice the longest name then, and one: "Alpha" gave room for 11
+// bytes with the zero) holds no usable name in the buffer: the search
+// fails, leaving the count.
+TEST_F(CategoryFigures, KeyRenamedLongerSinceOpenFailsTheSearchLeavingTheCount) {
+    AddDevice("Alpha", "KestraPOS");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Delete(Device("Alpha"));
+    AddDevice("AlphaBravoC", "KestraPOS");
+    DWORD nCount = 7;
+    EXPECT_FALSE(registry.FindKeysForService("KestraPOS", nCount, nullptr)) << Journal();
+    EXPECT_EQ(7u, nCount) << "the count must stay as it was on failure";
+}
+
 TEST_F(CategoryFigures, StoresNoMoreThanTheCapacityButCountsAll) {
     AddDevice("Alpha", "KestraPOS");
     AddDevice("Beta", "KestraPOS");
@@ -403,6 +418,30 @@ INSTANTIATE_TEST_SUITE_P(Values, GrownValue,
                          ::testing::Values(GrowthCase{"NowTheKeyName", "DeviceWithAVeryLongName", 1},
                                            GrowthCase{"NowLongerThanTheKeyName", "DeviceWithAVeryLongNameAndMore", 0},
                                            GrowthCase{"NowAPrefixOfTheKeyName", "DeviceWithAVery", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A category value that has grown again each time it is read is read up
+// to four times; one still growing then cannot be shown to refer to the
+// key, and stays.
+struct GrowingCase {
+    const char* name;
+    int growingReads;   // the first reads of the run that find it grown (ERROR_MORE_DATA)
+    bool stays;
+};
+class GrowingValue : public RetailSweep, public ::testing::WithParamInterface<GrowingCase> {};
+
+TEST_P(GrowingValue, IsReadUpToFourTimes) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "Ref", "Alpha");
+    for (int n = 1; n <= GetParam().growingReads; ++n) m.Fail("RegEnumValueA", ERROR_MORE_DATA, n);
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha")) << Journal();
+    EXPECT_EQ(GetParam().stays, m.registry.HasValue(Category(), "Ref")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GrowingValue,
+                         ::testing::Values(GrowingCase{"GrownOnItsFirstThreeReads", 3, false},
+                                           GrowingCase{"StillGrownOnItsFourthRead", 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CategoryFigures, ValueRenamedLongerSinceOpenIsStoredByItsFullName) {
@@ -470,24 +509,49 @@ void SeedCategory(sim::Machine& machine) {
     machine.registry.SetString(strCategory, "Slip", "Beta");
 }
 
-TEST_F(RetailSweep, TracesEachStageInOrder) {
+// The seeded category's run, whole: every line, and how SetupAPI's
+// application log files each. Both searches find two, and the first key
+// goes.
+const std::vector<std::string> kSearchedLines{
+    "start: \"KestraPOS\" \"POSPrinter\"",
+    "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
+    "device keys that name the service: 2: result 1, error 0",
+    "category values that refer to them: 2: result 1, error 0",
+    "delete device key \"Alpha\": result 1, error 0"};
+
+struct TraceRow {
+    const char* name;
+    const char* failCall;   // fails with ERROR_ACCESS_DENIED; nullptr: no fault
+    int occurrence;
+    std::vector<std::string> stages;   // after kSearchedLines
+    // The lines the log files as warnings (the start line counted as 0);
+    // every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class RetailSweepTrace : public RetailSweep, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(RetailSweepTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
     SeedCategory(m);
+    if (r.failCall) m.Fail(r.failCall, ERROR_ACCESS_DENIED, r.occurrence);
     Run({"KestraPOS", "POSPrinter"});
-    const std::vector<std::string> expected{
-        "start: \"KestraPOS\" \"POSPrinter\"",
-        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
-        "device keys that name the service: 2: result 1, error 0",
-        "category values that refer to them: 2: result 1, error 0",
-        "delete device key \"Alpha\": result 1, error 0",
-        "delete device key \"Beta\": result 1, error 0",
-        "delete category value \"Receipt\": result 1, error 0",
-        "delete category value \"Slip\": result 1, error 0",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "retailsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "retailsweep"));
+    std::vector<std::string> expected = kSearchedLines;
+    expected.insert(expected.end(), r.stages.begin(), r.stages.end());
+    app_log::ExpectTraced(m, "retailsweep", expected, r.warnings);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepTrace, ::testing::Values(
+    TraceRow{"EachStage", nullptr, 0,
+             {"delete device key \"Beta\": result 1, error 0",
+              "delete category value \"Receipt\": result 1, error 0",
+              "delete category value \"Slip\": result 1, error 0",
+              "exit code 0"},
+             {}},
+    // The values stay when a key cannot go, and the trace says which key.
+    TraceRow{"KeyThatCannotGo", "RegDeleteKeyExA", 2,
+             {"delete device key \"Beta\": result 0, error 5 (Access is denied.)", "exit code 0"},
+             {5}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Categories of other shapes, and reads that fail: what each search found
 // or why it found nothing, as the trace says it between the category's
@@ -542,25 +606,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepStages, ::testing::Values(
     StageRow{"ValueReadFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 1, ERROR_ACCESS_DENIED,
              {"device keys that name the service: 1: result 1, error 0",
               "category values that refer to them: 0: result 0, error 5 (Access is denied.)",
+              "delete device key \"Beta\": result 1, error 0"}},
+    // Counted, then refused when read again to be stored: the values stay, the line says why.
+    StageRow{"ValueReadAgainFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 2, ERROR_ACCESS_DENIED,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 1: result 1, error 0",
+              "category values, read again: 0: result 0, error 5 (Access is denied.)",
               "delete device key \"Beta\": result 1, error 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The values stay when a key cannot go, and the trace says which key.
-TEST_F(RetailSweep, TracesAKeyThatCannotGo) {
-    SeedCategory(m);
-    m.Fail("RegDeleteKeyExA", ERROR_ACCESS_DENIED, 2);
-    Run({"KestraPOS", "POSPrinter"});
-    const std::vector<std::string> expected{
-        "start: \"KestraPOS\" \"POSPrinter\"",
-        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
-        "device keys that name the service: 2: result 1, error 0",
-        "category values that refer to them: 2: result 1, error 0",
-        "delete device key \"Alpha\": result 1, error 0",
-        "delete device key \"Beta\": result 0, error 5 (Access is denied.)",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "retailsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-}
 
 TEST(RetailSweepTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunRetailSweep, {"KestraPOS", "POSPrinter"}, "retailsweep.exe"); };
