@@ -172,7 +172,7 @@ Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast
     if (in.compare(0, 4, u"\\\\.\\") == 0) {
         const std::u16string rest = in.substr(4);
         const size_t cchVolume = VolumePrefix(rest);
-        if (cchVolume == 0 || rest.size() <= cchVolume) {
+        if (cchVolume == 0 || rest.size() <= cchVolume || rest[cchVolume] != u'\\') {
             p.error = ERROR_PATH_NOT_FOUND;
             return p;
         }

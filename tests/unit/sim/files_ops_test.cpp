@@ -114,6 +114,8 @@ TEST_F(Files, AttributesAsTheCallsReportThem) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), GetFileAttributesA("c:\\data\\RO.txt"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\data\\empty\\"));
+    EXPECT_TRUE(SetFileAttributesA("C:\\data\\file.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_TRUE(SetFileAttributesA("C:\\data\\file.txt", FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_TRUE(SetFileAttributesA("C:\\data\\ro.txt", FILE_ATTRIBUTE_NORMAL));
@@ -148,6 +150,10 @@ TEST_F(Files, PathForms) {
                          Row{"full\\inner.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
                          Row{"\\data\\file.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
                          Row{"C:file.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+                         Row{"C:", FILE_ATTRIBUTE_DIRECTORY, 0},
+                         // No volume name before the separator: nothing of drive C: (the error is the system's own).
+                         Row{"\\\\?\\\\data\\file.txt", INVALID_FILE_ATTRIBUTES, 0},
+                         Row{"\\\\.\\C:x\\data\\file.txt", INVALID_FILE_ATTRIBUTES, 0},
                          Row{"Z:\\data\\file.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
                          Row{"\\\\server\\share\\file.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
                          Row{"\\\\.\\C:", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
@@ -160,6 +166,10 @@ TEST_F(Files, PathForms) {
             EXPECT_EQ(r.error, GetLastError()) << r.path;
         }
     }
+    // A volume's name is the whole of it: one more character names no volume.
+    const std::string volume = std::string("\\\\.\\") + sim::kVolumeGuid;
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA((volume + "\\data\\file.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((volume + "x\\data\\file.txt").c_str()));
     const std::string longPath = "C:\\data\\" + std::string(MAX_PATH, 'x');
     SetLastError(0xDEADBEEF);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(longPath.c_str()));
@@ -448,6 +458,15 @@ TEST(FilesDrive, EachMachineHasItsOwnDriveAndNoHostFolder) {
 
 // A file deleted while a handle holds it (shared for deletion) is gone
 // from its folder, and the handle still reads what it held.
+TEST_F(Files, ATreeMovedWhereOneWasRemovedShowsItsOwnAttributes) {
+    m.files.SetReadOnly("C:\\data\\full\\inner.txt");
+    EXPECT_TRUE(m.files.Remove("C:\\data\\full"));
+    m.files.WriteText("C:\\other\\inner.txt", "o");
+    ASSERT_TRUE(m.files.Move("C:\\other", "C:\\data\\full"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\data\\full\\inner.txt"));
+    EXPECT_TRUE(DeleteFileA("C:\\data\\full\\inner.txt")) << "the removed file's read-only mark went with it";
+}
+
 TEST_F(Files, DeletedFileStaysReadableThroughItsHandle) {
     HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);

@@ -73,6 +73,12 @@ TEST_F(Machine, MsiPropertyLongerThanTheBuffer) {
     EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
     EXPECT_EQ(10u, cch);
     EXPECT_EQ(std::u16string(u"ABC"), std::u16string(buf));
+    // Exactly the value's length leaves no room for its zero.
+    m.msi.SetProperty(h, "PD_NAME", "ABCD");
+    cch = 4;
+    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
+    EXPECT_EQ(4u, cch);
+    EXPECT_EQ(std::u16string(u"ABC"), std::u16string(buf));
     cch = 4;
     EXPECT_EQ(0u, MsiGetPropertyW(h, u"UNSET", buf, &cch));
     EXPECT_EQ(0u, cch);
@@ -93,6 +99,26 @@ TEST_F(Machine, MsiPropertyWithNoBufferAnswersItsLength) {
     char16_t buf[4] = {u'x'};
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiGetPropertyW(h, u"PD_NAME", buf, nullptr))
         << "a buffer without its size";
+}
+
+TEST_F(Machine, SettingAnEmptyValueRemovesTheProperty) {
+    const uint32_t h = m.msi.NewInstall();
+    EXPECT_EQ(0u, MsiSetPropertyW(h, u"PD_NAME", u"QLX420"));
+    EXPECT_EQ(0u, MsiSetPropertyW(h, u"PD_NAME", u""));
+    char16_t buf[16] = {u'x'};
+    DWORD cch = 16;
+    EXPECT_EQ(0u, MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
+    EXPECT_EQ(0u, cch);
+    EXPECT_EQ(std::u16string(), std::u16string(buf));
+}
+
+TEST_F(Machine, HeapAllocLeavesTheLastErrorAlone) {
+    SetLastError(0xDEADBEEF);
+    void* p = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError());
+    EXPECT_EQ(0, static_cast<const char*>(p)[15]);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, p));
 }
 
 TEST_F(Machine, JsonRoundTripKeepsTheMachine) {

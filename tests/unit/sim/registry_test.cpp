@@ -99,6 +99,11 @@ TEST_F(Registry, QueryValueSizesAndMissingValues) {
     EXPECT_EQ(0u, subkeys);
     EXPECT_EQ(16u, maxData) << "longest data is reported in UTF-16 bytes";
     RegCloseKey(k);
+    // The machine's own reads, which the tests check the machine with, find
+    // nothing where nothing is.
+    EXPECT_EQ("", m.registry.GetString("HKLM\\SOFTWARE\\T", "absent"));
+    EXPECT_EQ(nullptr, m.registry.Key(""));
+    EXPECT_EQ(nullptr, m.registry.Key("\\"));
 }
 
 TEST_F(Registry, DeletingAKeyWithSubkeysIsRefused) {
