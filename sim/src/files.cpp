@@ -1145,8 +1145,9 @@ HANDLE CreateFileT(const char* callName, const Ch* name, DWORD access, DWORD sha
         if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
         const DWORD stored = StoredAttributes(files, key);
         const bool rewrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & (kWrite | kDelete)) || rewrite))
-            return fail(ERROR_ACCESS_DENIED);
+        // Read-only refuses writing; delete access is granted (the deletion
+        // itself is what the attribute refuses).
+        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & kWrite) || rewrite)) return fail(ERROR_ACCESS_DENIED);
         // Replacing a hidden or system file must name those attributes again.
         const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -132,6 +133,11 @@ TEST_F(Files, AttributesAsTheCallsReportThem) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), info.dwFileAttributes);
     EXPECT_EQ(5u, info.nFileSizeLow);
     EXPECT_EQ(0u, info.nFileSizeHigh);
+    // Every field is the call's: what the record held before does not show.
+    WIN32_FILE_ATTRIBUTE_DATA other;
+    std::memset(&other, 0xA5, sizeof other);
+    ASSERT_TRUE(GetFileAttributesExA("C:\\data\\file.txt", GetFileExInfoStandard, &other));
+    EXPECT_EQ(0, std::memcmp(&info, &other, sizeof info));
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(GetFileAttributesExA("C:\\data\\file.txt", GetFileExMaxInfoLevel, &info));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
@@ -191,6 +197,7 @@ TEST_F(Files, FullPathNamesWithoutLookingAtTheDisk) {
     }
     char small[4];
     EXPECT_EQ(15u, GetFullPathNameA("C:\\Windows\\inf", sizeof small, small, nullptr)) << "the size it needs, with the zero";
+    EXPECT_EQ(0u, GetFullPathNameA("", sizeof small, small, nullptr)) << "no name is no path";
 }
 
 TEST_F(Files, CreateWriteReadAndSize) {
@@ -256,6 +263,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenRefusals, ::testing::Values(
     RefusedOpenRow{"BadDisposition", "C:\\data\\file.txt", GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
     RefusedOpenRow{"Wildcard", "C:\\data\\*.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Files, AReadOnlyFileOpensForDeleteAccessButStays) {
+    HANDLE h = CreateFileA("C:\\data\\ro.txt", DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(DeleteFileA("C:\\data\\ro.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+}
 
 TEST_F(Files, InUseFileCanBeRead) {
     HANDLE h = CreateFileA("C:\\data\\busy.dll", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -463,6 +479,7 @@ TEST_F(Files, ATreeMovedWhereOneWasRemovedShowsItsOwnAttributes) {
     EXPECT_TRUE(m.files.Remove("C:\\data\\full"));
     m.files.WriteText("C:\\other\\inner.txt", "o");
     ASSERT_TRUE(m.files.Move("C:\\other", "C:\\data\\full"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\data\\full"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\data\\full\\inner.txt"));
     EXPECT_TRUE(DeleteFileA("C:\\data\\full\\inner.txt")) << "the removed file's read-only mark went with it";
 }

@@ -212,6 +212,7 @@ TEST_F(RestartMoves, OnlyTheMoveAtTheRestartIsModelled) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     EXPECT_FALSE(MoveFileExA("C:\\a.txt", "C:\\b.txt", 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED), GetLastError());
+    EXPECT_FALSE(MoveFileExA("C:\\", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << "the drive's root";
     EXPECT_TRUE(Pending().empty());
 }
 
