@@ -225,6 +225,9 @@ TEST_F(Files, CreateWriteReadAndSize) {
     LARGE_INTEGER size{};
     EXPECT_TRUE(GetFileSizeEx(h, &size));
     EXPECT_EQ(6, size.QuadPart);
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(GetFileSizeEx(h, nullptr)) << "no record to write the size to";
+    EXPECT_EQ(998u /* ERROR_NOACCESS */, GetLastError());
     EXPECT_TRUE(ReadFile(h, buf, 4, &done, nullptr));
     EXPECT_EQ(4u, done);
     EXPECT_EQ("abcd", std::string(buf, done));
@@ -409,6 +412,46 @@ TEST_F(Files, FaultedReadAndCloseStillAccountTheHandle) {
     m.Fail("CloseHandle", ERROR_NOT_READY);
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_TRUE(m.Leaks().empty());
+}
+
+TEST_F(Files, AFaultedWriteWritesNothing) {
+    HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    m.Fail("WriteFile", ERROR_NOT_READY);
+    DWORD done = 99;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(WriteFile(h, "XY", 2, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_READY), GetLastError());
+    EXPECT_EQ(0u, done);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ("hello", m.files.ReadText("C:\\data\\file.txt"));
+}
+
+TEST_F(Files, AFolderHandleNeitherReadsNorWrites) {
+    HANDLE h = CreateFileA("C:\\data\\empty", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    char buf[4] = {};
+    DWORD done = 99;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(WriteFile(h, "XY", 2, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(m.files.IsFolder("C:\\data\\empty"));
+}
+
+TEST_F(Files, AskingAboutAClosedFileHandleIsAMisuseOfThatCall) {
+    HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(CloseHandle(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"GetFileInformationByHandle"}), TakeMisusedCalls());
 }
 
 TEST_F(Files, JsonRoundTripKeepsTreeContentsAndAttributes) {
