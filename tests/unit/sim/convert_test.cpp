@@ -248,6 +248,16 @@ TEST_F(Convert, AHighSurrogateAtTheEndOfTheInputIsUnpaired) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
 }
 
+TEST_F(Convert, AUtf8SequenceCutByTheCountIsIncomplete) {
+    // The byte that would complete it lies outside the count the caller gave.
+    WCHAR wide[4] = {};
+    EXPECT_EQ(1, MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA9", 1, wide, 4));
+    EXPECT_EQ(std::u16string(u"\uFFFD"), std::u16string(wide, 1));
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3\xA9", 1, wide, 4));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
+}
+
 TEST_F(Convert, ADoubleByteDefaultCharacterIsWrittenWhole) {
     char narrow[8] = {};
     BOOL used = FALSE;
