@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Utf8Form, ::testing::Values(
     Utf8Row{"OneByte", u"a\u007F", "a\x7F"},
     Utf8Row{"TwoBytes", u"\u0080\u00C0\u00E9\u07FF", "\xC2\x80\xC3\x80\xC3\xA9\xDF\xBF"},
     Utf8Row{"ThreeBytes", u"\u0800\u3042\uFFFF", "\xE0\xA0\x80\xE3\x81\x82\xEF\xBF\xBF"},
-    Utf8Row{"FourBytesFromASurrogatePair", u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"}),
+    Utf8Row{"FourBytesFromASurrogatePair", u"\U00010000\U0001F600\U0010FFFF",
+            "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Convert, AHighSurrogateAtTheEndOfTheInputIsUnpaired) {
