@@ -229,6 +229,9 @@ TEST_P(Utf8Form, RoundTrips) {
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, r.bytes.data(), static_cast<int>(r.bytes.size()),
                                       wide, 32);
     EXPECT_EQ(r.wide, std::u16string(wide, n > 0 ? static_cast<size_t>(n) : 0));
+    // The machine keeps names and journal lines in UTF-8 the same way.
+    EXPECT_EQ(HexBytes(r.bytes), HexBytes(sim::WideToUtf8(r.wide)));
+    EXPECT_EQ(r.wide, sim::Utf8ToWide(r.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Utf8Form, ::testing::Values(

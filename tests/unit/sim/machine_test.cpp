@@ -1,5 +1,7 @@
 // Journal, faults, printer enumeration, installer properties and JSON.
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,21 @@ TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
     EXPECT_EQ(932u, copy.system.ansiCodePage);
     EXPECT_EQ("D:\\Win", copy.system.GetEnv("SYSTEMROOT"));
     EXPECT_EQ("QLX420", copy.msi.GetProperty(h, "PD_NAME"));
+}
+
+// The saved journal reads as text: a wide call's line is UTF-8 already, a
+// narrow call's is decoded from the machine's code page.
+TEST_F(Machine, SavedJournalLinesAreText) {
+    GetFileAttributesW(u"C:\\\u00A9.txt");
+    GetFileAttributesA("C:\\\x80.txt");
+    const auto saved = nlohmann::ordered_json::parse(m.SaveJson());
+    ASSERT_EQ(2u, saved["journal"].size());
+    EXPECT_EQ(u8"GetFileAttributesW(\"C:\\\u00A9.txt\") = failed", saved["journal"][0].get<std::string>());
+    EXPECT_EQ(u8"GetFileAttributesA(\"C:\\\u20AC.txt\") = failed", saved["journal"][1].get<std::string>());
+}
+
+TEST_F(Machine, AMachineFileThatCannotBeWrittenIsAnError) {
+    EXPECT_THROW(m.SaveFile("/nonexistent-folder/machine.json"), std::runtime_error);
 }
 
 TEST_F(Machine, BadJsonIsRefusedWithAReason) {
