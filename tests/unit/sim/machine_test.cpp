@@ -123,6 +123,18 @@ TEST_F(Machine, HeapAllocLeavesTheLastErrorAlone) {
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, p));
 }
 
+TEST_F(Machine, EnvironmentVariablesFollowTheSizeProtocol) {
+    m.system.SetEnv("KestraHome", "D:\\Kestra");
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(10u, GetEnvironmentVariableA("KESTRAHOME", buf, 9)) << "the size it needs, with the zero";
+    EXPECT_EQ(9u, GetEnvironmentVariableA("KestraHome", buf, sizeof buf));
+    EXPECT_STREQ("D:\\Kestra", buf);
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(0u, GetEnvironmentVariableA("KestraHomeless", buf, sizeof buf));
+    EXPECT_EQ(203u /* ERROR_ENVVAR_NOT_FOUND */, GetLastError());
+}
+
 TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
     m.registry.SetString("HKLM\\SOFTWARE\\Wow6432Node\\O\\k", "", "Svc");
     m.registry.SetDword("HKCU\\Software\\Orvanta\\Lumacrest", "Speed", 2);
