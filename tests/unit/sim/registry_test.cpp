@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RegistryViews, ::testing::Values(
 // counterpart made when a key is created below it in the 32-bit view.
 TEST_F(Registry, RelativeCallsInThe32BitViewFromA64BitHandle) {
     m.system.process32Bit = false;
+    m.registry.Key("HKLM\\SOFTWARE\\Wow6432Node")->name = u"WOW6432Node";   // as Windows itself spells it
     m.registry.SetString("HKLM\\SOFTWARE\\WOW6432NODE\\Vendor\\App", "v", "32");
     HKEY parent = nullptr, k = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
