@@ -233,9 +233,13 @@ TEST_F(Devices, BadRecordsAreRefused) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), error);
 
     SP_REMOVEDEVICE_PARAMS p{};
-    p.ClassInstallHeader.cbSize = sizeof p;   // the whole record's size where the header's belongs
+    p.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
     p.ClassInstallHeader.InstallFunction = DIF_REMOVE;
     p.Scope = DI_REMOVEDEVICE_GLOBAL;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(SetupDiSetClassInstallParamsA(list, &wrongSize, &p.ClassInstallHeader, sizeof p));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), GetLastError());
+    p.ClassInstallHeader.cbSize = sizeof p;   // the whole record's size where the header's belongs
     EXPECT_FALSE(SetupDiSetClassInstallParamsA(list, &e, &p.ClassInstallHeader, sizeof p));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), GetLastError());
     p.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
