@@ -3,6 +3,7 @@
 // through the class installer with each of its outcomes.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim_test.h"
@@ -271,6 +272,25 @@ TEST_F(Devices, TheListIsAHandleOfItsOwnKind) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
     EXPECT_EQ("SetupDiGetClassDevsA({1ED2BBF9-11F0-4084-B21F-AD83A8E6DCDC}, NULL, 0x0) = failed",
               m.Calls("SetupDiGetClassDevsA").back()->Text());
+}
+
+TEST_F(Devices, EachRemovalKindIsReadAndWrittenByItsName) {
+    const std::pair<const char*, sim::DeviceRemoval> kinds[] = {
+        {"removes", sim::DeviceRemoval::Removes},
+        {"reboot", sim::DeviceRemoval::RemovesNeedsReboot},
+        {"restart", sim::DeviceRemoval::RemovesNeedsRestart},
+        {"refuses", sim::DeviceRemoval::Refuses},
+    };
+    for (const auto& [name, kind] : kinds) {
+        sim::Machine machine;
+        machine.LoadJson(std::string(R"({"devices": {"devices": [{"instanceId": "SWD\\PRINTENUM\\{K}", "removal": ")") +
+                         name + "\"}]}}");
+        ASSERT_EQ(1u, machine.devices.devices.size()) << name;
+        EXPECT_EQ(kind, machine.devices.devices[0].removal) << name;
+        sim::Machine copy;
+        copy.LoadJson(machine.SaveJson());
+        EXPECT_EQ(kind, copy.devices.devices.at(0).removal) << name << " after a save";
+    }
 }
 
 TEST_F(Devices, DevicesAndRemovalsGoThroughJson) {
