@@ -64,6 +64,7 @@ TEST_P(InfCompare, EqualOnlyWithTheSameLengthAndBytes) {
     const InfSearchResult r = Search();
     EXPECT_STREQ(c.match ? "Match" : "NoMatch", Name(r));
     EXPECT_EQ(c.match ? Inf("oem1.inf") : "", match);
+    for (const auto* call : m.Calls("ReadFile")) EXPECT_NE("0", call->args[1]) << "a read that asks for nothing" << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
