@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
                }(), false, true},
     // Bytes that cannot be read are no bytes that match.
     CompareRow{"SizeUnknownNothingReadable", {'a', 'b', 'c'}, {'x', 'y', 'z'}, false, true, 0},
-    CompareRow{"SizeUnknownEmptyPackageUnreadableCandidate", {}, {'a'}, false, true, 2}),
+    CompareRow{"SizeUnknownEmptyPackageUnreadableCandidate", {}, {'a'}, false, true, 2},
+    CompareRow{"SizeUnknownUnreadablePackageEmptyCandidate", {'a', 'b', 'c'}, {}, false, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {

@@ -258,6 +258,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceLogUnavailable, ::testing::Values(
     OpenCase{"NoSystemFolder", [](sim::Machine& machine) { machine.Fail("GetSystemDirectoryA", ERROR_ACCESS_DENIED); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// setupapi's full path must fit in MAX_PATH with its zero: a system folder
+// that leaves just that room opens the log, one a byte longer does not.
+struct FolderRoomCase {
+    const char* name;
+    size_t cchSystemFolder;
+    bool opened;
+};
+class TraceLogFolder : public TraceLines, public ::testing::WithParamInterface<FolderRoomCase> {};
+
+TEST_P(TraceLogFolder, OpensTheLogOnlyWhereItsPathFits) {
+    const FolderRoomCase& c = GetParam();
+    const std::string strSystem32 = "\\system32";
+    m.system.windowsDirectory = "C:\\" + std::string(c.cchSystemFolder - 3 - strSystem32.size(), 'w');
+    const std::string strPath = m.system.windowsDirectory + strSystem32 + "\\setupapi.dll";
+    TraceStart("tool", 0, nullptr);
+    TraceExit(0);
+    EXPECT_EQ(c.opened ? 1u : 0u, m.CountCalls("LoadLibraryA")) << strPath.size() << " characters" << Journal();
+    EXPECT_EQ(c.opened ? 2u : 0u, m.CountCalls("SetupWriteTextLog")) << Journal();
+    if (c.opened) EXPECT_EQ("\"" + strPath + "\"", m.Calls("LoadLibraryA").at(0)->args.at(0));
+    EXPECT_EQ(2u, trace_lines::Lines(m).size()) << "the debugger has both lines either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceLogFolder, ::testing::Values(
+    FolderRoomCase{"PathFillsTheBuffer", MAX_PATH - 14, true},
+    FolderRoomCase{"PathOneByteTooLong", MAX_PATH - 13, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An entry that SetupAPI does not write changes nothing for the caller.
 TEST_F(TraceLines, AFailingEntryKeepsTheLastErrorAndTheNextOneIsWritten) {
     TraceStart("tool", 0, nullptr);
