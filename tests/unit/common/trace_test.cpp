@@ -243,6 +243,8 @@ TEST_P(TraceLogUnavailable, LeavesTheLinesToTheDebugger) {
     SetLastError(0xDEADBEEF);
     TraceStart("tool", 0, nullptr);
     EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
+    EXPECT_EQ(0, m.process.libraryLoads["setupapi.dll"])
+        << "setupapi is not held through a run that cannot write its log" << Journal();
     TraceResult(0, ERROR_FILE_NOT_FOUND, "open");
     TraceExit(0);
     EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
