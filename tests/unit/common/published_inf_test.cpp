@@ -219,6 +219,8 @@ TEST_F(InfSearch, PackageThatCannotBeReadIsTriedAgainAtTheNextCandidate) {
         EXPECT_STREQ("Match", Name(Search())) << call;
         EXPECT_EQ(Inf("oem2.inf"), match) << call;
         EXPECT_TRUE(m.Leaks().empty()) << call;
+        for (const auto* c : m.Calls("ReadFile"))
+            EXPECT_NE(static_cast<DWORD>(ERROR_INVALID_HANDLE), c->lastError) << call << ": a read of a file that did not open: " << c->Text();
     }
 }
 
