@@ -287,6 +287,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceLogFolder, ::testing::Values(
     FolderRoomCase{"PathOneByteTooLong", MAX_PATH - 13, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A start closes the log a run before it left open, and the exit line
+// closes it; a setupapi that will not be freed changes nothing for the
+// caller either time.
+TEST_F(TraceLines, StartAndExitKeepTheLastErrorWhenSetupApiIsNotFreed) {
+    TraceStart("tool", 0, nullptr);
+    m.Fail("FreeLibrary", ERROR_INVALID_HANDLE);
+    SetLastError(0xDEADBEEF);
+    TraceStart("tool", 0, nullptr);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "after the start, got last error " << GetLastError();
+    EXPECT_EQ(7, TraceExit(7));
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "after the exit, got last error " << GetLastError();
+    ASSERT_EQ(2u, m.CountCalls("FreeLibrary")) << Journal();
+    // The module stays loaded where the system refuses to free it; that is
+    // the fault's doing, not a leak of the trace.
+    m.process.libraryLoads.clear();
+}
+
 // An entry that SetupAPI does not write changes nothing for the caller.
 TEST_F(TraceLines, AFailingEntryKeepsTheLastErrorAndTheNextOneIsWritten) {
     TraceStart("tool", 0, nullptr);
