@@ -278,7 +278,9 @@ TEST_P(TraceLogFolder, OpensTheLogOnlyWhereItsPathFits) {
     TraceExit(0);
     EXPECT_EQ(c.opened ? 1u : 0u, m.CountCalls("LoadLibraryA")) << strPath.size() << " characters" << Journal();
     EXPECT_EQ(c.opened ? 2u : 0u, m.CountCalls("SetupWriteTextLog")) << Journal();
-    if (c.opened) EXPECT_EQ("\"" + strPath + "\"", m.Calls("LoadLibraryA").at(0)->args.at(0));
+    if (c.opened) {
+        EXPECT_EQ("\"" + strPath + "\"", m.Calls("LoadLibraryA").at(0)->args.at(0));
+    }
     EXPECT_EQ(2u, trace_lines::Lines(m).size()) << "the debugger has both lines either way";
 }
 
