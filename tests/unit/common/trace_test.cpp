@@ -85,6 +85,7 @@ TEST_F(TraceLines, LongLineIsCutAndMarked) {
     m.ClearJournal();
     Trace("%s", std::string(2000, 'x').c_str());
     const std::string line = OnlyLine();
+    EXPECT_EQ(511u, line.size());
     EXPECT_EQ(CTraceLine::kLineBytes - 1, line.size());
     EXPECT_EQ("...", line.substr(line.size() - 3));
     EXPECT_EQ(std::string(20, 'x'), line.substr(line.size() - 23, 20));
@@ -117,6 +118,22 @@ TEST_F(TraceLines, LoneLeadByteIsWrittenAsQuestionMark) {
     m.ClearJournal();
     Trace("[%s][%s]", "a\x83", "\x83\n");
     EXPECT_EQ("[a?][??]", Stages().at(0));
+}
+
+// The text a line is given ends at its count or at its zero, whichever
+// comes first: a double-byte character that the count cuts in two goes in
+// as a lone lead byte ('?'), never with the byte after the count. A null
+// pointer adds nothing.
+TEST_F(TraceLines, TextEndsAtItsCountAndANullAddsNothing) {
+    m.system.ansiCodePage = 932;
+    CTraceLine line("tool");
+    line.Append("[\x83\x41]", 2);
+    line.Append(static_cast<const char*>(nullptr));
+    line.Append(nullptr, 5);
+    line.AppendWide(nullptr);
+    line.Append("]");
+    EXPECT_EQ("tool " CA_PROJECT_VERSION ": [?]", std::string(line.Text()));
+    EXPECT_EQ(std::string(line.Text()).size(), line.Length());
 }
 
 // The caller's last error is what it was, whether the output and the
