@@ -6,6 +6,7 @@
 
 #include "platform/trace.h"
 #include "platform/traceline.h"
+#include "platform/widestring.h"
 #include "app_log.h"
 #include "sim_test.h"
 #include "trace_lines.h"
@@ -134,6 +135,26 @@ TEST_F(TraceLines, TextEndsAtItsCountAndANullAddsNothing) {
     line.Append("]");
     EXPECT_EQ("tool " CA_PROJECT_VERSION ": [?]", std::string(line.Text()));
     EXPECT_EQ(std::string(line.Text()).size(), line.Length());
+}
+
+// Printable ASCII goes in as it is, from narrow and from UTF-16 text; below
+// it and DEL become '?', and so does every UTF-16 character above it, so
+// that the line reads the same in every code page.
+TEST_F(TraceLines, PrintableAsciiAloneGoesInAsItIs) {
+    CTraceLine line("tool");
+    line.Append("[\x1F \x7E\x7F\xE9]");
+    line.AppendWide(CA_W("[\x1F \x7E\x7F\x80\u00E9]"));
+    EXPECT_EQ("tool " CA_PROJECT_VERSION ": [? ~?\xE9][? ~???]", std::string(line.Text()));
+}
+
+// A UTF-16 text too long for the line is cut there and marked, as a narrow one is.
+TEST_F(TraceLines, LongWideTextIsCutAndMarked) {
+    CTraceLine line("tool");
+    line.AppendWide(WideString(2000, CA_W("x")[0]).c_str());
+    const std::string text = line.Text();
+    EXPECT_EQ(511u, line.Length());
+    EXPECT_EQ(511u, text.size());
+    EXPECT_EQ("x...", text.substr(text.size() - 4));
 }
 
 // The caller's last error is what it was, whether the output and the
