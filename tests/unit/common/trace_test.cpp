@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceResults, ::testing::Values(
                "result 2, error 2 (The system cannot find the file specified.)"},
     ResultCase{"NoText", 0, 4321, "result 0, error 4321 (no system text)"},
     ResultCase{"SetupApiCodeInHex", 0, 0xE0000203u, "result 0, error 0xE0000203 (no system text)"},
+    ResultCase{"LargestCodeInDecimal", 0, 0xFFFFu, "result 0, error 65535 (no system text)"},
+    ResultCase{"SmallestCodeInHex", 0, 0x10000u, "result 0, error 0x00010000 (no system text)"},
     ResultCase{"NegativeResult", -1, 0, "result -1, error 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
