@@ -159,6 +159,32 @@ TEST_F(TraceLines, LongWideTextIsCutAndMarked) {
     EXPECT_EQ("x...", text.substr(text.size() - 4));
 }
 
+// In code page 932 a lead byte takes the next byte with it only when that
+// is a trail byte (0x40 to 0xFC but 0x7F); otherwise the lead byte stands
+// for no character ('?') and the next byte is judged on its own.
+struct PairCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+class TraceDoubleByte : public TraceLines, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(TraceDoubleByte, KeepsAPairOnlyWithATrailByte) {
+    const PairCase& c = GetParam();
+    m.system.ansiCodePage = 932;
+    TraceStart("tool", 0, nullptr);
+    m.ClearJournal();
+    Trace("[%s]", c.text);
+    EXPECT_EQ(std::string("[") + c.expected + "]", Stages().at(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceDoubleByte, ::testing::Values(
+    PairCase{"LowestTrailByte", "\x81\x40", "\x81\x40"},
+    PairCase{"BelowTheTrailBytes", "\x83\x3F", "??"},
+    PairCase{"Delete", "\x83\x7F", "??"},
+    PairCase{"TrailByteAfterDelete", "\x83\x80", "\x83\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The caller's last error is what it was, whether the output and the
 // message lookup work or fail; a failed lookup leaves "no system text".
 struct FaultCase {
