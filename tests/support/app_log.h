@@ -3,6 +3,8 @@
 // trace lines make of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,19 @@ inline std::vector<std::string> AsFiled(std::vector<std::string> stages,
     for (const auto& [index, mark] : marked)
         if (index < stages.size()) stages[index] = mark + stages[index];
     return stages;
+}
+
+// A run's whole trace as a table row states it: every line, in order, on
+// the debugger's channel, and the same lines in SetupAPI's application log,
+// each filed as a stage but the warnings (their indexes, the start line
+// counted as 0).
+inline void ExpectTraced(const sim::Machine& m, const std::string& strProgram,
+                         const std::vector<std::string>& expected, const std::vector<size_t>& warnings) {
+    const auto stages = trace_lines::Stages(m, strProgram);
+    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (size_t i : warnings) marks.emplace_back(i, "! ");
+    EXPECT_EQ(AsFiled(expected, marks), Filed(m, strProgram));
 }
 
 }  // namespace app_log

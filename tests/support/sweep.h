@@ -90,39 +90,103 @@ private:
     }
 };
 
+// When a tool's start is the program's own change: always, or only in a run
+// where the program may take the machine for that Windows (RunFacts).
+enum class When { Always, Windows10, OlderWindows, Windows64, Windows32 };
+
+inline bool Holds(When when, const RunFacts& run) {
+    switch (when) {
+    case When::Always: return true;
+    case When::Windows10: return run.MayTakeForWindows10();
+    case When::OlderWindows: return run.MayTakeForOlderWindows();
+    case When::Windows64: return run.MayTakeFor64Bit();
+    case When::Windows32: return run.MayTakeFor32Bit();
+    }
+    return false;
+}
+
+// A start of a tool the program may make (snapshot::DropLaunches).
+struct Launch {
+    std::string image;         // the file that runs
+    std::string commandLine;
+    When when = When::Always;
+};
+
+// What a program may change on the machine, as data: the sweep takes each
+// of these out of the saved machine, before the run and after it, and
+// compares the rest. Everything not named here, the Spooler's state
+// included, must be as it was.
+struct Changes {
+    std::vector<std::string> registryKeys = {};       // each with its values and subtree ("HKLM\\SOFTWARE\\X")
+    std::vector<std::string> files = {};              // files and folders, each with all below it
+    std::vector<std::string> folderEntries = {};      // folders' own entries alone (what is below them stays compared)
+    std::vector<std::string> pendingDeletions = {};   // deletions at the next restart of these and of all below them
+    std::vector<std::string> printersOfDrivers = {};  // the spooler's queues of these drivers
+    std::vector<std::string> jobsOfDrivers = {};      // the jobs of the queues of these drivers
+    std::vector<std::string> drivers = {};            // drivers, and what the spooler keeps of them deleted until it restarts
+    std::vector<std::string> monitors = {};
+    std::vector<std::string> queueDevices = {};       // the print-queue devices of these queues, present or removed
+    std::vector<std::string> pointers = {};           // anything else, as JSON pointers (an installer property)
+    std::vector<Launch> launches = {};
+};
+
+// Takes the changes out of a saved machine; the starts as the run's facts
+// allow them.
+inline void DropChanges(snapshot::Json& j, const Changes& c, const RunFacts& run) {
+    for (const auto& key : c.registryKeys) snapshot::DropPointer(j, snapshot::RegistryPointer(key));
+    for (const auto& file : c.files) snapshot::DropFiles(j, file);
+    if (!c.folderEntries.empty()) snapshot::DropWhere(j["files"]["entries"], "path", c.folderEntries);
+    if (!c.pendingDeletions.empty()) snapshot::DropPendingDeletions(j, c.pendingDeletions);
+    if (!c.printersOfDrivers.empty()) snapshot::DropWhere(j["spooler"]["printers"], "driver", c.printersOfDrivers);
+    if (!c.jobsOfDrivers.empty())
+        for (auto& printer : j["spooler"]["printers"])
+            for (const auto& driver : c.jobsOfDrivers)
+                if (printer.value("driver", "") == driver) printer.erase("jobs");
+    if (!c.drivers.empty()) {
+        snapshot::DropWhere(j["spooler"]["drivers"], "name", c.drivers);
+        if (j["spooler"].contains("deletedSinceStart")) {
+            auto& held = j["spooler"]["deletedSinceStart"];
+            for (size_t i = held.size(); i-- > 0;)
+                for (const auto& driver : c.drivers)
+                    if (held[i] == driver) {
+                        held.erase(i);
+                        break;
+                    }
+            if (held.empty()) j["spooler"].erase("deletedSinceStart");
+        }
+    }
+    if (!c.monitors.empty()) snapshot::DropWhere(j["spooler"]["monitors"], "name", c.monitors);
+    if (!c.queueDevices.empty()) snapshot::DropQueueDevices(j, c.queueDevices);
+    for (const auto& pointer : c.pointers) snapshot::DropPointer(j, pointer);
+    std::map<std::string, std::vector<std::string>> commands;   // by image
+    for (const auto& launch : c.launches)
+        if (Holds(launch.when, run)) commands[launch.image].push_back(launch.commandLine);
+    for (const auto& [image, lines] : commands) snapshot::DropLaunches(j, image, lines);
+}
+
+// A program under the sweep, filled by name:
+//
+//     const sweep::Program kTool{.name = "tool", .run = ..., .allowedExitCodes = {0},
+//                                .changes = {.files = {"C:\\X"}}};
 struct Program {
-    using OwnChanges = std::function<void(snapshot::Json&, const RunFacts&)>;
     using Answer = std::function<std::string(const sim::Machine&)>;
-    Program(std::string name_, std::function<int(sim::Machine&)> run_, std::set<int> allowedExitCodes_,
-            bool injectedErrorAllowed_, OwnChanges ownChanges_, Answer answer_ = {}, std::string answerUnderFault_ = {},
-            std::string answerCall_ = {})
-        : name(std::move(name_)),
-          run(std::move(run_)),
-          allowedExitCodes(std::move(allowedExitCodes_)),
-          injectedErrorAllowed(injectedErrorAllowed_),
-          ownChanges(std::move(ownChanges_)),
-          answer(std::move(answer_)),
-          answerUnderFault(std::move(answerUnderFault_)),
-          answerCall(std::move(answerCall_)) {}
     std::string name;
     // Runs the program on the current machine and returns its exit code.
     std::function<int(sim::Machine&)> run;
     std::set<int> allowedExitCodes;
+    // What it may change (everything else is compared).
+    Changes changes;
     // The program answers with the error of the failing call (prefsweep).
     bool injectedErrorAllowed = false;
-    // Takes the program's own changes out of the saved machine (see
-    // snapshot::Outside); what it may start can depend on what it may take
-    // the machine for in the run.
-    OwnChanges ownChanges;
     // A program that answers besides its exit code (CheckPD: the PDACCEPTED
     // property) reads its answer here, "" when it gave none. The clean run
     // gives the scenario's answer; a run under faults gives that one or
     // `answerUnderFault` (what finding nothing answers: a failed lookup
     // found nothing, never something), or none when a fault landed on
     // `answerCall`, the call that gives the answer.
-    Answer answer;
-    std::string answerUnderFault;
-    std::string answerCall;
+    Answer answer = {};
+    std::string answerUnderFault = {};
+    std::string answerCall = {};
 };
 
 // Calls that cannot fail as the platform defines them, and so are never
@@ -203,7 +267,7 @@ inline RunResult RunOnce(const Program& p, const Scenario& s, const std::vector<
     const RunFacts seededFacts{m.system, noCalls};
     auto drop = [&](const RunFacts& facts) {
         return [&p, facts](snapshot::Json& j) {
-            if (p.ownChanges) p.ownChanges(j, facts);
+            DropChanges(j, p.changes, facts);
         };
     };
     if (seeded) r.seeded = *seeded;

@@ -48,6 +48,19 @@ inline std::vector<std::string> Lines(const sim::Machine& m) {
     return lines;
 }
 
+// The lines after a tool's start (the line that begins "run \""), each
+// without its program prefix (everything up to the first ": ").
+inline std::vector<std::string> AfterToolStart(const sim::Machine& m) {
+    std::vector<std::string> out;
+    bool started = false;
+    for (const auto& line : Lines(m)) {
+        const std::string stage = line.substr(line.find(": ") + 2);
+        if (started) out.push_back(stage);
+        if (stage.rfind("run \"", 0) == 0) started = true;
+    }
+    return out;
+}
+
 // The lines of one program with its prefix taken off; a line of any other
 // source is kept whole, so that it shows in a comparison.
 #ifdef CA_PROJECT_VERSION

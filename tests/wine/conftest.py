@@ -83,7 +83,7 @@ def build_helpers(tools, log):
     cc32 = ["i686-w64-mingw32-gcc", "-O2", "-s", "-Wall", "-Wextra"]
     steps = [
         cc + ["-municode", "-o", tools / "calaunch.exe", src / "calaunch.c"],
-        cc + ["-o", tools / "winetool.exe", src / "winetool.c", "-lwinspool", "-lsetupapi", "-lcfgmgr32", "-ladvapi32"],
+        cc + ["-municode", "-o", tools / "winetool.exe", src / "winetool.c", "-lwinspool", "-lsetupapi", "-lcfgmgr32", "-ladvapi32"],
         # With its symbols: a crash of the capture then shows where.
         ["x86_64-w64-mingw32-gcc", "-O2", "-g", "-Wall", "-Wextra", "-o", tools / "capture.exe", src / "capture.c",
          "-lwinspool", "-lsetupapi", "-lcfgmgr32", "-ladvapi32"],
@@ -204,10 +204,14 @@ def set_up(config):
     seen = m.one_service_manager()
     if seen:
         raise SetupError(seen)
-    version = m.wt("version")[1]
+    try:
+        version = m.version_seen()
+    except AssertionError as e:
+        raise SetupError("cannot read the version the prefix reports: %s" % e)
     # winetool declares no Windows 10 support: on a Windows 10 prefix it sees 6.2.
-    if version != "seen=6.2 win10=0":
-        raise SetupError("prefix does not report Windows 10 as expected (winetool: %s)" % version)
+    if version != {"seen": "6.2", "win10": False}:
+        raise SetupError("prefix does not report Windows 10 as expected: winetool got %s, expected "
+                         "{'seen': '6.2', 'win10': False}" % version)
     probe_x86(m)
     return m
 

@@ -22,6 +22,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from winelib import standin_records
+
 ATTR_KEPT = 0x1 | 0x2 | 0x4   # read-only, hidden, system: what the programs look at
 
 
@@ -182,13 +184,7 @@ def sim_children(m):
 
 
 def wine_children(path):
-    out = set()
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            line = line.rstrip("\r\n")
-            if line:
-                out.add("child " + line)
-    return out
+    return {"child " + line for line in load(path)}
 
 
 def prepare(m, current_folder):
@@ -378,10 +374,8 @@ class SecondMachine:
             data = log.read_bytes()
             # A test may empty a log between runs; then all of it is new.
             start = sizes[name] if len(data) >= sizes[name] else 0
-            for line in data[start:].decode("utf-8", errors="replace").replace("\r", "").split("\n"):
-                if line:
-                    children.append("%s|%s" % (name, line))
-        (d / "children.txt").write_text("".join(l + "\n" for l in children), encoding="utf-8")
+            children += ["%s|%s" % (name, line) for line in standin_records(name, data[start:])]
+        save(children, d / "children.json")
         machine = load(d / "before.json")
         for made in prepare(machine, "C:\\ca\\run"):
             m.note("Wine limit %s (%s %s): the Spooler was stopped before the run; the simulated machine starts "
@@ -396,7 +390,7 @@ class SecondMachine:
         wine, sim = load(d / "after.json"), load(d / "sim-out.json")
         save(scoped(wine, regs, dirs), d / "wine.json")
         save(scoped(sim, regs, dirs), d / "sim.json")
-        wine_kids, sim_kids = wine_children(d / "children.txt"), sim_children(sim)
+        wine_kids, sim_kids = wine_children(d / "children.json"), sim_children(sim)
         p = subprocess.run([str(self.sim_bin / "simtry"), "diff", "--areas", AREAS, str(d / "wine.json"),
                             str(d / "sim.json")], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         (d / "diff.txt").write_bytes(p.stdout)

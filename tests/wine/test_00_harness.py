@@ -4,10 +4,11 @@ the command they are given (pnputil through cmd.exe; rundll32 started by its
 full path, as the programs start it: cmd.exe does not wait for a windowed
 program such as rundll32, so a log read after it could still be empty), the
 seeding tool must read both registry
-views, and the simulated machine's code-page data must match this Wine."""
+views and carry every character both ways (its JSON), and the simulated
+machine's code-page data must match this Wine."""
 import pytest
 
-from winelib import REPO
+from winelib import REPO, expect_lines
 
 pytestmark = pytest.mark.not_compared("the harness's own checks: no deliverable runs")
 
@@ -51,6 +52,53 @@ def test_views(m):
                  '[HKEY_LOCAL_MACHINE\\SOFTWARE\\OrvHarness]\n"view"="64"')
     assert "val SOFTWARE\\OrvHarness|view=sz:32" in m.reg_dump("HKLM", "SOFTWARE\\OrvHarness", 32), "32-bit view"
     assert "val SOFTWARE\\OrvHarness|view=sz:64" in m.reg_dump("HKLM", "SOFTWARE\\OrvHarness", 64), "64-bit view"
+
+
+# What the seeding tool must carry both ways, each character as it is:
+# (row, key name, value name, text). A key name cannot hold a backslash.
+ROUND_TRIP = [
+    ("quote-backslash", 'q"k', 'a"b\\c', 'x"y\\z\\'),
+    ("controls", "c\tk", "tab\there", "line\nbreak\r\x01\x1f\x7f"),
+    ("non-ascii", "caf\u00e9 \u8868", "\uff3c\u00a5", "\u8868\u30bd\u80fd \U0001f600 \u00e9"),
+    ("lone-surrogate", "s\udc80k", "half\udcff", "\udc80 alone"),
+]
+
+
+@pytest.mark.parametrize("key,name,data", [r[1:] for r in ROUND_TRIP], ids=[r[0] for r in ROUND_TRIP])
+def test_round_trip(m, key, name, data):
+    """Every character a test seeds comes back from the dump as it was (a
+    string, a list and the default value), in the JSON both ways."""
+    # The key is read from its parent's dump: a name on Wine's command line
+    # comes from Linux bytes, where a lone surrogate has no form.
+    parent = "SOFTWARE\\OrvHarnessJson"
+    path = parent + "\\" + key
+    m.reg_apply([{"op": "set-value", "root": "HKLM", "path": path, "view": 64, "name": name, "type": "sz",
+                  "data": data},
+                 {"op": "set-value", "root": "HKLM", "path": path, "view": 64, "name": "", "type": "expand",
+                  "data": data},
+                 {"op": "set-value", "root": "HKLM", "path": path, "view": 64, "name": "list", "type": "multi",
+                  "data": [name, "", data]}], "seeding")
+    try:
+        expect_lines("the dump of %r" % path, m.reg_dump("HKLM", parent),
+                     ["key " + parent, "key " + path, "val %s|%s=sz:%s" % (path, name, data), "val %s|@=expand:%s" % (path, data),
+                      "val %s|list=multi:[%s][][%s]" % (path, name, data)])
+    finally:
+        m.reg_delete("HKLM\\" + parent)
+
+
+def test_failed_seeding(m):
+    """A registry operation that fails fails the test, naming the key and
+    the error (here a key that must exist and does not)."""
+    with pytest.raises(AssertionError) as failed:
+        m.reg_delete("HKLM\\SOFTWARE\\OrvHarnessNoSuchKey")
+    assert "delete-key HKLM\\SOFTWARE\\OrvHarnessNoSuchKey failed with error 2" in str(failed.value), \
+        "got '%s', expected the operation, key and error 2" % failed.value
+
+
+def test_start_failed(m):
+    """A program that cannot be started is reported as such, with its error."""
+    run = m.launch(60, "C:\\ca\\tools\\no-such-program.exe")
+    assert run.exit == "start-failed 2", "got '%s', expected 'start-failed 2'" % run.exit
 
 
 @pytest.mark.parametrize("cp,locale", [("1252", "en_US.UTF-8"), ("932", "ja_JP.UTF-8")])

@@ -36,7 +36,7 @@ def test_table(m, seeded, name, locale, lcid, seed, args, want):
     # The row means something only if Wine makes the LCID it names.
     if locale not in LCID_SEEN:
         m.locale = locale
-        LCID_SEEN[locale] = m.wt("lcid")[1]
+        LCID_SEEN[locale] = m.lcid()
         m.locale = "en_US.UTF-8"
     assert LCID_SEEN[locale] == lcid, "%s: Wine gave LCID %s for %s, the row needs %s" % (
         name, LCID_SEEN[locale], locale, lcid)

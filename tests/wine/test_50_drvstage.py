@@ -57,7 +57,9 @@ def test_win10_manifest(m):
     """The same machine shows a program without the Windows 10 declaration
     version 6.2: the syntax of the rows above came from drvstage's own
     manifest."""
-    assert m.wt("version")[1] == "seen=6.2 win10=0", "a program without the manifest sees"
+    seen = m.version_seen()
+    assert seen == {"seen": "6.2", "win10": False}, \
+        "a program without the manifest sees: got %s, expected {'seen': '6.2', 'win10': False}" % seen
 
 
 def test_win81(m):

@@ -100,8 +100,7 @@ def test_removes(m):
                  "%s exit code 0" % v)
     # Three spooler restarts hold the run for at least six seconds.
     assert int(secs) >= 6, "the run took %ds, three restarts take at least 6s" % secs
-    _, drivers = m.wt("list-drivers", "Windows x64")
-    if CUTTER in drivers.split("\n"):
+    if CUTTER in m.driver_names("Windows x64"):
         m.note("queuepurge: the driver stays listed: DeletePrinterDriverExA(DPD_DELETE_UNUSED_FILES) fails with 87 "
                "under Wine")
 

@@ -111,10 +111,9 @@ def clean_slate(m):
     """No printer of the driver family and no trace of the product: the state
     every package test starts from."""
     family = {d.lower() for d in FAMILY_DRIVERS}
-    for line in m.wt("list-printers")[1].split("\n"):
-        parts = line.split("|")
-        if len(parts) > 1 and parts[0] and parts[1].lower() in family:
-            m.del_printer(parts[0])
+    for p in m.printers():
+        if p["name"] and (p["driver"] or "").lower() in family:
+            m.del_printer(p["name"])
     m.reg_import("[-HKEY_CURRENT_USER\\Software\\Orvanta]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta]\n"
                  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Orvanta]")
     # The package's INF as the driver store published it, by earlier tests
@@ -535,7 +534,7 @@ def test_fail_install(pkg, name, action):
             ["missing SOFTWARE\\Orvanta\\Kestra QLX420"], "%s: the help path's key" % name
         expect_line("%s: its sibling" % name, "val SOFTWARE\\Orvanta\\Keep|stay=sz:1", m.reg_dump("HKLM", "SOFTWARE\\Orvanta"))
         expect_line("%s: the family's driver installed before" % name, FAMILY_DRIVERS[0],
-                    m.wt("list-drivers", "Windows x64")[1].split("\n"))
+                    m.driver_names("Windows x64"))
         expect_exists("%s: its driver folder" % name, drv_dir / "kqlx424.gpd")
         m.expect_left_running("%s: the rollback's queuepurge" % name, s.run)
 
@@ -550,7 +549,7 @@ def test_fail_install(pkg, name, action):
         assert m.pnputil_calls() == '%s /delete-driver "C:\\windows\\inf\\oem90.inf"' % PNPUTIL_START, \
             "%s: the rollback command: pnputil received" % name
         expect_line("%s: the rollback command: the family's driver" % name, FAMILY_DRIVERS[0],
-                    m.wt("list-drivers", "Windows x64")[1].split("\n"))
+                    m.driver_names("Windows x64"))
         expect_exists("%s: the rollback command: its driver folder" % name, drv_dir / "kqlx424.gpd")
         expect_exists("%s: the rollback command: another package's published INF" % name, inf_dir / "oem89.inf")
     finally:

@@ -5,6 +5,7 @@ monitors, devices, files, the Spooler's state), and a run's trace.
 
 The session fixture (conftest.py) makes one Machine; the tests use it as `m`.
 """
+import json
 import os
 import re
 import shutil
@@ -33,6 +34,10 @@ SESSION_MANAGER = r"System\CurrentControlSet\Control\Session Manager"
 # (cmd.exe, and pnputil and rundll32 as .com, which cmd.exe takes before
 # .exe, and as .exe).
 LOOKALIKE_NAMES = ("cmd.exe", "pnputil.com", "pnputil.exe", "rundll32.com", "rundll32.exe")
+
+# Where the launcher writes its report (calaunch.c), in a folder of its own
+# that no test's scope names.
+LAUNCH_REPORT = "C:\\ca\\launch\\report.json"
 
 # The stand-ins' logs (Windows paths), by the name the comparison gives them.
 STANDIN_LOGS = {
@@ -84,6 +89,133 @@ def without_subtree(lines, path):
     return out
 
 
+# ---- the registry text the tests seed with, and the dumps they compare ------
+
+REG_ROOTS = {"HKEY_LOCAL_MACHINE": "HKLM", "HKEY_CURRENT_USER": "HKCU"}
+_REG_KEY = re.compile(r"^\[(-?)(HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER)\\(.+)\]$")
+_REG_VALUE = re.compile(r'^(?:@|"((?:[^"\\]|\\.)*)")=(.*)$')
+_REG_STRING = re.compile(r'^"((?:[^"\\]|\\.)*)"$')
+_REG_DWORD = re.compile(r"^dword:([0-9a-fA-F]{8})$")
+
+
+def reg_unescape(s, line):
+    """A .reg string's text: \\ and \" are its only escapes."""
+    out, i = [], 0
+    while i < len(s):
+        if s[i] == "\\":
+            if i + 1 >= len(s) or s[i + 1] not in "\\\"":
+                raise AssertionError("seeding: an escape the registry text does not have (test harness): %s" % line)
+            i += 1
+        out.append(s[i])
+        i += 1
+    return "".join(out)
+
+
+def reg_ops(body, view=64):
+    """Registry text, as regedit reads it (without the header line), as the
+    operations winetool reg-import makes: "[key]" creates the key, "[-key]"
+    deletes it with everything below it (a missing key is already gone),
+    and below a "[key]" each "name"="text", @="text" (the default value),
+    "name"=dword:XXXXXXXX or "name"=- sets or deletes a value. Any other
+    line is a mistake of the suite, never skipped."""
+    ops, key = [], None
+    for line in body.split("\n"):
+        line = line.rstrip("\r")
+        if not line.strip():
+            continue
+        k = _REG_KEY.match(line)
+        if k:
+            root, path = REG_ROOTS[k.group(2)], k.group(3)
+            ops.append({"op": "delete-key" if k.group(1) else "create-key", "root": root, "path": path, "view": view})
+            key = None if k.group(1) else (root, path)
+            continue
+        v = _REG_VALUE.match(line)
+        if not v or key is None:
+            raise AssertionError("seeding: a line of the registry text the suite does not read (test harness): %s"
+                                 % line)
+        op = {"root": key[0], "path": key[1], "view": view,
+              "name": "" if v.group(1) is None else reg_unescape(v.group(1), line)}
+        data, st, dw = v.group(2), _REG_STRING.match(v.group(2)), _REG_DWORD.match(v.group(2))
+        if st:
+            op.update(op="set-value", type="sz", data=reg_unescape(st.group(1), line))
+        elif dw:
+            op.update(op="set-value", type="dword", data=int(dw.group(1), 16))
+        elif data == "-":
+            op.update(op="delete-value")
+        else:
+            raise AssertionError("seeding: a value the suite does not read (test harness): %s" % line)
+        ops.append(op)
+    return ops
+
+
+def value_text(v):
+    """A value of winetool's reg-dump as the line shows it: sz:<text>,
+    expand:<text>, dword:<number>, multi:[<string>][<string>]... (each string
+    in brackets, the empty ones too), type<N>:<hex> for anything else."""
+    t = v["type"]
+    if t in ("sz", "expand"):
+        return "%s:%s" % (t, v["data"])
+    if t == "dword":
+        return "dword:%d" % v["data"]
+    if t == "multi":
+        return "multi:" + "".join("[%s]" % x for x in v["data"])
+    return "%s:%s" % (t, v["hex"])
+
+
+def dump_lines(dump):
+    """One dump of winetool's reg-dump as the lines the tests compare: "key
+    <path>" for the key and each key below it, "val <path>|<name>=<data>"
+    for each value ("@" the default), "missing <path>" for a key that does
+    not exist, and "unreadable <path>: error N" for a key (or a key's
+    values) that could not be read, which no expected listing holds."""
+    if dump["missing"]:
+        return ["missing " + dump["path"]]
+    lines = []
+    for k in dump["keys"]:
+        if "values" in k:
+            lines.append("key " + k["path"])
+            for v in k["values"]:
+                lines.append("val %s|%s=%s" % (k["path"], v["name"] or "@", value_text(v)))
+        if "error" in k:
+            lines.append("unreadable %s: error %d" % (k["path"], k["error"]))
+    return sorted(lines)
+
+
+def launch_code(report, rc):
+    """The exit code a launch reports, as the tests compare it: the decimal
+    code, "start-failed <error>", "query-failed <error>", "timeout" (the
+    launcher had to be killed), or "none (...)" when there is no report or
+    no readable one."""
+    if rc == 124:
+        return "timeout"
+    if report is None:
+        return "none (wine status %d)" % rc
+    try:
+        doc = json.loads(report.decode("utf-8"))
+    except ValueError:
+        return "none (wine status %d; a report that is no JSON document: %r)" % (rc, report[:200])
+    for key, shown in (("exit", "%d"), ("startFailed", "start-failed %d"), ("queryFailed", "query-failed %d")):
+        if isinstance(doc, dict) and isinstance(doc.get(key), int):
+            return shown % doc[key]
+    return "none (wine status %d; a report without an exit code: %r)" % (rc, report[:200])
+
+
+def standin_records(name, data):
+    """The command lines a stand-in's log records: each line of it one JSON
+    document {"commandLine": ...} (tools/pnputil_standin.c,
+    printui_standin.c). A line that is none fails the test."""
+    out = []
+    for line in data.decode("utf-8", errors="surrogateescape").split("\n"):
+        if not line:
+            continue
+        try:
+            out.append(json.loads(line)["commandLine"])
+        except (ValueError, KeyError, TypeError):
+            raise AssertionError("the %s stand-in's log holds a line that is no record of it: got %r, expected "
+                                 "{\"commandLine\": ...}" % (name, line[:300]))
+    return out
+
+
 class SetupError(Exception):
     """The suite's set-up failed: every test then fails with it."""
 
@@ -112,6 +244,7 @@ class Machine:
         self.locale = "en_US.UTF-8"
         self.seeded_ports = set()
         self.held = None
+        self.wt_said = []   # winetool's own lines on standard error, of its last call
         self.x86_skip = "not probed"
         self.x86_broken = False
         self.env = dict(os.environ)
@@ -205,12 +338,25 @@ class Machine:
             with open(self.stderr_log, "rb") as f:
                 f.seek(at)
                 said = text(f.read())
-            if not out and rc not in (0, 124) and attempt == 1 and \
-                    not any(l.startswith("winetool: ") for l in said.split("\n")):
+            own = [l for l in said.split("\n") if l.startswith("winetool: ")]
+            if not out and rc not in (0, 124) and attempt == 1 and not own:
                 self.note("winetool did not run for: %s (wine status %d; Wine said: %s); started it again"
                           % (args[0], rc, said[:300].replace("\n", ";")))
                 continue
+            self.wt_said = own
             return rc, out
+
+    def wt_json(self, what, *args):
+        """A verb of winetool that answers: its JSON document. A tool that
+        failed, or answered anything but one document, fails the test with
+        what it said."""
+        rc, out = self.wt(*args)
+        assert rc == 0, "%s: winetool %s ended with %d: %s" % (what, args[0], rc, ";".join(self.wt_said) or out[:300])
+        try:
+            return json.loads(out)
+        except ValueError as e:
+            raise AssertionError("%s: winetool %s answered no JSON document (%s): got %r"
+                                 % (what, args[0], e, out[:300]))
 
     def wt_ok(self, what, *args):
         rc, out = self.wt(*args)
@@ -226,32 +372,33 @@ class Machine:
             env["CA_LAUNCH_LINE"] = line
         if traced:
             env["WINEDEBUG"] = "+debugstr"
+        env["CA_LAUNCH_REPORT"] = LAUNCH_REPORT
+        report = self.upath(LAUNCH_REPORT)
+        report.parent.mkdir(parents=True, exist_ok=True)
         at = self.log_size()
         t0 = time.monotonic()
         for attempt in (1, 2):
+            if report.exists():
+                report.unlink()
             rc, out = self.wine_call(secs, ["C:\\ca\\tools\\calaunch.exe", *args], locale=locale, extra=env,
                                      cwd=self.drive_c / "ca" / "run")
             out = text(out)
-            # No output at all: the launcher itself did not run (seen once on
-            # a loaded machine, wine status 1 within 0.2 s). Once more, openly.
-            if not out.strip("\n") and rc not in (0, 124) and attempt == 1:
+            said = report.read_bytes() if report.exists() else None
+            # No report and no output at all: the launcher itself did not run
+            # (seen once on a loaded machine, wine status 1 within 0.2 s).
+            # Once more, openly.
+            if said is None and not out.strip("\n") and rc not in (0, 124) and attempt == 1:
                 self.note("the launcher did not start for: %s (wine status %d); started it again" % (" ".join(args), rc))
                 continue
             break
+        code = launch_code(said, rc)
         lines = out.rstrip("\n").split("\n") if out.strip("\n") else []
-        exits = [l[len("@@exit "):] for l in lines if l.startswith("@@exit ")]
-        code = exits[-1] if exits else ""
-        if rc == 124:
-            code = "timeout"
-        if not code:
-            code = "none (wine status %d)" % rc
         trace = None
         if traced:
             with open(self.stderr_log, "rb") as f:
                 f.seek(at)
                 trace = decode_trace(f.read())
-        return Run(code, "\n".join(l for l in lines if not l.startswith("@@exit ")),
-                   int(time.monotonic() - t0), trace)
+        return Run(code, "\n".join(lines), int(time.monotonic() - t0), trace)
 
     def run_product(self, prog, *args, locale=None, extra=None, traced=False, timeout=90):
         """A deliverable from the folder under test, by its real name, in its
@@ -264,44 +411,65 @@ class Machine:
 
     # ---- the registry ------------------------------------------------------
 
-    def reg_import(self, body):
-        """Imports registry text (without the header line)."""
+    def reg_import(self, body, what="seeding"):
+        """Imports registry text (as regedit reads it, without the header
+        line; reg_ops) through winetool reg-import, in the 64-bit view as
+        regedit writes it: a write that fails fails the test with its key and
+        error."""
+        self.reg_apply(reg_ops(body), what)
+
+    def reg_apply(self, ops, what):
+        if not ops:
+            return
         self.work.joinpath("seed").mkdir(exist_ok=True)
-        path = self.work / "seed" / ("seed.%d.reg" % time.monotonic_ns())
-        data = "Windows Registry Editor Version 5.00\r\n\r\n" + "".join(l + "\r\n" for l in body.split("\n"))
-        path.write_bytes(data.encode("utf-8", errors="surrogateescape"))
-        rc, _ = self.wine_call(60, ["regedit", "/S", "Z:" + str(path).replace("/", "\\")])
-        path.unlink()
-        assert rc == 0, "seeding: regedit /S ended with %d" % rc
+        path = self.work / "seed" / ("seed.%d.json" % time.monotonic_ns())
+        # ASCII, every other character as its \u escape: the tool reads the
+        # units as written.
+        path.write_text(json.dumps({"ops": ops}, ensure_ascii=True), encoding="ascii")
+        try:
+            rc, out = self.wt("reg-import", "Z:" + str(path).replace("/", "\\"))
+        finally:
+            path.unlink()
+        try:
+            doc = json.loads(out)
+        except ValueError:
+            doc = {}
+        failed = doc.get("failed") if isinstance(doc, dict) else None
+        if failed:
+            raise AssertionError("%s: winetool reg-import: %s %s\\%s%s failed with error %d (after %d of %d operations)"
+                                 % (what, failed["op"], failed["root"], failed["path"],
+                                    "|" + failed["name"] if failed.get("name") is not None else "", failed["error"],
+                                    doc.get("done", 0), len(ops)))
+        assert rc == 0 and doc.get("done") == len(ops), \
+            "%s: winetool reg-import ended with %d: got %r, expected {'done': %d}: %s" \
+            % (what, rc, out[:300], len(ops), ";".join(self.wt_said))
 
     def reg_dump(self, root, path, view=64):
-        """Sorted dump of one key tree in one registry view (winetool reg-dump)."""
-        _, out = self.wt("reg-dump", root, path, str(view))
-        return sorted(out.split("\n")) if out else []
+        """Sorted lines of one key tree in one registry view (winetool
+        reg-dump, dump_lines)."""
+        return self.reg_dump_many((root, path, view))[(root, path, view)]
 
     def reg_dump_many(self, *keys):
         """Several dumps in one Wine call: {(root, path, view): sorted lines}."""
         args = []
         for root, path, view in keys:
             args += [root, path, str(view)]
-        _, out = self.wt("reg-dump", *args)
-        if len(keys) == 1:
-            return {keys[0]: sorted(out.split("\n")) if out else []}
-        dumps, key = {}, None
-        for line in out.split("\n") if out else []:
-            if line.startswith("@@dump "):
-                root, path_view = line[len("@@dump "):].split(" ", 1)
-                path, view = path_view.rsplit(" ", 1)
-                key = (root, path, int(view))
-                dumps[key] = []
-            elif key is not None:
-                dumps[key].append(line)
-        return {k: sorted(v) for k, v in dumps.items()}
+        doc = self.wt_json("registry dump", "reg-dump", *args)
+        got = [(d["root"], d["path"], d["view"]) for d in doc["dumps"]]
+        want = [(r, p, int(v)) for r, p, v in keys]
+        assert got == want, "registry dump: winetool answered for %s, expected %s" % (got, want)
+        return {(r, p, v): dump_lines(d) for (r, p, v), d in zip(keys, doc["dumps"])}
 
-    def reg_delete(self, key, value=None):
-        args = ["reg", "delete", key] + (["/v", value] if value else []) + ["/f"]
-        rc, _ = self.wine_call(30 if value is None else 60, args)
-        return rc
+    def reg_delete(self, key, value=None, must_exist=True):
+        """Deletes a key with everything below it, or one value of it, in the
+        64-bit view (winetool reg-import); with must_exist, one that is not
+        there fails the test."""
+        root, _, path = key.partition("\\")
+        op = {"op": "delete-value" if value is not None else "delete-key", "root": root, "path": path, "view": 64,
+              "mustExist": must_exist}
+        if value is not None:
+            op["name"] = value
+        self.reg_apply([op], "deleting %s%s" % (key, "|" + value if value is not None else ""))
 
     # ---- spooler, devices, monitors --------------------------------------
 
@@ -355,8 +523,7 @@ class Machine:
                         % (ENUM_PQ, instance, PQ_CLASS, reg_str(friendly), reg_str(description)))
 
     def del_device(self, instance):
-        rc = self.reg_delete("HKLM\\%s\\%s" % (ENUM_PQ, instance))
-        assert rc == 0, "clean-up: cannot delete device %s" % instance
+        self.reg_delete("HKLM\\%s\\%s" % (ENUM_PQ, instance))
 
     def seed_driver_folder(self, name):
         d = self.drive_c / "windows" / "system32" / "spool" / "drivers" / "x64" / name
@@ -365,18 +532,33 @@ class Machine:
         (d / "kqlx421.gpd").write_text("gpd\n")
         (d / "kqlx420.ini").write_text("ini\n")
 
-    def _column(self, verb, i):
-        _, out = self.wt(verb)
-        return [l.split("|")[i] if "|" in l else l for l in out.split("\n")] if out else []
+    def printers(self):
+        """The spooler's printers: [{"name", "driver", "port"}]."""
+        return self.wt_json("printers", "list-printers")["printers"]
 
     def printer_names(self):
-        return self._column("list-printers", 0)
+        return [p["name"] for p in self.printers()]
 
     def device_names(self):
-        return self._column("list-devices", 1)
+        """The friendly names of the print-queue devices ("<none>" for a
+        device without one)."""
+        return [d["friendlyName"] if d["friendlyName"] is not None else "<none>"
+                for d in self.wt_json("devices", "list-devices")["devices"]]
 
     def monitor_names(self):
-        return self._column("list-monitors", 0)
+        return [x["name"] for x in self.wt_json("monitors", "list-monitors")["monitors"]]
+
+    def driver_names(self, environment="Windows x64"):
+        return self.wt_json("drivers", "list-drivers", environment)["drivers"]
+
+    def version_seen(self):
+        """What a program without a manifest sees: {"seen": "<major>.<minor>",
+        "win10": <VerifyVersionInfo grants 10.0>}."""
+        return self.wt_json("version", "version")
+
+    def lcid(self):
+        """The user's LCID in the locale of this machine's runs, as 0xNNNN."""
+        return "0x%04x" % self.wt_json("lcid", "lcid")["lcid"]
 
     def add_monitor(self, name, dll):
         rc, _ = self.wt("add-monitor", name, "Windows x64", dll)
@@ -392,7 +574,15 @@ class Machine:
         EnumPrinters), so a test that expects it stopped asks before any."""
         state = ""
         for _ in range(40):
-            state = self.wt("service-state", "Spooler")[1]
+            rc, out = self.wt("service-state", "Spooler")
+            try:
+                state = json.loads(out)["state"] if rc == 0 else ""
+            except (ValueError, KeyError, TypeError):
+                state = ""
+            if not state:
+                # Shown as what the Spooler was found: the check that reads
+                # it then fails with what winetool said.
+                state = "(winetool service-state ended with %d: %s)" % (rc, ";".join(self.wt_said) or out[:200])
             if not state.endswith("-pending"):
                 break
             time.sleep(0.5)
@@ -423,10 +613,12 @@ class Machine:
         return self.upath(STANDIN_LOGS[name][1])
 
     def _calls(self, name):
+        """What a stand-in received, one command line a line."""
         try:
-            return self.standin_log(name).read_text(encoding="utf-8", errors="surrogateescape").rstrip("\n")
+            data = self.standin_log(name).read_bytes()
         except OSError:
             return ""
+        return "\n".join(standin_records(name, data))
 
     def pnputil_calls(self):
         return self._calls("pnputil")
@@ -482,8 +674,13 @@ class Machine:
                                        "C:\\ca\\run\\hold.stop"], env=env, stdout=open(out, "wb"),
                                       stderr=open(self.stderr_log, "ab")), stop)
         for _ in range(200):
-            if any(l.startswith("held") for l in text(out.read_bytes()).split("\n")):
-                return True
+            # Its answer {"held": <path>} is written in one piece once it holds it.
+            said = text(out.read_bytes())
+            if said.endswith("\n"):
+                try:
+                    return json.loads(said).get("held") == winpath
+                except ValueError:
+                    return False
             time.sleep(0.05)
         return False
 
@@ -506,7 +703,7 @@ class Machine:
         return ""
 
     def clear_pending_renames(self):
-        self.reg_delete("HKLM\\" + SESSION_MANAGER, "PendingFileRenameOperations")
+        self.reg_delete("HKLM\\" + SESSION_MANAGER, "PendingFileRenameOperations", must_exist=False)
 
     # ---- the service managers --------------------------------------------
 

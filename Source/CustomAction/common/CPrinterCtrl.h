@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/unique_handle.h"
 
 // One printer queue; copied by value.
 struct _PRINTER_INFO {
@@ -28,3 +29,9 @@ public:
     std::string m_strLastError;               // "NO Error", or the system's text for the failure
     DWORD m_dwLastError;                      // 0, or the code of that failure (for the trace)
 };
+
+// Opens the queue strPrinterName with full access into printer
+// (OpenPrinterA, which takes a writable name: it gets its own copy).
+// Returns 0, or the open's error as the call left it; a failed open leaves
+// printer empty, whatever the call wrote to the handle.
+DWORD OpenQueue(const std::string& strPrinterName, CUniquePrinter& printer);

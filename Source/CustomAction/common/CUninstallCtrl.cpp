@@ -46,10 +46,7 @@ bool MarkHeldDriverFile(const WideString& strFile, const WCHAR* pszName, DWORD d
 
 int CUninstallCtrl::DeleteDriverFiles() {
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
-        TraceResult(0, GetLastError(), "driver folder: read SystemRoot");
-        return 0;
-    }
+    if (!ReadSystemRoot(strSystemRoot, "driver folder: ")) return 0;
     if (!IsFolderBelow(m_strDriverFolder.c_str())) {
         Trace("driver folder \"%s\": refused, not a folder name below the driver directory",
               m_strDriverFolder.c_str());
@@ -87,8 +84,7 @@ int CUninstallCtrl::DeleteDriverFiles() {
         return 0;
     }
     const BOOL bRemoved = RemoveDirectoryW(strFolderW.c_str());
-    TraceResult(bRemoved ? 1 : 0, bRemoved ? 0 : GetLastError(), "delete driver folder \"%s\" (%d files deleted)",
-                strFolder.c_str(), nDeleted);
+    (void)TraceCall(bRemoved, "delete driver folder \"%s\" (%d files deleted)", strFolder.c_str(), nDeleted);
     // The files the restart deletes go first in its list, then the folder
     // they leave empty.
     if (!bRemoved && nMarked > 0) (void)DeleteAtNextRestart(strFolderW, "driver folder");
@@ -98,10 +94,7 @@ int CUninstallCtrl::DeleteDriverFiles() {
 int CUninstallCtrl::RemoveMonitor() {
     CSpoolerCtrl spooler;
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
-        TraceResult(0, GetLastError(), "monitor DLL: read SystemRoot");
-        return 0;
-    }
+    if (!ReadSystemRoot(strSystemRoot, "monitor DLL: ")) return 0;
     if (!IsPlainFileName(m_strMonitorFile.c_str())) {
         Trace("monitor DLL \"%s\": refused, not a plain file name", m_strMonitorFile.c_str());
         return 0;
@@ -120,9 +113,8 @@ int CUninstallCtrl::RemoveMonitor() {
     (void)spooler.SpoolerStartPasses();
     std::string strEnvironment = DriverEnvironment();
     std::string strMonitorName = m_strMonitorName;
-    const BOOL bMonitorDeleted = DeleteMonitorA(nullptr, &strEnvironment[0], &strMonitorName[0]);
-    TraceResult(bMonitorDeleted, bMonitorDeleted ? 0 : GetLastError(), "delete monitor \"%s\" (%s)",
-                m_strMonitorName.c_str(), strEnvironment.c_str());
+    (void)TraceCall(DeleteMonitorA(nullptr, &strEnvironment[0], &strMonitorName[0]), "delete monitor \"%s\" (%s)",
+                    m_strMonitorName.c_str(), strEnvironment.c_str());
     (void)spooler.SpoolerStopPasses();
     const BOOL bDllDeleted = DeleteFileA(strDllPath.c_str());
     const DWORD dwDeleteError = bDllDeleted ? 0 : GetLastError();

@@ -14,18 +14,11 @@ void PurgeQueueJobs(const std::string& strPrinterName) {
     // record freed.
     CHeapBuffer buffer;
 
-    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
-    CUniquePrinter printer;
     // The open is not tested on its own: a queue that cannot be opened
-    // leaves a null handle, and the reads below fail on it. A failed open
-    // never leaves anything to close, whatever it wrote; its error is the
+    // leaves a null handle, and the reads below fail on it; its error is the
     // one the trace gives.
-    DWORD dwOpenError = 0;
-    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) {
-        dwOpenError = GetLastError();
-        (void)printer.Release();
-    }
+    CUniquePrinter printer;
+    const DWORD dwOpenError = OpenQueue(strPrinterName, printer);
     auto traceUnread = [&] {
         TraceResult(0, dwOpenError ? dwOpenError : GetLastError(), "read queue \"%s\" for its jobs",
                     strPrinterName.c_str());
@@ -42,9 +35,8 @@ void PurgeQueueJobs(const std::string& strPrinterName) {
 
     const DWORD cJobs = static_cast<const PRINTER_INFO_2A*>(buffer.Get())->cJobs;
     if (cJobs < 1) return;
-    const BOOL bPurged = SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE);
-    TraceResult(bPurged, bPurged ? 0 : GetLastError(), "purge the %u jobs of queue \"%s\"", static_cast<unsigned>(cJobs),
-                strPrinterName.c_str());
+    (void)TraceCall(SetPrinterA(printer.Get(), 0, nullptr, PRINTER_CONTROL_PURGE), "purge the %u jobs of queue \"%s\"",
+                    static_cast<unsigned>(cJobs), strPrinterName.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/childprocess.h"
+#include "platform/programentry.h"
 #include "platform/textformat.h"
 #include "platform/trace.h"
 #include "platform/winversion.h"
@@ -29,7 +30,7 @@ bool PackageStaged(const ToolOutcome& outcome) {
 int RunDrvStage(int argc, char** argv) {
     TraceStart("drvstage", argc, argv);
     // A missing path still runs the command, with nothing between the quotes.
-    const char* pszInfPath = (argc > 1 && argv && argv[1]) ? argv[1] : "";
+    const char* pszInfPath = ArgumentOrEmpty(argc, argv, 1);
 
     const BOOL bDriverOptions = IsWindows10Build14393OrLater();
     Trace("Windows 10 build %lu or later: %s, so pnputil's %s syntax",
@@ -38,18 +39,12 @@ int RunDrvStage(int argc, char** argv) {
 
     // A double quote or a control character, which no Windows path holds,
     // would let the text out of its argument: such a path starts nothing.
-    if (!IsQuotableArgument(pszInfPath)) {
-        Trace("package path cannot go on pnputil's command line: nothing started");
-        return TraceExit(1);
-    }
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) {
-        TraceResult(0, GetLastError(), "read the system folder");
-        return TraceExit(1);
-    }
-    const std::string strArguments =
-        FormatText(bDriverOptions ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
-    const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    const ToolOutcome outcome = RunSystemTool(
+        ToolCommand{"pnputil.exe", "", ArgumentForm::Split, {pszInfPath, nullptr},
+                    "package path cannot go on pnputil's command line: nothing started"},
+        [&](const std::string&) {
+            return FormatText(bDriverOptions ? kAddDriverFormat : kInstallFormat, QuoteArgument(pszInfPath).c_str());
+        });
     // The installer reads only the exit code, which stays 1 whatever
     // happened: where to look next is said here.
     if (outcome.end != ToolEnd::NotStarted && !PackageStaged(outcome))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/mbstring.h"
+#include "platform/programentry.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 
@@ -40,10 +41,6 @@ const char* FolderFor(LCID lcid) {
     for (const auto& entry : kLanguages)
         if (entry.lcid == lcid) return MbEqualNoCase(entry.pszEnabled, "true") ? entry.pszFolder : kDefaultFolder;
     return kDefaultFolder;
-}
-
-const char* ArgumentOrEmpty(int argc, char** argv, int index) {
-    return (index < argc && argv && argv[index]) ? argv[index] : "";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/argumentscan.h"
 #include "platform/paths.h"
 #include "platform/textformat.h"
 #include "platform/trace.h"
@@ -83,9 +84,8 @@ void TraceToolExit(LPCSTR pszProgram, DWORD dwExitCode) {
 // and control characters.
 bool IsNeverQuotable(BYTE b) { return b < 0x20 || b == 0x7F || b == '"'; }
 
-// Walks the text character by character; FALSE at the first byte that is
-// never quotable. nTrailingBackslashes receives how many single-byte
-// backslashes end the text.
+}  // namespace
+
 BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     nTrailingBackslashes = 0;
     if (!pszText) return TRUE;
@@ -109,8 +109,6 @@ BOOL ScanArgument(LPCSTR pszText, size_t& nTrailingBackslashes) {
     return TRUE;
 }
 
-}  // namespace
-
 BOOL ReadSystemFolder(std::string& strFolder) {
     char szSystemDir[MAX_PATH];
     const UINT cchSystemDir = GetSystemDirectoryA(szSystemDir, MAX_PATH);
@@ -122,24 +120,6 @@ BOOL ReadSystemFolder(std::string& strFolder) {
 BOOL IsQuotableArgument(LPCSTR pszText) {
     size_t nTrailingBackslashes = 0;
     return ScanArgument(pszText, nTrailingBackslashes);
-}
-
-BOOL IsQuotableAsIs(LPCSTR pszText) {
-    size_t nTrailingBackslashes = 0;
-    if (!ScanArgument(pszText, nTrailingBackslashes)) return FALSE;
-    return nTrailingBackslashes == 0 ? TRUE : FALSE;
-}
-
-std::string QuoteArgument(LPCSTR pszText) {
-    size_t nTrailingBackslashes = 0;
-    (void)ScanArgument(pszText, nTrailingBackslashes);
-    std::string strQuoted = "\"";
-    if (pszText) strQuoted += pszText;
-    // The split reads 2n backslashes before a quote as n of them and the
-    // quote as the end of the argument.
-    strQuoted.append(nTrailingBackslashes, '\\');
-    strQuoted += '"';
-    return strQuoted;
 }
 
 ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments) {
@@ -168,9 +148,7 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
     const BOOL bStarted = CreateProcessA(strApplication.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE,
                                          CREATE_NO_WINDOW, nullptr, strSystemFolder.c_str(), &si, &pi);
     // The command line as built: the tool may have written into its copy.
-    TraceResult(bStarted, bStarted ? 0 : GetLastError(), "run \"%s\" %s", strApplication.c_str(),
-                strArguments.c_str());
-    if (!bStarted) return outcome;
+    if (!TraceCall(bStarted, "run \"%s\" %s", strApplication.c_str(), strArguments.c_str())) return outcome;
     CUniqueKernel process(pi.hProcess);
     CUniqueKernel thread(pi.hThread);
 
@@ -193,8 +171,7 @@ ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram,
                     static_cast<unsigned long>(kToolTimeLimitMs / 1000));
         else
             TraceResult(0, dwWait == WAIT_FAILED ? GetLastError() : dwWait, "wait for %s", pszProgram);
-        const BOOL bEnded = TerminateProcess(process.Get(), ERROR_TIMEOUT);
-        TraceResult(bEnded, bEnded ? 0 : GetLastError(), "end %s", pszProgram);
+        (void)TraceCall(TerminateProcess(process.Get(), ERROR_TIMEOUT), "end %s", pszProgram);
         outcome.end = ToolEnd::Stopped;
     }
     // The process handle goes first, then the thread's.

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/trace.h"
 
 // The system folder (GetSystemDirectoryA), where every tool is started
 // from and run in. FALSE when the call fails or the folder does not fit in
 // MAX_PATH characters: the caller then starts nothing (there is no search
-// to fall back on).
+// to fall back on). RunSystemTool(command, build) below reads it, and traces
+// a failure, for every program.
 BOOL ReadSystemFolder(std::string& strFolder);
 
 // Whether outside text (a path, a driver name) may go, quoted by
@@ -91,3 +93,52 @@ struct ToolOutcome {
 // the system's error codes), or that it ran out of time and was ended; and
 // a line for a restart that an exit code of 3010 or 1641 asks for.
 ToolOutcome RunSystemTool(const std::string& strSystemFolder, LPCSTR pszProgram, const std::string& strArguments);
+
+// How a command's outside texts go on its command line.
+enum class ArgumentForm {
+    Split,   // for a tool that splits by the runtime's rules: IsQuotableArgument, placed as QuoteArgument quotes it
+    AsIs,    // between plain quotes of the format (printui's options): IsQuotableAsIs, placed as it is
+};
+
+// A tool's command with the outside texts (a path, a driver name) it
+// carries, as RunSystemTool(command, build) below starts it.
+struct ToolCommand {
+    LPCSTR pszProgram;     // the tool's file in the system folder ("pnputil.exe")
+    LPCSTR pszStage;       // what the stage's own lines start with ("reinstall: "), or ""
+    ArgumentForm form;     // how the texts go on the command line
+    LPCSTR apszTexts[2];   // the outside texts; a null one stands for none
+    LPCSTR pszRefusal;     // the line for a text its form refuses; a %s in it takes that text
+};
+
+// The one way outside text reaches a tool's command line. Each of the
+// command's texts is checked first: the first that its form refuses starts
+// nothing and reads nothing, and the trace gets the command's refusal line.
+// Then the system folder is read (ReadSystemFolder; a failure is traced as
+// "<stage>read the system folder" with the last error), and
+// buildArguments(strSystemFolder) gives the arguments: the caller's format
+// with the texts placed in their form, or, when the folder itself cannot go
+// in them, nothing, after a line of its own (every format holds text of its
+// own, so arguments are never empty otherwise). The tool is run as
+// RunSystemTool above runs it.
+//
+// In the header, for each program's own copy: a program starts its one
+// tool from one place, and the copy there is as small as the lines it
+// stands for (an out-of-line form, with its builder called through a
+// pointer, made each program that starts a tool a file-alignment unit
+// larger).
+template <typename BuildArguments>
+ToolOutcome RunSystemTool(const ToolCommand& command, BuildArguments buildArguments) {
+    for (const LPCSTR pszText : command.apszTexts)
+        if (pszText && !(command.form == ArgumentForm::Split ? IsQuotableArgument(pszText) : IsQuotableAsIs(pszText))) {
+            Trace(command.pszRefusal, pszText);
+            return ToolOutcome{};
+        }
+    std::string strSystemFolder;
+    if (!ReadSystemFolder(strSystemFolder)) {
+        TraceResult(0, GetLastError(), "%sread the system folder", command.pszStage);
+        return ToolOutcome{};
+    }
+    const std::string strArguments = buildArguments(strSystemFolder);
+    if (strArguments.empty()) return ToolOutcome{};
+    return RunSystemTool(strSystemFolder, command.pszProgram, strArguments);
+}

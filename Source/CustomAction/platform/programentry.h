@@ -15,6 +15,12 @@
 // does when the call fails.
 void RestrictDllSearchToSystemFolder();
 
+// The program's argument nIndex (1 the first after its own path), or the
+// empty string when there are fewer arguments or the runtime left a null.
+static inline const char* ArgumentOrEmpty(int argc, char** argv, int nIndex) {
+    return (nIndex < argc && argv && argv[nIndex]) ? argv[nIndex] : "";
+}
+
 // Restricts the DLL search, then runs the program's logic with the
 // runtime's argument split and returns its exit code.
 int RunProgramEntry(int (*pfnRun)(int, char**), int argc, char** argv);

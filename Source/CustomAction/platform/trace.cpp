@@ -82,14 +82,14 @@ void EmitLine(const CTraceLine& line, TraceLevel level) {
 // A stage that made a call is a warning when its call answered an error.
 TraceLevel LevelOfAnswer(DWORD dwError) { return dwError == 0 ? TraceLevel::Stage : TraceLevel::Warning; }
 
+}  // namespace
+
 void EmitResult(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, va_list args) {
     CTraceLine line(g_pszProgram);
     AppendFormatted(line, pszFormat, args);
     line.AppendResult(nResult, dwError);
     EmitLine(line, level);
 }
-
-}  // namespace
 
 void TraceStart(const char* pszProgram, int argc, char** argv) {
     g_pszProgram = pszProgram ? pszProgram : "?";

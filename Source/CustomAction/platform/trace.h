@@ -22,6 +22,8 @@
 // changes nothing.
 #pragma once
 
+#include <cstdarg>
+
 #include "platform/platform.h"
 #include "platform/textformat.h"
 
@@ -58,10 +60,20 @@ void TraceResult(long nResult, DWORD dwError, const char* pszFormat, ...) CA_FOR
 // job undone (an error).
 void TraceResultAs(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, ...) CA_FORMAT_CHECK(4, 5);
 
+// A stage that made a BOOL call: its result as the call returned it and,
+// for FALSE, the last error as the call left it (read here, before the
+// arguments after the format are used: they must not be calls that change
+// it); filed as TraceResult files it. Returns bResult.
+BOOL TraceCall(BOOL bResult, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
+
 // A stage whose call answers with a status (the registry): result 1 when
 // the status is ERROR_SUCCESS and 0 otherwise, the status as the error;
 // filed as TraceResult files it.
 void TraceStatus(LONG lStatus, const char* pszFormat, ...) CA_FORMAT_CHECK(2, 3);
+
+// The line TraceResultAs makes, from a va_list (what TraceCall, in a file of
+// its own, builds on).
+void EmitResult(TraceLevel level, long nResult, DWORD dwError, const char* pszFormat, va_list args);
 
 // The last line of a run, "exit code <n>", after which SetupAPI's log is
 // closed (a later line goes to the debugger's channel alone); returns

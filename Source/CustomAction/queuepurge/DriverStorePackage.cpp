@@ -30,10 +30,7 @@ bool PackageDeleted(const ToolOutcome& outcome) {
 int RemoveDriverStorePackage(const char* pszInfPath) {
     const char* pszPackage = pszInfPath ? pszInfPath : "";
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
-        TraceResult(0, GetLastError(), "driver-store package: read SystemRoot");
-        return 1;
-    }
+    if (!ReadSystemRoot(strSystemRoot, "driver-store package: ")) return 1;
 
     std::string strPublished;
     switch (FindPublishedInf(strSystemRoot.c_str(), pszPackage, strPublished)) {
@@ -54,19 +51,13 @@ int RemoveDriverStorePackage(const char* pszInfPath) {
 
     // The path comes from the environment and the INF folder; it must stay
     // one argument.
-    if (!IsQuotableArgument(strArgument.c_str())) {
-        Trace("driver-store package: \"%s\" cannot go on pnputil's command line: nothing started",
-              strArgument.c_str());
-        return 1;
-    }
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) {
-        TraceResult(0, GetLastError(), "driver-store package: read the system folder");
-        return 1;
-    }
-    const std::string strArguments =
-        FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat, QuoteArgument(strArgument.c_str()).c_str());
-    const ToolOutcome outcome = RunSystemTool(strSystemFolder, "pnputil.exe", strArguments);
+    const ToolOutcome outcome = RunSystemTool(
+        ToolCommand{"pnputil.exe", "driver-store package: ", ArgumentForm::Split, {strArgument.c_str(), nullptr},
+                    "driver-store package: \"%s\" cannot go on pnputil's command line: nothing started"},
+        [&](const std::string&) {
+            return FormatText(bDriverOptions ? kDeleteDriverFormat : kDeleteFormat,
+                              QuoteArgument(strArgument.c_str()).c_str());
+        });
     // A refusal (0xE000023D while a device still uses the package) leaves
     // the package in the driver store, from where Windows installs the
     // driver again on the next device it matches: that must not go unsaid.

@@ -12,6 +12,7 @@
 #include "common/JobPurge.h"
 #include "PrintQueueDevice.h"
 #include "platform/mbstring.h"
+#include "platform/programentry.h"
 #include "platform/retry.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
@@ -20,21 +21,15 @@ namespace {
 
 const int kDeletionPasses = 3;
 
-const char* Argument(char** argv, int nIndex) { return argv[nIndex] ? argv[nIndex] : ""; }
-
 // Deletes the queue; it goes once its last handle is closed.
 void DeleteQueue(const std::string& strPrinterName) {
-    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    std::string strName(strPrinterName);   // OpenPrinterA takes a writable name
     CUniquePrinter printer;
-    // A failed open leaves nothing to close, whatever it wrote.
-    if (!OpenPrinterA(&strName[0], printer.Put(), &defaults)) {
-        TraceResult(0, GetLastError(), "open queue \"%s\" to delete it", strPrinterName.c_str());
-        (void)printer.Release();
+    const DWORD dwOpenError = OpenQueue(strPrinterName, printer);
+    if (dwOpenError != 0) {
+        TraceResult(0, dwOpenError, "open queue \"%s\" to delete it", strPrinterName.c_str());
         return;
     }
-    const BOOL bDeleted = DeletePrinter(printer.Get());
-    TraceResult(bDeleted, bDeleted ? 0 : GetLastError(), "delete queue \"%s\"", strPrinterName.c_str());
+    (void)TraceCall(DeletePrinter(printer.Get()), "delete queue \"%s\"", strPrinterName.c_str());
 }
 
 // Each queue, then at once its device. Another pass follows only while the
@@ -63,9 +58,9 @@ int RunQueuePurge(int argc, char** argv) {
 
     CSpoolerCtrl spooler;
     CUninstallCtrl ctrl;
-    ctrl.m_strDriverName = Argument(argv, 1);
-    ctrl.m_strDriverFolder = MbToLower(Argument(argv, 2));
-    const char* pszInfPath = Argument(argv, 3);
+    ctrl.m_strDriverName = ArgumentOrEmpty(argc, argv, 1);
+    ctrl.m_strDriverFolder = MbToLower(ArgumentOrEmpty(argc, argv, 2));
+    const char* pszInfPath = ArgumentOrEmpty(argc, argv, 3);
 
     (void)spooler.SpoolerRestart();
 
@@ -85,8 +80,7 @@ int RunQueuePurge(int argc, char** argv) {
     const BOOL bDriverDeleted = CallUntilNonZero([&] {
         return DeletePrinterDriverExA(nullptr, &strEnvironment[0], &strDriverName[0], DPD_DELETE_UNUSED_FILES, 0);
     });
-    TraceResult(bDriverDeleted, bDriverDeleted ? 0 : GetLastError(), "delete driver \"%s\" (%s)",
-                ctrl.m_strDriverName.c_str(), strEnvironment.c_str());
+    (void)TraceCall(bDriverDeleted, "delete driver \"%s\" (%s)", ctrl.m_strDriverName.c_str(), strEnvironment.c_str());
 
     (void)ctrl.DeleteDriverFiles();
 

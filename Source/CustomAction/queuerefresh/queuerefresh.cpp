@@ -35,29 +35,24 @@ const char kMonitorDllBelowRoot[] = "\\System32\\zephmon3.dll";
 // with a blank or a comma, or text that could leave the quotes of an
 // option, starts nothing.
 bool ReinstallDriver(const CUpgradeCtrl& upgrade, const std::string& strPublishedInf) {
-    const char* pszDriverName = upgrade.m_strDriverName.c_str();
-    const char* pszInf = strPublishedInf.c_str();
-    if (!IsQuotableAsIs(pszDriverName) || !IsQuotableAsIs(pszInf)) {
-        Trace("reinstall: the driver name or the INF path cannot go on printui's command line: nothing started");
-        return false;
-    }
-
-    std::string strSystemFolder;
-    if (!ReadSystemFolder(strSystemFolder)) {
-        TraceResult(0, GetLastError(), "reinstall: read the system folder");
-        return false;
-    }
-    if (strSystemFolder.find_first_of(" ,") != std::string::npos) {
-        Trace("reinstall: the system folder \"%s\" holds a blank or a comma: nothing started",
-              strSystemFolder.c_str());
-        return false;
-    }
-
-    const std::string strArguments =
-        FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(), pszDriverName, pszInf);
     // Under WOW64 the system folder's name reaches SysWOW64: the 32-bit
     // rundll32 and printui.dll, as this 32-bit program's own calls do.
-    return RunSystemTool(strSystemFolder, "rundll32.exe", strArguments).Ended();
+    const char* pszDriverName = upgrade.m_strDriverName.c_str();
+    const char* pszInf = strPublishedInf.c_str();
+    return RunSystemTool(
+               ToolCommand{"rundll32.exe", "reinstall: ", ArgumentForm::AsIs, {pszDriverName, pszInf},
+                           "reinstall: the driver name or the INF path cannot go on printui's command line: "
+                           "nothing started"},
+               [&](const std::string& strSystemFolder) {
+                   if (strSystemFolder.find_first_of(" ,") != std::string::npos) {
+                       Trace("reinstall: the system folder \"%s\" holds a blank or a comma: nothing started",
+                             strSystemFolder.c_str());
+                       return std::string();
+                   }
+                   return FormatText(kReinstallFormat, strSystemFolder.c_str(), upgrade.DriverEnvironment(),
+                                     pszDriverName, pszInf);
+               })
+        .Ended();
 }
 
 // Steps that need target printers: purge, reinstall, monitor DLL copy.
@@ -66,10 +61,7 @@ void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::str
     PurgeTargetJobs(upgrade.m_TargetPrinters.data(), upgrade.m_nTargetCount);
 
     std::string strSystemRoot;
-    if (!ReadEnvironmentValue("SystemRoot", strSystemRoot)) {
-        TraceResult(0, GetLastError(), "read SystemRoot");
-        return;
-    }
+    if (!ReadSystemRoot(strSystemRoot, "")) return;
 
     std::string strPublishedInf;
     const InfSearchResult search = FindPublishedInf(strSystemRoot.c_str(), strPackageInf.c_str(), strPublishedInf);
@@ -90,9 +82,8 @@ void RefreshTargets(CUpgradeCtrl& upgrade, CSpoolerCtrl& spooler, const std::str
     // The spooler holds the monitor DLL while it runs.
     (void)spooler.SpoolerStopPasses();
     const std::string strDestination = strSystemRoot + kMonitorDllBelowRoot;
-    const BOOL bCopied = CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE);
-    TraceResult(bCopied, bCopied ? 0 : GetLastError(), "copy \"%s\" to \"%s\"", strMonitorDll.c_str(),
-                strDestination.c_str());
+    (void)TraceCall(CopyFileA(strMonitorDll.c_str(), strDestination.c_str(), FALSE), "copy \"%s\" to \"%s\"",
+                    strMonitorDll.c_str(), strDestination.c_str());
     (void)spooler.SpoolerStartPasses();
 }
 

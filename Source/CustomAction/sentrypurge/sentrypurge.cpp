@@ -5,6 +5,7 @@
 
 #include "common/CUninstallCtrl.h"
 #include "platform/mbstring.h"
+#include "platform/programentry.h"
 #include "platform/trace.h"
 
 int RunSentryPurge(int argc, char** argv) {
@@ -15,7 +16,7 @@ int RunSentryPurge(int argc, char** argv) {
     }
 
     CUninstallCtrl ctrl;
-    ctrl.m_strMonitorFile = argv[1] ? argv[1] : "";
+    ctrl.m_strMonitorFile = ArgumentOrEmpty(argc, argv, 1);
     ctrl.m_strMonitorName = MbToLower(argv[2]);
 
     // A 64-bit program has no redirection to turn off, and is told so; the

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/folderlist.h"
+#include "platform/programentry.h"
 #include "platform/trace.h"
 #include "platform/unique_handle.h"
 #include "platform/widestring.h"
@@ -308,5 +309,5 @@ int SweepPath(const char* pszPath) {
 
 int RunTreeSweep(int argc, char** argv) {
     TraceStart("treesweep", argc, argv);
-    return TraceExit(SweepPath((argc > 1 && argv && argv[1]) ? argv[1] : ""));
+    return TraceExit(SweepPath(ArgumentOrEmpty(argc, argv, 1)));
 }

@@ -23,18 +23,6 @@ protected:
         if (!ReadSystemFolder(strFolder)) return ToolOutcome{};
         return RunSystemTool(strFolder, pszProgram, strArguments);
     }
-    // The trace lines after the start's, each without its program prefix
-    // (everything up to the first ": ").
-    std::vector<std::string> LinesAfterStart() const {
-        std::vector<std::string> out;
-        bool started = false;
-        for (const auto& line : trace_lines::Lines(m)) {
-            const std::string stage = line.substr(line.find(": ") + 2);
-            if (started) out.push_back(stage);
-            if (stage.rfind("run \"", 0) == 0) started = true;
-        }
-        return out;
-    }
 };
 
 TEST_F(ChildProcess, StartsTheToolByItsFullPathInTheSystemFolderHiddenAndWaitsForIt) {
@@ -119,7 +107,7 @@ TEST_F(ChildProcess, AToolThatNeverEndsIsEndedAtTheLimit) {
     EXPECT_EQ(2u, m.CountCalls("CloseHandle"));
     EXPECT_EQ((std::vector<std::string>{"pnputil.exe has not ended after 600 seconds",
                                         "end pnputil.exe: result 1, error 0"}),
-              LinesAfterStart());
+              trace_lines::AfterToolStart(m));
 }
 
 // A tool that takes long but ends within the limit is waited for to its
@@ -157,7 +145,7 @@ TEST_P(ChildProcessWaitFault, EndsTheRunCleanly) {
     m.Fail(c.call, ERROR_ACCESS_DENIED);
     const ToolOutcome outcome = Run("pnputil.exe", "/enum-drivers");
     EXPECT_EQ(c.end, outcome.end) << Journal();
-    EXPECT_EQ(c.lines, LinesAfterStart());
+    EXPECT_EQ(c.lines, trace_lines::AfterToolStart(m));
     EXPECT_EQ(2u, m.CountCalls("CloseHandle")) << Journal();
     // An exit code is read only from a tool whose end the wait saw.
     const size_t reads = c.end == ToolEnd::ExitUnread ? 1 : 0;

@@ -383,9 +383,17 @@ TEST_F(Monitor, AbsentDllLeavesTheSpoolerAlone) {
 TEST_F(Monitor, MissingSystemRootLeavesTheSpoolerAlone) {
     m.files.WriteText(kDll, "dll");
     m.system.UnsetEnv("SystemRoot");
+    TraceStart("sentrypurge", 0, nullptr);
+    m.ClearJournal();
     EXPECT_EQ(0, ctrl.RemoveMonitor());
+    TraceExit(0);
     EXPECT_FALSE(SpoolerTouched());
     EXPECT_TRUE(m.files.Exists(kDll));
+    // the stage ends at the read: no DLL path is made up from an empty root
+    EXPECT_EQ(std::vector<std::string>({"monitor DLL: read SystemRoot: result 0, error 203 (The system could not "
+                                        "find the environment option that was entered.)",
+                                        "exit code 0"}),
+              trace_lines::Stages(m, "sentrypurge"));
 }
 
 struct RefusedFile {

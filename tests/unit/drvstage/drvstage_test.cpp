@@ -4,6 +4,7 @@
 // current folder or PATH), hidden and waited for within the limit, how it
 // ended in the trace, the path handed over as one argument, impossible
 // paths refused, exit code 1 throughout.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,22 +176,6 @@ TEST_F(DrvStage, AFailedStartIsTracedAndNothingWaitedFor) {
     EXPECT_EQ("exit code 1", stages[3]);
 }
 
-// One line per stage: the start, the syntax the version test chose, the
-// start of pnputil with its whole command, how pnputil ended, the exit code.
-TEST_F(DrvStage, TracesEachStageInOrder) {
-    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"));
-    const std::vector<std::string> expected{
-        "start: \"C:\\Drivers\\k.inf\"",
-        kSyntaxLine,
-        kRun + "/add-driver \"C:\\Drivers\\k.inf\" /install: result 1, error 0",
-        "pnputil.exe ended: exit code 0 (done)",
-        "exit code 1"};
-    const auto stages = trace_lines::Stages(m, "drvstage");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "drvstage"));
-}
-
 // What pnputil answered, in the trace: its exit code with what pnputil
 // documents it to mean (the system's text for any other), a restart it
 // asks for, and where to look when the package may not be staged. The
@@ -265,16 +250,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DrvStage, TracesARefusedPath) {
-    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\a\"b.inf"}, "drvstage.exe"));
-    const std::vector<std::string> expected{
-        "start: \"C:\\D\\a\"b.inf\"",
-        kSyntaxLine,
-        "package path cannot go on pnputil's command line: nothing started",
-        "exit code 1"};
-    EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));
-}
-
 TEST(DrvStageTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunDrvStage, {"C:\\Drivers\\k.inf"}, "drvstage.exe"); };
     EXPECT_GE(trace_faults::ExpectNoOutcomeChange("the main run", [](sim::Machine&) {}, run), 4);
@@ -292,17 +267,57 @@ TEST_F(DrvStage, AFailedVersionCallMeansTheOlderSyntax) {
     EXPECT_EQ(kStart + "-i -a \"C:\\D\\k.inf\"", Command());
 }
 
-TEST_F(DrvStage, NoSystemFolderStartsNothing) {
-    m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(1, RunProgram(RunDrvStage, {"C:\\D\\k.inf"}));
-    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
-    const std::vector<std::string> expected{
-        "start: \"C:\\D\\k.inf\"", kSyntaxLine,
-        "read the system folder: result 0, error 8 (Not enough memory resources are available to process this "
-        "command.)",
-        "exit code 1"};
-    EXPECT_EQ(expected, trace_lines::Stages(m, "drvstage"));
+// One line per stage: the start, the syntax the version test chose, the
+// start of pnputil with its whole command, how pnputil ended, the exit
+// code; or, before pnputil, why nothing was started. A path that cannot go
+// on the command line is refused before the system folder is read.
+struct TraceRow {
+    const char* name;
+    const char* path;
+    DWORD systemFolderError;             // the program's GetSystemDirectoryA fails with it; 0: none
+    bool readsFolder;                    // whether the program asks for the system folder
+    bool started;                        // whether pnputil was started
+    std::vector<std::string> expected;   // every line, the start line first
+    // The lines SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class DrvStageTrace : public DrvStage, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(DrvStageTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
+    // The first call is the trace's own, for SetupAPI's application log.
+    if (r.systemFolderError) m.Fail("GetSystemDirectoryA", r.systemFolderError, 2);
+    EXPECT_EQ(1, RunProgram(RunDrvStage, {r.path}, "drvstage.exe"));
+    const auto calls = trace_lines::CallsBesideTrace(m);
+    EXPECT_EQ(r.readsFolder ? 1 : 0, std::count(calls.begin(), calls.end(), "GetSystemDirectoryA")) << Journal();
+    EXPECT_EQ(r.started ? 1u : 0u, m.CountCalls("CreateProcessA")) << Journal();
+    app_log::ExpectTraced(m, "drvstage", r.expected, r.warnings);
 }
+
+const char kNoMemory[] = "result 0, error 8 (Not enough memory resources are available to process this command.)";
+
+INSTANTIATE_TEST_SUITE_P(Rows, DrvStageTrace, ::testing::Values(
+    TraceRow{"EachStage", "C:\\Drivers\\k.inf", 0, true, true,
+             {"start: \"C:\\Drivers\\k.inf\"", kSyntaxLine,
+              kRun + "/add-driver \"C:\\Drivers\\k.inf\" /install: result 1, error 0",
+              "pnputil.exe ended: exit code 0 (done)", "exit code 1"},
+             {}},
+    TraceRow{"RefusedPath", "C:\\D\\a\"b.inf", 0, false, false,
+             {"start: \"C:\\D\\a\"b.inf\"", kSyntaxLine,
+              "package path cannot go on pnputil's command line: nothing started", "exit code 1"},
+             {}},
+    TraceRow{"NoSystemFolder", "C:\\D\\k.inf", ERROR_NOT_ENOUGH_MEMORY, true, false,
+             {"start: \"C:\\D\\k.inf\"", kSyntaxLine, std::string("read the system folder: ") + kNoMemory,
+              "exit code 1"},
+             {2}},
+    // The refusal comes first: the folder is not read for a path that
+    // could not go on the command line anyway.
+    TraceRow{"RefusedPathAndNoSystemFolder", "C:\\D\\a\"b.inf", ERROR_NOT_ENOUGH_MEMORY, false, false,
+             {"start: \"C:\\D\\a\"b.inf\"", kSyntaxLine,
+              "package path cannot go on pnputil's command line: nothing started", "exit code 1"},
+             {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Text no Windows path holds, which would let the rest out of the argument.
 struct HostileCase {

@@ -156,12 +156,7 @@ TEST_P(GuidePathTrace, SaysEachStageInOrder) {
     m.system.userLcid = r.userLcid;
     if (r.failedCall) m.Fail(r.failedCall, ERROR_ACCESS_DENIED);
     EXPECT_EQ(0, RunProgram(RunGuidePath, r.args, "guidepath.exe")) << "guidepath always exits with 0";
-    const auto stages = trace_lines::Stages(m, "guidepath");
-    EXPECT_EQ(r.expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order.
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(r.expected, marks), app_log::Filed(m, "guidepath"));
+    app_log::ExpectTraced(m, "guidepath", r.expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GuidePathTrace, ::testing::Values(

@@ -284,35 +284,46 @@ TEST_F(PrefSweep, DeleteKeyTreeRefusesAMissingOrEmptyName) {
 
 // ---- trace ----
 
-TEST_F(PrefSweep, TracesEachStageInOrder) {
-    SeedTree("HKCU\\Software\\Orvanta\\Lumacrest");
-    EXPECT_EQ(0, Run({"HKCU", kParent}));
-    const std::vector<std::string> expected{
-        "start: \"HKCU\" \"Software\\Orvanta\"",
-        "open HKCU\\Software\\Orvanta (64-bit view): result 1, error 0",
-        "delete \"Lumacrest\" below it with its subtree: result 1, error 0",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "prefsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "prefsweep"));
+struct TraceRow {
+    const char* name;
+    const char* target;       // the key seeded with its tree
+    const char* failedCall;   // the call that fails with ERROR_ACCESS_DENIED; nullptr: none
+    std::vector<std::string> args;
+    DWORD exitCode;
+    std::vector<std::string> expected;   // every line, the start line first
+    // The lines SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class PrefSweepTrace : public PrefSweep, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(PrefSweepTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
+    SeedTree(r.target);
+    if (r.failedCall) m.Fail(r.failedCall, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(static_cast<int>(r.exitCode), RunProgram(RunPrefSweep, r.args, "prefsweep.exe"));
+    // SetupAPI's application log holds the same lines in the same order.
+    app_log::ExpectTraced(m, "prefsweep", r.expected, r.warnings);
 }
 
-// The exit code is the failing call's code, and the trace names it.
-TEST_F(PrefSweep, TracesAKeyThatCannotGo) {
-    SeedTree("HKLM\\Software\\Orvanta\\Settings");
-    m.Fail("RegDeleteKeyA", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(ERROR_ACCESS_DENIED, Run({"HKLM", kParent, "Settings"}));
-    const std::vector<std::string> expected{
-        "start: \"HKLM\" \"Software\\Orvanta\" \"Settings\"",
-        "open HKLM\\Software\\Orvanta (64-bit view): result 1, error 0",
-        "delete \"Settings\" below it with its subtree: result 0, error 5 (Access is denied.)",
-        "exit code 5"};
-    const auto stages = trace_lines::Stages(m, "prefsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // The refused call is a warning in SetupAPI's application log.
-    EXPECT_EQ(app_log::AsFiled(expected, {{2, "! "}}), app_log::Filed(m, "prefsweep"));
-}
+INSTANTIATE_TEST_SUITE_P(Rows, PrefSweepTrace, ::testing::Values(
+    // Each stage filed as a stage.
+    TraceRow{"EachStage", "HKCU\\Software\\Orvanta\\Lumacrest", nullptr, {"HKCU", kParent}, 0,
+             {"start: \"HKCU\" \"Software\\Orvanta\"",
+              "open HKCU\\Software\\Orvanta (64-bit view): result 1, error 0",
+              "delete \"Lumacrest\" below it with its subtree: result 1, error 0",
+              "exit code 0"},
+             {}},
+    // The exit code is the failing call's code, the trace names it, and the
+    // refused call is a warning.
+    TraceRow{"KeyThatCannotGo", "HKLM\\Software\\Orvanta\\Settings", "RegDeleteKeyA", {"HKLM", kParent, "Settings"},
+             ERROR_ACCESS_DENIED,
+             {"start: \"HKLM\" \"Software\\Orvanta\" \"Settings\"",
+              "open HKLM\\Software\\Orvanta (64-bit view): result 1, error 0",
+              "delete \"Settings\" below it with its subtree: result 0, error 5 (Access is denied.)",
+              "exit code 5"},
+             {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PrefSweepTraceFaults, ChangeNoOutcome) {
     auto seed = [](sim::Machine& machine) {

@@ -127,21 +127,7 @@ struct DeleteExitRow {
 };
 const char kMayStay[] = "driver-store package: \"C:\\Windows\\inf\\oem5.inf\" may stay in the driver store: "
                         "pnputil's own lines are in %SystemRoot%\\INF\\setupapi.dev.log";
-class DriverStoreExit : public DriverStore, public ::testing::WithParamInterface<DeleteExitRow> {
-protected:
-    // The trace lines after pnputil's start, each without its program
-    // prefix (everything up to the first ": ").
-    std::vector<std::string> LinesAfterStart() const {
-        std::vector<std::string> out;
-        bool started = false;
-        for (const auto& line : trace_lines::Lines(m)) {
-            const std::string stage = line.substr(line.find(": ") + 2);
-            if (started) out.push_back(stage);
-            if (stage.rfind("run \"", 0) == 0) started = true;
-        }
-        return out;
-    }
-};
+class DriverStoreExit : public DriverStore, public ::testing::WithParamInterface<DeleteExitRow> {};
 
 TEST_P(DriverStoreExit, IsTracedAndTheRemovalReturns) {
     const DeleteExitRow& r = GetParam();
@@ -154,7 +140,7 @@ TEST_P(DriverStoreExit, IsTracedAndTheRemovalReturns) {
 
     EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
 
-    EXPECT_EQ(r.lines, LinesAfterStart()) << trace_lines::Text(trace_lines::Lines(m));
+    EXPECT_EQ(r.lines, trace_lines::AfterToolStart(m)) << trace_lines::Text(trace_lines::Lines(m));
     ASSERT_EQ(1u, m.process.Started().size());
     EXPECT_TRUE(m.process.Started()[0]->finished) << "no pnputil outlives the removal";
     EXPECT_EQ(r.neverEnds, m.process.Started()[0]->terminated);

@@ -4,6 +4,7 @@
 // look-alike), waited for within the limit and its exit code traced, the
 // spooler passes around the monitor DLL copy, and text that could leave
 // the quotes of printui's options.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ protected:
     int Run(std::initializer_list<std::string> args) { return RunProgram(RunQueueRefresh, args, "queuerefresh.exe"); }
     int RunDefault(const std::string& driver = kDriver) {
         return Run({driver, kPackageInf, kMonitorDll});
+    }
+    // The queue names OpenPrinterA was given, in call order.
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> opened;
+        for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
+        return opened;
     }
 
     void Publish(const std::string& name, const std::string& text, const std::string& root = "C:\\Windows") {
@@ -255,6 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"NoSystemRoot", true, true, true, false, 0, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(QueueRefresh, WithoutSystemRootTheRunEndsAtTheReadAndSearchesNoFolder) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001", 1);
+    Publish("oem2.inf", kInfText);
+    m.system.UnsetEnv("SystemRoot");
+    EXPECT_EQ(1, RunDefault());
+    const auto stages = trace_lines::Stages(m, "queuerefresh");
+    EXPECT_NE(stages.end(), std::find(stages.begin(), stages.end(),
+                                      "read SystemRoot: result 0, error 203 (The system could not find the "
+                                      "environment option that was entered.)"));
+    // no INF folder is made up from an empty root
+    for (const auto& line : stages) EXPECT_EQ(std::string::npos, line.find("published INF")) << line;
+    EXPECT_EQ(0u, m.CountCalls("FindFirstFileA")) << Journal();
+}
+
 TEST_F(QueueRefresh, WithoutAnyPrinterTheCollectionIsTriedThreeTimesAndNothingElseRuns) {
     Publish("oem1.inf", kInfText);
     EXPECT_EQ(1, RunDefault());
@@ -280,10 +301,8 @@ TEST_F(QueueRefresh, EveryTargetIsVisitedInThreePassesAndOnlyQueuesWithJobsArePu
     m.spooler.AddPrinter("Office", "Generic Text", "LPT1:", 2);
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     EXPECT_EQ(1, RunDefault());   // no published INF: the purge alone
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened);
+              Opened());
     EXPECT_EQ(6u, m.CountCalls("ClosePrinter"));
     EXPECT_EQ(12u, m.CountCalls("GetPrinterA")) << "a size query and a read per visit";
     EXPECT_EQ(1u, m.CountCalls("SetPrinterA")) << "only while the queue still reports jobs" << Journal();
@@ -296,10 +315,8 @@ TEST_F(QueueRefresh, APrinterThatCannotBeOpenedIsPassedOverAndTheSequenceGoesOn)
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     Publish("oem1.inf", kInfText);
     EXPECT_EQ(1, RunDefault());
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened)
+              Opened())
         << Journal();
     EXPECT_EQ(1u, m.CountCalls("SetPrinterA"));
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs) << "the printer after it was not purged";
@@ -313,10 +330,8 @@ TEST_F(QueueRefresh, ARecordThatCannotBeReadPassesOverThatPrinter) {
     m.spooler.AddPrinter("POS-2", kDriver, "USB002", 3);
     m.Fail("GetPrinterA", ERROR_ACCESS_DENIED, 2);   // the read of the first visit
     EXPECT_EQ(1, RunDefault());
-    std::vector<std::string> opened;
-    for (const auto* c : m.Calls("OpenPrinterA")) opened.push_back(c->args.at(0));
     EXPECT_EQ((std::vector<std::string>{"\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\"", "\"POS-1\"", "\"POS-2\""}),
-              opened)
+              Opened())
         << Journal();
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-2")->jobs);
@@ -674,25 +689,31 @@ std::vector<std::string> UpgradeStages(const std::string& copyLine) {
             "exit code 1"};
 }
 
-TEST_F(QueueRefresh, TracesEachStageInOrder) {
+struct TraceRow {
+    const char* name;
+    const char* failedCopy;   // CopyFileA's failure as the error text of the trace shows it; nullptr: none
+    DWORD copyError;
+    // The lines SetupAPI's application log files as warnings (the start
+    // line counted as 0); every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class QueueRefreshTrace : public QueueRefresh, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(QueueRefreshTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
     SeedUpgrade(m);
+    if (r.failedCopy) m.Fail("CopyFileA", r.copyError);
     EXPECT_EQ(1, RunDefault());
-    const auto stages = trace_lines::Stages(m, "queuerefresh");
-    EXPECT_EQ(UpgradeStages("result 1, error 0"), stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(UpgradeStages("result 1, error 0")), app_log::Filed(m, "queuerefresh"));
+    const std::vector<std::string> expected = UpgradeStages(r.failedCopy ? r.failedCopy : "result 1, error 0");
+    app_log::ExpectTraced(m, "queuerefresh", expected, r.warnings);
 }
 
-TEST_F(QueueRefresh, TracesACopyThatFails) {
-    SeedUpgrade(m);
-    m.Fail("CopyFileA", ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(1, RunDefault());
-    const auto stages = trace_lines::Stages(m, "queuerefresh");
-    EXPECT_EQ(UpgradeStages("result 0, error 32 (The process cannot access the file because it is being used by "
-                            "another process.)"),
-              stages)
-        << trace_lines::Text(stages);
-}
+INSTANTIATE_TEST_SUITE_P(Rows, QueueRefreshTrace, ::testing::Values(
+    TraceRow{"EachStage", nullptr, 0, {}},
+    TraceRow{"CopyThatFails",
+             "result 0, error 32 (The process cannot access the file because it is being used by another process.)",
+             ERROR_SHARING_VIOLATION, {9}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QueueRefreshTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunQueueRefresh, {kDriver, kPackageInf, kMonitorDll}, "queuerefresh.exe"); };

@@ -470,24 +470,49 @@ void SeedCategory(sim::Machine& machine) {
     machine.registry.SetString(strCategory, "Slip", "Beta");
 }
 
-TEST_F(RetailSweep, TracesEachStageInOrder) {
+// The seeded category's run, whole: every line, and how SetupAPI's
+// application log files each. Both searches find two, and the first key
+// goes.
+const std::vector<std::string> kSearchedLines{
+    "start: \"KestraPOS\" \"POSPrinter\"",
+    "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
+    "device keys that name the service: 2: result 1, error 0",
+    "category values that refer to them: 2: result 1, error 0",
+    "delete device key \"Alpha\": result 1, error 0"};
+
+struct TraceRow {
+    const char* name;
+    const char* failCall;   // fails with ERROR_ACCESS_DENIED; nullptr: no fault
+    int occurrence;
+    std::vector<std::string> stages;   // after kSearchedLines
+    // The lines the log files as warnings (the start line counted as 0);
+    // every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class RetailSweepTrace : public RetailSweep, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(RetailSweepTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
     SeedCategory(m);
+    if (r.failCall) m.Fail(r.failCall, ERROR_ACCESS_DENIED, r.occurrence);
     Run({"KestraPOS", "POSPrinter"});
-    const std::vector<std::string> expected{
-        "start: \"KestraPOS\" \"POSPrinter\"",
-        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
-        "device keys that name the service: 2: result 1, error 0",
-        "category values that refer to them: 2: result 1, error 0",
-        "delete device key \"Alpha\": result 1, error 0",
-        "delete device key \"Beta\": result 1, error 0",
-        "delete category value \"Receipt\": result 1, error 0",
-        "delete category value \"Slip\": result 1, error 0",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "retailsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order, each filed as a stage.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "retailsweep"));
+    std::vector<std::string> expected = kSearchedLines;
+    expected.insert(expected.end(), r.stages.begin(), r.stages.end());
+    app_log::ExpectTraced(m, "retailsweep", expected, r.warnings);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepTrace, ::testing::Values(
+    TraceRow{"EachStage", nullptr, 0,
+             {"delete device key \"Beta\": result 1, error 0",
+              "delete category value \"Receipt\": result 1, error 0",
+              "delete category value \"Slip\": result 1, error 0",
+              "exit code 0"},
+             {}},
+    // The values stay when a key cannot go, and the trace says which key.
+    TraceRow{"KeyThatCannotGo", "RegDeleteKeyExA", 2,
+             {"delete device key \"Beta\": result 0, error 5 (Access is denied.)", "exit code 0"},
+             {5}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Categories of other shapes, and reads that fail: what each search found
 // or why it found nothing, as the trace says it between the category's
@@ -544,23 +569,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepStages, ::testing::Values(
               "category values that refer to them: 0: result 0, error 5 (Access is denied.)",
               "delete device key \"Beta\": result 1, error 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The values stay when a key cannot go, and the trace says which key.
-TEST_F(RetailSweep, TracesAKeyThatCannotGo) {
-    SeedCategory(m);
-    m.Fail("RegDeleteKeyExA", ERROR_ACCESS_DENIED, 2);
-    Run({"KestraPOS", "POSPrinter"});
-    const std::vector<std::string> expected{
-        "start: \"KestraPOS\" \"POSPrinter\"",
-        "open category key HKLM\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter (32-bit view): result 1, error 0",
-        "device keys that name the service: 2: result 1, error 0",
-        "category values that refer to them: 2: result 1, error 0",
-        "delete device key \"Alpha\": result 1, error 0",
-        "delete device key \"Beta\": result 0, error 5 (Access is denied.)",
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "retailsweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-}
 
 TEST(RetailSweepTraceFaults, ChangeNoOutcome) {
     auto run = [] { return RunProgram(RunRetailSweep, {"KestraPOS", "POSPrinter"}, "retailsweep.exe"); };

@@ -147,40 +147,46 @@ INSTANTIATE_TEST_SUITE_P(Builds, SentryPurgeLanding,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One line per stage: the start, the redirection, each half of the two
-// spooler restarts, the monitor and its DLL, the exit code.
-TEST_F(SentryPurge, TracesEachStageInOrder) {
+// spooler restarts, the monitor and its DLL, the exit code; and how
+// SetupAPI's application log files each: a 64-bit program is expected to
+// have no redirection to turn off, so that line is a stage.
+const char kStopLine[] = "spooler stop passes: Spooler stopped: result 1, error 0";
+const char kStartLine[] = "spooler start passes: Spooler running: result 1, error 0";
+const char kRedirectionLine[] =
+    "turn file-system redirection off (a 64-bit program has none): result 0, error 1 (Incorrect function.)";
+const char kDllLine[] = "delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0";
+
+struct TraceRow {
+    const char* name;
+    bool monitorKnown;                   // whether the spooler has the monitor
+    std::vector<std::string> expected;   // every line, the start line first
+    // The lines the log files as warnings (the start line counted as 0);
+    // every other one is filed as a stage.
+    std::vector<size_t> warnings;
+};
+class SentryPurgeTrace : public SentryPurge, public ::testing::WithParamInterface<TraceRow> {};
+
+TEST_P(SentryPurgeTrace, SaysEachStageInOrder) {
+    const TraceRow& r = GetParam();
+    if (!r.monitorKnown) m.spooler.monitors.clear();
     EXPECT_EQ(0, RunAll());
-    const std::string strStop = "spooler stop passes: Spooler stopped: result 1, error 0";
-    const std::string strStart = "spooler start passes: Spooler running: result 1, error 0";
-    const std::vector<std::string> expected{
-        "start: \"KestraLM.dll\" \"KESTRA LangMon\"",
-        "turn file-system redirection off (a 64-bit program has none): result 0, error 1 (Incorrect function.)",
-        strStop,
-        strStart,
-        "delete monitor \"kestra langmon\" (Windows x64): result 1, error 0",
-        strStop,
-        "delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0",
-        strStart,
-        "exit code 0"};
-    const auto stages = trace_lines::Stages(m, "sentrypurge");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    // SetupAPI's application log holds the same lines in the same order,
-    // each filed as a stage: a 64-bit program is expected to have no
-    // redirection to turn off.
-    EXPECT_EQ(app_log::AsFiled(expected), app_log::Filed(m, "sentrypurge"));
+    app_log::ExpectTraced(m, "sentrypurge", r.expected, r.warnings);
 }
 
-TEST_F(SentryPurge, TracesAMonitorTheSpoolerDoesNotKnow) {
-    m.spooler.monitors.clear();
-    EXPECT_EQ(0, RunAll());
-    const auto stages = trace_lines::Stages(m, "sentrypurge");
-    ASSERT_EQ(9u, stages.size()) << trace_lines::Text(stages);
-    EXPECT_EQ("delete monitor \"kestra langmon\" (Windows x64): result 0, error 3000 (The specified print monitor "
+INSTANTIATE_TEST_SUITE_P(Rows, SentryPurgeTrace, ::testing::Values(
+    TraceRow{"EachStage", true,
+             {"start: \"KestraLM.dll\" \"KESTRA LangMon\"", kRedirectionLine, kStopLine, kStartLine,
+              "delete monitor \"kestra langmon\" (Windows x64): result 1, error 0", kStopLine, kDllLine, kStartLine,
+              "exit code 0"},
+             {}},
+    // The DLL goes all the same.
+    TraceRow{"MonitorTheSpoolerDoesNotKnow", false,
+             {"start: \"KestraLM.dll\" \"KESTRA LangMon\"", kRedirectionLine, kStopLine, kStartLine,
+              "delete monitor \"kestra langmon\" (Windows x64): result 0, error 3000 (The specified print monitor "
               "is unknown.)",
-              stages[4]);
-    EXPECT_EQ("delete monitor DLL \"C:\\Windows\\system32\\KestraLM.dll\": result 1, error 0", stages[6])
-        << "the DLL goes all the same";
-}
+              kStopLine, kDllLine, kStartLine, "exit code 0"},
+             {4}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A DLL the job cannot delete now, because a reader holds it without
 // sharing deletion or the system refuses it, is marked for deletion at the

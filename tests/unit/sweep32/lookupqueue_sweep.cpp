@@ -28,16 +28,13 @@ sweep::Scenario WithName(const char* name, const char* pdName, std::function<voi
 // which accepts the install ("1"); it never makes CheckPD find what is not
 // there. A failing MsiSetPropertyW leaves the property unset.
 const sweep::Program kCheckPD{
-    "CheckPD",
-    [](sim::Machine&) { return static_cast<int>(CheckPD(kInstall)); },
-    {0},
-    false,
-    [](snapshot::Json& j, const sweep::RunFacts&) {
-        snapshot::DropPointer(j, snapshot::InstallerProperty(kInstall, "PDACCEPTED"));
-    },
-    [](const sim::Machine& m) { return m.msi.GetProperty(kInstall, "PDACCEPTED"); },
-    "1",
-    "MsiSetPropertyW"};
+    .name = "CheckPD",
+    .run = [](sim::Machine&) { return static_cast<int>(CheckPD(kInstall)); },
+    .allowedExitCodes = {0},
+    .changes = {.pointers = {snapshot::InstallerProperty(kInstall, "PDACCEPTED")}},
+    .answer = [](const sim::Machine& m) { return m.msi.GetProperty(kInstall, "PDACCEPTED"); },
+    .answerUnderFault = "1",
+    .answerCall = "MsiSetPropertyW"};
 
 void Connections(sim::Machine& m) {
     m.spooler.AddPrinter("POS-1", "Unrelated driver");

@@ -38,37 +38,24 @@ std::string Reinstall(const char* environment) {
            environment + "\" /v 3 /m \"Kestra QLX600R (QLX647R)\" /f \"C:\\Windows\\inf\\oem2.inf\" /q";
 }
 
-// The reinstall commands of the environments the program may take the
-// machine for: its own Windows's, and x86's only where a fault kept the
-// WOW64 probe from answering.
-std::vector<std::string> Reinstalls(const sweep::RunFacts& run) {
-    std::vector<std::string> out;
-    if (run.MayTakeFor64Bit()) out.push_back(Reinstall("Windows x64"));
-    if (run.MayTakeFor32Bit()) out.push_back(Reinstall("Windows NT x86"));
-    return out;
-}
-
 // The upgrade's own changes: the jobs of the driver's queues, the speed
 // setting of its queue, the monitor host DLL (which the redirection of this
 // 32-bit program sends to SysWOW64; System32's copy must stay) and the
-// reinstall command.
-void QueueRefreshOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
-    for (auto& p : j["spooler"]["printers"])
-        if (p.value("driver", "") == kModel) p.erase("jobs");
-    snapshot::DropPointer(
-        j, snapshot::RegistryPointer("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData"));
-    snapshot::DropFiles(j, "C:\\Windows\\SysWOW64\\zephmon3.dll");
-    snapshot::DropLaunches(j, kRundll32Run, Reinstalls(run));
-}
-
+// reinstall command of the environments the program may take the machine
+// for: its own Windows's, and x86's only where a fault kept the WOW64 probe
+// from answering.
 const sweep::Program kQueueRefresh{
-    "queuerefresh",
-    [](sim::Machine&) {
-        return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
-    },
-    {1},
-    false,
-    QueueRefreshOwnChanges};
+    .name = "queuerefresh",
+    .run =
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunQueueRefresh, {kModel, "C:\\Drivers\\kestra.inf", "C:\\Drivers\\zephmon3.dll"});
+        },
+    .allowedExitCodes = {1},
+    .changes = {.registryKeys = {"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\POS-1\\PrinterDriverData"},
+                .files = {"C:\\Windows\\SysWOW64\\zephmon3.dll"},
+                .jobsOfDrivers = {kModel},
+                .launches = {{kRundll32Run, Reinstall("Windows x64"), sweep::When::Windows64},
+                             {kRundll32Run, Reinstall("Windows NT x86"), sweep::When::Windows32}}}};
 
 using QueueRefresh = sweep::ScenarioSweep;
 
@@ -136,16 +123,14 @@ void SeedTree(sim::Machine& m) {
     m.files.WriteText("C:\\Windows\\system32\\kernel32.dll", "MZ");
 }
 
+// Its two files and the folder's own entry; the subfolder it keeps and all
+// in it stay compared.
 const sweep::Program kTreeSweep{
-    "treesweep",
-    [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
-    {0, 1},
-    false,
-    [](snapshot::Json& j, const sweep::RunFacts&) {
-        snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\a.log");
-        snapshot::DropFiles(j, "C:\\ProgramData\\Kestra\\Logs\\b.log");
-        snapshot::DropWhere(j["files"]["entries"], "path", {"C:\\ProgramData\\Kestra\\Logs"});
-    }};
+    .name = "treesweep",
+    .run = [](sim::Machine&) { return sweep::RunArgs(RunTreeSweep, {"C:\\ProgramData\\Kestra\\Logs"}); },
+    .allowedExitCodes = {0, 1},
+    .changes = {.files = {"C:\\ProgramData\\Kestra\\Logs\\a.log", "C:\\ProgramData\\Kestra\\Logs\\b.log"},
+                .folderEntries = {"C:\\ProgramData\\Kestra\\Logs"}}};
 
 using TreeSweep = sweep::ScenarioSweep;
 

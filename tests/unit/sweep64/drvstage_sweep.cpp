@@ -18,20 +18,16 @@ void SeedPackage(sim::Machine& m) {
     m.registry.SetString("HKLM\\SOFTWARE\\Orvanta\\Keep", "v", "1");
 }
 
+// The system's pnputil adds and installs the package: the one program it
+// may start, in the syntax of the Windows it may take the machine for.
 const sweep::Program kDrvStage{
-    "drvstage",
-    [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
-    {1},
-    false,
-    [](snapshot::Json& j, const sweep::RunFacts& run) {
-        // The system's pnputil adds and installs the package: the one program
-        // it may start, in the syntax of the Windows it may take the machine for.
-        std::vector<std::string> commands;
-        if (run.MayTakeForWindows10())
-            commands.push_back(kStart + "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install");
-        if (run.MayTakeForOlderWindows()) commands.push_back(kStart + "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\"");
-        snapshot::DropLaunches(j, kPnputil, commands);
-    }};
+    .name = "drvstage",
+    .run = [](sim::Machine&) { return sweep::RunArgs(RunDrvStage, {"C:\\Drivers\\Kestra\\kestra.inf"}); },
+    .allowedExitCodes = {1},
+    .changes = {.launches = {{kPnputil, kStart + "/add-driver \"C:\\Drivers\\Kestra\\kestra.inf\" /install",
+                              sweep::When::Windows10},
+                             {kPnputil, kStart + "-i -a \"C:\\Drivers\\Kestra\\kestra.inf\"",
+                              sweep::When::OlderWindows}}}};
 
 using DrvStage = sweep::ScenarioSweep;
 

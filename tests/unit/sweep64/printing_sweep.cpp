@@ -15,16 +15,10 @@ using removal::kDriver;
 
 using sweep::kPnputil;
 
-// Windows 10 from build 14393 on takes the published INF's path, older
-// Windows its name only (and so does a Windows 10 whose version test
-// failed): the system's pnputil, either way.
-std::vector<std::string> DeleteCommands(const sweep::RunFacts& run) {
-    const std::string start = std::string("\"") + kPnputil + "\" ";
-    std::vector<std::string> out;
-    if (run.MayTakeForWindows10()) out.push_back(start + "/delete-driver \"" + removal::kPublishedInf + "\"");
-    if (run.MayTakeForOlderWindows()) out.push_back(start + "-d \"oem5.inf\"");
-    return out;
-}
+// pnputil's start: Windows 10 from build 14393 on takes the published
+// INF's path, older Windows its name only (and so does a Windows 10 whose
+// version test failed): the system's pnputil, either way.
+const std::string kPnputilStart = std::string("\"") + kPnputil + "\" ";
 
 // The removal machine with two queues of the driver (one with jobs) and
 // their devices.
@@ -36,35 +30,25 @@ void SeedDriver(sim::Machine& m) {
 
 // The removal's own changes: the driver's queues and their devices, the
 // driver (and what the spooler keeps of its deleted queues until it
-// restarts), its folder (now or at the next restart), the published INF and
-// the pnputil command that deletes it; everything else, the Spooler's state
-// included, must be as it was.
-void QueuePurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts& run) {
-    snapshot::DropWhere(j["spooler"]["printers"], "driver", {kDriver});
-    snapshot::DropWhere(j["spooler"]["drivers"], "name", {kDriver});
-    if (j["spooler"].contains("deletedSinceStart")) {
-        auto& held = j["spooler"]["deletedSinceStart"];
-        for (size_t i = held.size(); i-- > 0;)
-            if (held[i] == kDriver) held.erase(i);
-        if (held.empty()) j["spooler"].erase("deletedSinceStart");
-    }
-    snapshot::DropQueueDevices(j, {"POS-1", "POS-2"});
-    snapshot::DropFiles(j, removal::kDriverFolder);
-    // Files of it the spooler still held (a fault kept a queue), and the
-    // folder, deleted at the next restart.
-    snapshot::DropPendingDeletions(j, {removal::kDriverFolder});
-    snapshot::DropFiles(j, removal::kPublishedInf);
-    snapshot::DropLaunches(j, kPnputil, DeleteCommands(run));
-}
-
+// restarts), its folder (now, or, for files of it the spooler still held
+// when a fault kept a queue, and the folder, at the next restart), the
+// published INF and the pnputil command that deletes it; everything else,
+// the Spooler's state included, must be as it was.
 const sweep::Program kQueuePurge{
-    "queuepurge",
-    [](sim::Machine&) {
-        return sweep::RunArgs(RunQueuePurge, {kDriver, removal::kFolderArgument, removal::kPackageInf});
-    },
-    {0},
-    false,
-    QueuePurgeOwnChanges};
+    .name = "queuepurge",
+    .run =
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunQueuePurge, {kDriver, removal::kFolderArgument, removal::kPackageInf});
+        },
+    .allowedExitCodes = {0},
+    .changes = {.files = {removal::kDriverFolder, removal::kPublishedInf},
+                .pendingDeletions = {removal::kDriverFolder},
+                .printersOfDrivers = {kDriver},
+                .drivers = {kDriver},
+                .queueDevices = {"POS-1", "POS-2"},
+                .launches = {{kPnputil, kPnputilStart + "/delete-driver \"" + removal::kPublishedInf + "\"",
+                              sweep::When::Windows10},
+                             {kPnputil, kPnputilStart + "-d \"oem5.inf\"", sweep::When::OlderWindows}}}};
 
 using QueuePurge = sweep::ScenarioSweep;
 
@@ -138,18 +122,13 @@ TEST(HostileInput, QueuePurgeArguments) {
 // The monitor and its DLL, or the DLL's deletion at the next restart when a
 // fault made it look held; the folder redirection is compared: it must be
 // on again.
-void SentryPurgeOwnChanges(snapshot::Json& j, const sweep::RunFacts&) {
-    snapshot::DropWhere(j["spooler"]["monitors"], "name", {"Kestra LangMon"});
-    snapshot::DropFiles(j, removal::kMonitorDll);
-    snapshot::DropPendingDeletions(j, {removal::kMonitorDll});
-}
-
 const sweep::Program kSentryPurge{
-    "sentrypurge",
-    [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}); },
-    {0},
-    false,
-    SentryPurgeOwnChanges};
+    .name = "sentrypurge",
+    .run = [](sim::Machine&) { return sweep::RunArgs(RunSentryPurge, {"KestraLM.dll", "KESTRA LangMon"}); },
+    .allowedExitCodes = {0},
+    .changes = {.files = {removal::kMonitorDll},
+                .pendingDeletions = {removal::kMonitorDll},
+                .monitors = {"Kestra LangMon"}}};
 
 using SentryPurge = sweep::ScenarioSweep;
 

@@ -31,11 +31,10 @@ void SeedRegistrations(sim::Machine& m) {
 }
 
 const sweep::Program kRetailSweep{
-    "retailsweep",
-    [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
-    {0},
-    false,
-    [](snapshot::Json& j, const sweep::RunFacts&) { snapshot::DropPointer(j, snapshot::RegistryPointer(kOpos32)); }};
+    .name = "retailsweep",
+    .run = [](sim::Machine&) { return sweep::RunArgs(RunRetailSweep, {"KestraSO.Service", "POSPrinter"}); },
+    .allowedExitCodes = {0},
+    .changes = {.registryKeys = {kOpos32}}};
 
 using RetailSweep = sweep::ScenarioSweep;
 
@@ -63,15 +62,13 @@ TEST(HostileInput, RetailSweepArguments) {
 }
 
 const sweep::Program kGuidePath{
-    "guidepath",
-    [](sim::Machine&) {
-        return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
-    },
-    {0},
-    false,
-    [](snapshot::Json& j, const sweep::RunFacts&) {
-        snapshot::DropPointer(j, snapshot::RegistryPointer("HKLM\\SOFTWARE\\Orvanta\\Lumacrest"));
-    }};
+    .name = "guidepath",
+    .run =
+        [](sim::Machine&) {
+            return sweep::RunArgs(RunGuidePath, {"SOFTWARE\\Orvanta\\Lumacrest", "C:\\Help\\", "\\index.htm"});
+        },
+    .allowedExitCodes = {0},
+    .changes = {.registryKeys = {"HKLM\\SOFTWARE\\Orvanta\\Lumacrest"}}};
 
 using GuidePath = sweep::ScenarioSweep;
 
@@ -118,13 +115,11 @@ void SeedSettingsTree(sim::Machine& m) {
 }
 
 const sweep::Program kPrefSweep{
-    "prefsweep",
-    [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
-    {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
-    true,
-    [](snapshot::Json& j, const sweep::RunFacts&) {
-        snapshot::DropPointer(j, snapshot::RegistryPointer("HKCU\\Software\\Orvanta\\Lumacrest"));
-    }};
+    .name = "prefsweep",
+    .run = [](sim::Machine&) { return sweep::RunArgs(RunPrefSweep, {"HKCU", "Software\\Orvanta"}); },
+    .allowedExitCodes = {0, ERROR_FILE_NOT_FOUND},   // or the Win32 code of the failing call
+    .changes = {.registryKeys = {"HKCU\\Software\\Orvanta\\Lumacrest"}},
+    .injectedErrorAllowed = true};
 
 using PrefSweep = sweep::ScenarioSweep;
 

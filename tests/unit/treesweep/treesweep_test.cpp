@@ -534,11 +534,7 @@ TEST_P(TreeSweepTrace, SaysWhatWasDoneAndWhy) {
     Run(r.path);
     std::vector<std::string> expected{std::string("start: \"") + (r.shownPath ? r.shownPath : r.path) + "\""};
     expected.insert(expected.end(), r.stages.begin(), r.stages.end());
-    const auto stages = trace_lines::Stages(m, "treesweep");
-    EXPECT_EQ(expected, stages) << trace_lines::Text(stages);
-    std::vector<std::pair<size_t, std::string>> marks;
-    for (size_t i : r.warnings) marks.emplace_back(i, "! ");
-    EXPECT_EQ(app_log::AsFiled(expected, marks), app_log::Filed(m, "treesweep"));
+    app_log::ExpectTraced(m, "treesweep", expected, r.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(

@@ -46,7 +46,7 @@ wt() { w 'C:\ca\tools\winetool.exe' "$@" >/dev/null; }
 # persistent server, as the suite does).
 cc="x86_64-w64-mingw32-gcc -O2 -s -Wall -Wextra"
 mkdir -p "$WORK/tools"
-$cc -o "$WORK/tools/winetool.exe" "$here/winetool.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32
+$cc -municode -o "$WORK/tools/winetool.exe" "$here/winetool.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32
 $cc -o "$WORK/tools/capture.exe" "$here/capture.c" -lwinspool -lsetupapi -lcfgmgr32 -ladvapi32
 $cc -shared -o "$WORK/tools/kmonstub.dll" "$here/monitor_standin.c" -Wl,--kill-at
 mkdir -p "$WINEPREFIX"
@@ -83,10 +83,13 @@ capture() {   # name
     echo "captured $OUT/$1.json"
 }
 
+# Registry text as regedit reads it, written by winetool reg-import as the
+# suite seeds (winelib.py reg_ops): a write that fails ends the script.
 reg_import() {
-    local file="$WORK/seed.reg"
-    { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; sed 's/$/\r/'; } > "$file"
-    w regedit /S "Z:${file//\//\\}"
+    local file="$WORK/seed.json"
+    python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); from winelib import reg_ops
+print(json.dumps({"ops": reg_ops(sys.stdin.read())}, ensure_ascii=True))' "$here/.." > "$file"
+    wt reg-import "Z:${file//\//\\}"
 }
 
 capture clean

@@ -2,7 +2,8 @@
  *
  * Copied to system32\pnputil.exe, it appends the command line exactly as it
  * arrived to the file named by the environment variable CA_PNPUTIL_LOG, one
- * line per run, and ends with 0, or with the exit code that the variable
+ * line per run, each line one JSON document {"commandLine": <line>} (json.h:
+ * every unit of the line kept), and ends with 0, or with the exit code that the variable
  * CA_PNPUTIL_EXIT holds (decimal, or hexadecimal after 0x: 3010, 259,
  * 0xE000023D), so that a case can have it answer as pnputil does. It never
  * touches the driver store.
@@ -22,6 +23,7 @@
  */
 #include <windows.h>
 #include <wchar.h>
+#include "json.h"
 
 #ifndef CA_STANDIN_LOG_VAR
 #define CA_STANDIN_LOG_VAR L"CA_PNPUTIL_LOG"
@@ -113,15 +115,12 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPWSTR pszCmdLine, int
     hFile = CreateFileW(wszLog, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return ExitCode();
-    {
-        /* UTF-8 on disk so that the bash side reads it as text. */
-        char szLine[8192];
-        int cb = WideCharToMultiByte(CP_UTF8, 0, pszLine, -1, szLine, sizeof(szLine) - 2, NULL, NULL);
-        if (cb > 0) {
-            szLine[cb - 1] = '\n';
-            WriteFile(hFile, szLine, (DWORD)cb, &cbWritten, NULL);
-        }
-    }
+    /* The whole record in one write, so that runs one after another never
+     * mix their lines. */
+    JPutS("{\"commandLine\": ");
+    JPutWide(pszLine);
+    JPutS("}\n");
+    WriteFile(hFile, g_jsonOut, (DWORD)g_jsonLen, &cbWritten, NULL);
     CloseHandle(hFile);
     return ExitCode();
 }

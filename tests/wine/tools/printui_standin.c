@@ -2,11 +2,13 @@
  *
  * Copied over system32\printui.dll, it receives what rundll32 passes to
  * PrintUIEntryW and appends it, one line per call, to the file named by the
- * environment variable CA_PRINTUI_LOG. It installs nothing. Its 32-bit
+ * environment variable CA_PRINTUI_LOG, each line one JSON document
+ * {"commandLine": <what it received>} (json.h: every unit kept). It installs nothing. Its 32-bit
  * build, in SysWOW64, writes to the file named by CA_PRINTUI32_LOG instead,
  * so that a run shows which of the two a program's command reached.
  */
 #include <windows.h>
+#include "json.h"
 
 #ifndef CA_PRINTUI_LOG_VAR
 #define CA_PRINTUI_LOG_VAR L"CA_PRINTUI_LOG"
@@ -17,8 +19,6 @@ __declspec(dllexport) void WINAPI PrintUIEntryW(HWND hWnd, HINSTANCE hInstance, 
     WCHAR wszLog[MAX_PATH];
     HANDLE hFile;
     DWORD cbWritten;
-    char szLine[8192];
-    int cb;
     (void)hWnd; (void)hInstance; (void)nShow;
 
     if (!GetEnvironmentVariableW(CA_PRINTUI_LOG_VAR, wszLog, MAX_PATH))
@@ -26,11 +26,11 @@ __declspec(dllexport) void WINAPI PrintUIEntryW(HWND hWnd, HINSTANCE hInstance, 
     hFile = CreateFileW(wszLog, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return;
-    cb = WideCharToMultiByte(CP_UTF8, 0, pszCmdLine ? pszCmdLine : L"", -1, szLine, sizeof(szLine) - 2, NULL, NULL);
-    if (cb > 0) {
-        szLine[cb - 1] = '\n';
-        WriteFile(hFile, szLine, (DWORD)cb, &cbWritten, NULL);
-    }
+    g_jsonLen = 0;
+    JPutS("{\"commandLine\": ");
+    JPutWide(pszCmdLine ? pszCmdLine : L"");
+    JPutS("}\n");
+    WriteFile(hFile, g_jsonOut, (DWORD)g_jsonLen, &cbWritten, NULL);
     CloseHandle(hFile);
 }
 
