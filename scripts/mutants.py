@@ -774,6 +774,13 @@ def unesc(s):
     return "".join(out)
 
 
+# A recorded mutant whose reason begins so is no equivalent: it is a memory
+# error (a read or write past an array) that only the sanitizer build of the
+# test command (build/native-asan) reports, while the native build the pass
+# runs happens to read what it expects. The pass leaves it out as well.
+SANITIZER = "sanitizer:"
+
+
 def read_equivalent(path):
     """id -> (file, reason) from the list of recorded equivalent mutants:
     lines "id | file | line text | change | reason", '#' comments."""
@@ -810,7 +817,7 @@ def cmd_list(a):
         else:
             only = set(a.ids.split(","))
     out = sys.stdout
-    total = kept = skipped_eq = 0
+    total = kept = skipped_eq = skipped_san = 0
     seen_ids = set()
     for rel in a.files:
         with open(os.path.join(a.root, rel), encoding="utf-8", errors="surrogateescape") as f:
@@ -821,7 +828,10 @@ def cmd_list(a):
         for m in ms:
             seen_ids.add(m.id)
             if m.id in eq:
-                skipped_eq += 1
+                if eq[m.id][1].startswith(SANITIZER):
+                    skipped_san += 1
+                else:
+                    skipped_eq += 1
                 continue
             if only is not None and m.id not in only:
                 continue
@@ -836,8 +846,8 @@ def cmd_list(a):
             out.write("\t".join([m.id, m.file, str(m.line), str(m.col), m.op, str(m.start), str(m.end), esc(m.old),
                                  esc(m.new), esc(m.change), esc(short(m.text, 100))]) + "\n")
     stale = [(i, f) for i, (f, _) in eq.items() if f in a.files and i not in seen_ids]
-    sys.stderr.write("mutants: %d in %d files, %d recorded equivalent, %d selected\n" %
-                     (total, len(a.files), skipped_eq, kept))
+    sys.stderr.write("mutants: %d in %d files, %d recorded equivalent, %d recorded as caught by the sanitizer "
+                     "build, %d selected\n" % (total, len(a.files), skipped_eq, skipped_san, kept))
     for i, f in sorted(stale, key=lambda x: x[1]):
         sys.stderr.write("mutants: recorded equivalent %s (%s) matches no mutant any more\n" % (i, f))
 

@@ -133,11 +133,36 @@ fi
 prepare() {   # prepare <tree>
     local tree=$1
     mkdir -p "$tree"
-    # the files keep their times, so a reused tree rebuilds only what changed
-    # (a file removed from the working tree stays: configure anew for that)
+    # Only a file whose bytes differ from the scratch tree's is written, and
+    # it is dated now: a reused tree then rebuilds what changed and nothing
+    # else. (Copying the working tree's dates instead would leave an object
+    # the last run rebuilt newer than a source edited before it, and the
+    # mutants would run against the old code.) A file removed from the
+    # working tree stays: configure anew for that.
     if [ "$resume" = 0 ]; then
         git ls-files --cached --others --exclude-standard -z | grep -zv '^build/' |
-            tar -C "$top" --null -T - -cf - | tar -C "$tree" -xf -
+            python3 -c '
+import os, sys
+top, tree = sys.argv[1], sys.argv[2]
+for rel in sys.stdin.buffer.read().split(b"\0"):
+    if not rel:
+        continue
+    src, dst = os.path.join(top.encode(), rel), os.path.join(tree.encode(), rel)
+    if not os.path.isfile(src):
+        continue
+    with open(src, "rb") as f:
+        data = f.read()
+    try:
+        with open(dst, "rb") as f:
+            if f.read() == data:
+                continue
+    except OSError:
+        pass
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    with open(dst, "wb") as f:
+        f.write(data)
+    os.chmod(dst, os.stat(src).st_mode & 0o777)
+' "$top" "$tree"
     fi
     if [ ! -f "$tree/build/native/build.ninja" ]; then
         (cd "$tree" && cmake --preset native "${configure_extra[@]}") > "$tree/configure.log" 2>&1 ||

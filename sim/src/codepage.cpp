@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -154,9 +155,10 @@ std::unique_ptr<Table> Build(const CodePageText& text) {
     for (int u = 0; u < 65536; ++u)
         if (t->encSize[u]) t->encBestFit[u] = UnitOf(*t, t->encBytes[u], t->encSize[u]) != u;
 
+    // Every unit maps to itself but for the pairs the text lists.
     t->lower.resize(65536);
-    t->upper.resize(65536);
-    for (int u = 0; u < 65536; ++u) t->lower[u] = t->upper[u] = static_cast<char16_t>(u);
+    std::iota(t->lower.begin(), t->lower.end(), char16_t{0});
+    t->upper = t->lower;
     for (auto* cs : {&t->lower, &t->upper})
         for (const auto& p : Items(cs == &t->lower ? text.lower : text.upper)) {
             if (p.size() != 9 || p[4] != ':') BadData(*t, "case " + p);

@@ -89,6 +89,7 @@ std::string RemovalName(DeviceRemoval r) {
     switch (r) {
     case DeviceRemoval::Refuses: return "refuses";
     case DeviceRemoval::RemovesNeedsReboot: return "reboot";
+    case DeviceRemoval::RemovesNeedsRestart: return "restart";
     default: return "removes";
     }
 }
@@ -96,8 +97,9 @@ std::string RemovalName(DeviceRemoval r) {
 DeviceRemoval RemovalFromName(const std::string& s) {
     if (s == "refuses") return DeviceRemoval::Refuses;
     if (s == "reboot") return DeviceRemoval::RemovesNeedsReboot;
+    if (s == "restart") return DeviceRemoval::RemovesNeedsRestart;
     if (s == "removes") return DeviceRemoval::Removes;
-    throw std::runtime_error("device removal must be removes, refuses or reboot, not " + s);
+    throw std::runtime_error("device removal must be removes, refuses, reboot or restart, not " + s);
 }
 
 }  // namespace
@@ -335,6 +337,7 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO h, PSP_DEVI
     const DWORD scope = e->hasRemoveParams ? e->removeParams.Scope : DI_REMOVEDEVICE_GLOBAL;
     if (scope == DI_REMOVEDEVICE_GLOBAL) {
         if (it->removal == DeviceRemoval::RemovesNeedsReboot) e->installFlags |= DI_NEEDREBOOT;
+        if (it->removal == DeviceRemoval::RemovesNeedsRestart) e->installFlags |= DI_NEEDRESTART;
         m.devices.removed.push_back({it->instanceId, it->friendlyName.value_or(""), scope});
         devices.erase(it);
     }

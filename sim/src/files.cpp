@@ -172,7 +172,7 @@ Parsed ParsePath(std::u16string in, const std::u16string& cwd, bool wildcardLast
     if (in.compare(0, 4, u"\\\\.\\") == 0) {
         const std::u16string rest = in.substr(4);
         const size_t cchVolume = VolumePrefix(rest);
-        if (cchVolume == 0 || rest.size() <= cchVolume) {
+        if (cchVolume == 0 || rest.size() <= cchVolume || rest[cchVolume] != u'\\') {
             p.error = ERROR_PATH_NOT_FOUND;
             return p;
         }
@@ -1145,8 +1145,9 @@ HANDLE CreateFileT(const char* callName, const Ch* name, DWORD access, DWORD sha
         if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
         const DWORD stored = StoredAttributes(files, key);
         const bool rewrite = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & (kWrite | kDelete)) || rewrite))
-            return fail(ERROR_ACCESS_DENIED);
+        // Read-only refuses writing; delete access is granted (the deletion
+        // itself is what the attribute refuses).
+        if ((stored & FILE_ATTRIBUTE_READONLY) && ((rights & kWrite) || rewrite)) return fail(ERROR_ACCESS_DENIED);
         // Replacing a hidden or system file must name those attributes again.
         const DWORD guarded = stored & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         if (disposition == CREATE_ALWAYS && (flags & guarded) != guarded) return fail(ERROR_ACCESS_DENIED);

@@ -29,10 +29,12 @@ foreach(B 32 64)
         add_executable(test_sweep${B} ${SWEEP_SRC})
         target_link_libraries(test_sweep${B} PRIVATE test_support ${CA_SWEEP${B}_LIBS})
         target_compile_options(test_sweep${B} PRIVATE -Wall -Wextra)
-        # C++20 for its designated initializers: each program's row names
-        # every field it fills (sweep::Program).
-        set_target_properties(test_sweep${B} PROPERTIES CXX_STANDARD 20)
-        ca_test_speed(test_sweep${B} test_pch20)
+        # Each program's row names every field it fills (sweep::Program)
+        # with designated initializers, which g++ takes in C++17 as well.
+        # Not C++20: built so, a sweep's runs under the sanitizers took
+        # about a third longer (one scenario 25.6 s against 19.7 s), and
+        # they are the longest entries of the test command.
+        ca_test_speed(test_sweep${B})
         # One ctest entry per test: each scenario of a fault sweep is a test of its own.
         ca_gtest_groups(test_sweep${B} PER_TEST PROPERTIES TIMEOUT 300 COSTS ${CA_SWEEP_COSTS})
     endif()

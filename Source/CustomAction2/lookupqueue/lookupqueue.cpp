@@ -6,6 +6,7 @@
 #include "lookupqueue.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/traceline.h"
 #include "platform/unique_handle.h"
@@ -121,7 +122,9 @@ extern "C" int WINAPI QueryConectionInfo(LPCWSTR pszModel) {
         if (RegQueryValueExW(sub.Get(), CA_W("PrinterModel"), nullptr, nullptr, reinterpret_cast<LPBYTE>(model),
                              &cbModel) != ERROR_SUCCESS)
             continue;
-        model[std::min<DWORD>(cbModel / sizeof(WCHAR), kBufferChars)] = 0;
+        // The terminator's place is bounded by the array itself, whatever
+        // the call reports.
+        model[std::min<size_t>(cbModel / sizeof(WCHAR), std::size(model) - 1)] = 0;
         if (EqualFoldAscii(model, wanted)) return 1;
     }
     return 0;

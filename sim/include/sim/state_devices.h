@@ -18,6 +18,7 @@ enum class DeviceRemoval {
     Removes,              // the device goes
     Refuses,              // the class installer fails with `refuseError`; the device stays
     RemovesNeedsReboot,   // the device goes and the install params ask for a reboot
+    RemovesNeedsRestart,  // the device goes and the install params ask for a restart
 };
 
 struct Device {

@@ -116,7 +116,9 @@ TEST_F(InfSearch, MissingPackageInfMatchesNothing) {
     m.files.WriteText(Inf("oem2.inf"), "");
     EXPECT_STREQ("NoMatch", Name(Search()));
     EXPECT_EQ("", match);
+    m.ClearJournal();
     EXPECT_STREQ("NoMatch", Name(Search(nullptr)));
+    EXPECT_EQ(0u, m.CountCalls("CreateFileA")) << "with no package, no candidate is opened" << Journal();
 }
 
 TEST_F(InfSearch, UnreadableCandidateIsSkipped) {
@@ -170,6 +172,8 @@ TEST_F(InfSearch, FolderNamedLikeACandidateIsNoMatch) {
     m.files.WriteText(kPackage, "");
     m.files.MakeFolder(Inf("oem1.inf"));
     EXPECT_STREQ("NoMatch", Name(Search()));
+    for (const auto* c : m.Calls("CreateFileA"))
+        EXPECT_NE("\"" + Inf("oem1.inf") + "\"", c->args.at(0)) << "a folder is passed over unopened" << Journal();
 }
 
 // Every call the search makes, failed at each of its occurrences in turn:
@@ -215,6 +219,21 @@ TEST_F(InfSearch, PackageIsReadOnceForAllCandidatesOfItsLength) {
     EXPECT_EQ(8u, m.CountCalls("CreateFileA")) << "got the opens in the journal, expected the package and 7 candidates";
     EXPECT_EQ(16u, m.CountCalls("ReadFile")) << "got the reads in the journal, expected the bytes and the end of each file";
     for (const auto* c : m.Calls("ReadFile")) EXPECT_NE("1", c->args[1]) << "never a byte at a time";
+}
+
+// An INF of some megabytes is still held: 4 MiB is the largest package read
+// once for every candidate of its length.
+TEST_F(InfSearch, PackageOfTheLargestHeldSizeIsReadOnce) {
+    const size_t cbLargest = 4u * 1024 * 1024;
+    const std::vector<BYTE> package = Large(cbLargest, 'z');
+    m.files.WriteBytes(kPackage, package);
+    m.files.WriteBytes(Inf("oem1.inf"), Large(cbLargest, 'y'));
+    m.files.WriteBytes(Inf("oem2.inf"), package);
+    ASSERT_STREQ("Match", Name(Search()));
+    EXPECT_EQ(Inf("oem2.inf"), match);
+    size_t packageOpens = 0;
+    for (const auto* c : m.Calls("CreateFileA")) packageOpens += c->args[0] == "\"" + std::string(kPackage) + "\"";
+    EXPECT_EQ(1u, packageOpens) << "got the package opened " << packageOpens << " times, expected once" << Journal();
 }
 
 // A package that cannot be read at one candidate is no match for it, and

@@ -211,6 +211,29 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryFault{"CloseManager", "CloseServiceHandle", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A poll of the wait that cannot ask the service ends the change with 0,
+// as a first query that cannot does: the state it last saw is no answer.
+struct WaitQueryFault {
+    const char* name;
+    bool start;
+};
+class SpoolerWaitQueryFault : public SpoolerCtrl, public ::testing::WithParamInterface<WaitQueryFault> {};
+
+TEST_P(SpoolerWaitQueryFault, AnswersZeroAtTheFailedPoll) {
+    const bool bStart = GetParam().start;
+    Spooler().state = bStart ? SERVICE_STOPPED : SERVICE_RUNNING;
+    Spooler().startPendingMs = Spooler().stopPendingMs = 700;
+    m.Fail("QueryServiceStatus", ERROR_ACCESS_DENIED, 2);   // the first poll after the request
+    const int nResult = bStart ? ctrl.SpoolerStart() : ctrl.SpoolerStop();
+    EXPECT_EQ(0, nResult) << Journal();
+    EXPECT_EQ(1u, m.CountCalls(bStart ? "StartServiceA" : "ControlService"));
+    EXPECT_EQ(2u, m.CountCalls("QueryServiceStatus")) << "no poll after the failed one" << Journal();
+    EXPECT_TRUE(m.Leaks().empty()) << m.Leaks().front();
+}
+INSTANTIATE_TEST_SUITE_P(Changes, SpoolerWaitQueryFault,
+                         ::testing::Values(WaitQueryFault{"Start", true}, WaitQueryFault{"Stop", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SpoolerCtrl, FailingServiceCloseIsNotAFailedQuery) {
     m.Fail("CloseServiceHandle", ERROR_INVALID_HANDLE, 1);   // the service handle of the first query
     EXPECT_EQ(1, ctrl.SpoolerStart()) << Journal();

@@ -212,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, DriverFilesHeld, ::testing::Values(
              "denied.)",
              kDriverFolderNotEmpty},
             {}},
+    // Only a file held or refused now goes to the restart: one on a volume
+    // that cannot be reached would fail there too, and stays without a mark.
+    DriverFileHeldRow{"OtherFailureIsNotMarked",
+            [](sim::Machine& machine, const std::string&) { machine.Fail("DeleteFileW", ERROR_NOT_READY, 3); },
+            {kDriverFolderNotEmpty}, {}},
     DriverFileHeldRow{"SubfolderOnly",
             [](sim::Machine& machine, const std::string& f) {
                 machine.files.Remove(f + "\\kqlx420.dll");
@@ -224,6 +229,8 @@ TEST_F(DriverFiles, MissingFolderDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_EQ(0u, m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW")) << Journal();
     EXPECT_TRUE(NothingElseTouched());
+    const std::string line = ": list driver folder \"" + Folder() + "\": result 0, error 3 (The system cannot find the path specified.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
@@ -232,6 +239,9 @@ TEST_F(DriverFiles, MissingSystemRootDeletesNothing) {
     EXPECT_EQ(0, ctrl.DeleteDriverFiles());
     EXPECT_TRUE(m.files.Exists(Folder() + "\\kqlx420.dll"));
     EXPECT_EQ(0u, m.CountCalls("FindFirstFileW"));
+    const std::string line = ": driver folder: read SystemRoot: result 0, error 203 (The system could not find the "
+                             "environment option that was entered.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(DriverFiles, ThirtyTwoBitWindowsUsesTheW32x86Directory) {
@@ -325,6 +335,9 @@ TEST_P(DriverFolderRefused, NothingIsSearchedOrDeleted) {
     EXPECT_EQ(0u, m.CountCalls("FindFirstFileW") + m.CountCalls("DeleteFileW") + m.CountCalls("RemoveDirectoryW"))
         << Journal();
     EXPECT_TRUE(NothingElseTouched());
+    const std::string line =
+        std::string(": driver folder \"") + GetParam().folder + "\": refused, not a folder name below the driver directory";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,6 +391,9 @@ TEST_F(Monitor, AbsentDllLeavesTheSpoolerAlone) {
     EXPECT_FALSE(SpoolerTouched()) << Journal();
     EXPECT_EQ(0u, m.CountCalls("DeleteMonitorA"));
     EXPECT_EQ(1u, m.spooler.monitors.size());
+    const std::string line = ": monitor DLL \"" + std::string(kDll) +
+                             "\": not there, nothing removed: result 0, error 2 (The system cannot find the file specified.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(Monitor, MissingSystemRootLeavesTheSpoolerAlone) {
@@ -412,6 +428,8 @@ TEST_P(MonitorFileRefused, TakenAsMissing) {
     EXPECT_FALSE(SpoolerTouched()) << Journal();
     EXPECT_EQ(0u, m.CountCalls("GetFileAttributesExA") + m.CountCalls("DeleteFileA"));
     EXPECT_TRUE(m.files.Exists(c.existing));
+    const std::string line = std::string(": monitor DLL \"") + c.file + "\": refused, not a plain file name";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -174,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, GuidePathTrace, ::testing::Values(
               "user locale 0x0409: help folder \"en\"",
               "open or create HKLM\\SOFTWARE\\Orvanta\\Lumacrest (64-bit view): result 0, error 5 (Access is denied.)",
               "exit code 0"},
-             {2}}),
+             {2}},
+    // No key named: the value would land on HKLM itself, and the line says why nothing is done.
+    TraceRow{"NoKeyNamed", 0x0411, nullptr, {"", "C:\\Help\\", ""},
+             {"start: \"\" \"C:\\Help\\\" \"\"",
+              "no key named: nothing done",
+              "exit code 0"},
+             {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GuidePathTraceFaults, ChangeNoOutcome) {

@@ -92,6 +92,15 @@ TEST_F(LookupQueue, NoBranchRunsNoTest) {
 TEST_F(LookupQueue, PdNameLongerThanTheBufferStillChoosesItsBranch) {
     m.spooler.AddPrinter("POS-1", "Kestra QLX420 TearBar (QLX421)");
     EXPECT_EQ("0", RunCheckPD(("QLX420" + std::string(400, 'x')).c_str())) << Journal();
+    // The trace and the installer's log show the name as the 260-character
+    // buffer holds it: its first 259 characters.
+    const std::string held = "QLX420" + std::string(253, 'x');
+    const auto stages = trace_lines::Stages(m, "lookupqueue");
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ("CheckPD: PD_NAME \"" + held + "\": result 0, error 234 (More data is available.)", stages[0]);
+    ASSERT_EQ(1u, m.msi.installs[install].log.size());
+    EXPECT_NE(std::string::npos, m.msi.installs[install].log[0].find("PD_NAME \"" + held + "\" takes"))
+        << m.msi.installs[install].log[0];
 }
 
 // ---- the tests of each branch ----
@@ -182,6 +191,17 @@ TEST_F(LookupQueue, DriverNameFoldsOnlyAsciiLetters) {
     EXPECT_EQ(1, LookupQueueDriverName(CA_W("KESTRA Drücker")));
     EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra DRÜCKER"))) << "only A..Z fold";
     EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra Drucker")));
+    m.spooler.AddPrinter("Lager", "Kestra Zone");
+    EXPECT_EQ(1, LookupQueueDriverName(CA_W("kestra zone"))) << "Z is a letter like the others";
+}
+
+// A buffer that cannot be had is never listed into: the spooler is asked
+// for the size only.
+TEST_F(LookupQueue, NoBufferNoListing) {
+    m.spooler.AddPrinter("POS-1", "Kestra QLX243VW Cutter");
+    m.Fail("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(0, LookupQueueDriverName(CA_W("Kestra QLX243VW Cutter")));
+    EXPECT_EQ(1u, m.CountCalls("EnumPrintersW")) << Journal();
 }
 
 TEST_F(LookupQueue, EmptyDriverNameMatchesOnlyAnEmptyDriver) {
@@ -246,6 +266,23 @@ TEST_F(LookupQueue, ConnectionValueThatFillsTheBufferWithoutZeroIsReadSafely) {
     m.registry.SetBinary(std::string(kConnections) + "\\{0001}", "PrinterModel", data, REG_SZ);
     EXPECT_EQ(0, QueryConectionInfo(CA_W("QLX424")));
     EXPECT_EQ(1, QueryConectionInfo(std::u16string(260, u'q').c_str()));
+}
+
+// A key that cannot be opened is never read from: without the connections
+// key nothing is listed, and a connection that cannot be opened is skipped
+// without a read while the next one still answers.
+TEST_F(LookupQueue, NoConnectionsKeyListsNothing) {
+    EXPECT_EQ(0, QueryConectionInfo(CA_W("QLX424")));
+    EXPECT_EQ(0u, m.CountCalls("RegEnumKeyExW")) << Journal();
+}
+
+TEST_F(LookupQueue, ConnectionThatCannotBeOpenedIsNotRead) {
+    AddConnection("{0001}", "QLX421");
+    AddConnection("{0002}", "QLX421");
+    m.Fail("RegOpenKeyExW", ERROR_ACCESS_DENIED, 2);   // {0001}, after the connections key
+    EXPECT_EQ(1, QueryConectionInfo(CA_W("QLX421"))) << Journal();
+    const auto reads = m.Calls("RegQueryValueExW");
+    ASSERT_EQ(1u, reads.size()) << "only {0002} is read" << Journal();
 }
 
 TEST_F(LookupQueue, ConnectionSubkeyWithoutModelIsSkipped) {
@@ -373,6 +410,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, CheckPDTrace, ::testing::Values(
                "CheckPD: set PDACCEPTED \"1\": result 1, error 0"},
               "CheckPD: PD_NAME \"velmoreTLX\" takes the velmoreTLX branch; none of its 10 tests found one; "
               "PDACCEPTED = \"1\""},
+    TraceCase{"FamilyNothingFound", "QLX420", false,
+              {"QLX420",
+               "CheckPD: test 1 of 4, a printer uses the driver \"Kestra QLX420 Cutter (QLX424)\": 0",
+               "CheckPD: test 2 of 4, a printer uses the driver \"Kestra QLX420 TearBar (QLX421)\": 0",
+               "CheckPD: test 3 of 4, a printer connection of the model \"QLX424\": 0",
+               "CheckPD: test 4 of 4, a printer connection of the model \"QLX421\": 0",
+               "CheckPD: set PDACCEPTED \"1\": result 1, error 0"},
+              "CheckPD: PD_NAME \"QLX420\" takes the QLX420 branch; none of its 4 tests found one; PDACCEPTED = \"1\""},
     // A character beyond printable ASCII reads as '?' in every code page.
     TraceCase{"NoBranch", "Kestra \xe3\x83\x84\n", true,
               {"Kestra ??", "CheckPD: set PDACCEPTED \"1\": result 1, error 0"},

@@ -209,6 +209,7 @@ struct NoStartRow {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;   // path, content
     const char* package;
+    const char* line;   // the trace line that says why
 };
 class DriverStoreNoStart : public DriverStore, public ::testing::WithParamInterface<NoStartRow> {};
 
@@ -216,16 +217,24 @@ TEST_P(DriverStoreNoStart, StartsNothing) {
     for (const auto& f : GetParam().files) m.files.WriteText(f.first, f.second);
     EXPECT_EQ(1, RemoveDriverStorePackage(GetParam().package));
     EXPECT_TRUE(CommandLines().empty()) << "started:" << Started();
+    const std::string line = std::string(": driver-store package: ") + GetParam().line;
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
+const char kNoEqualCopy[] = "no published INF has the bytes of \"C:\\Drivers\\Kestra\\kestra.inf\": nothing to delete";
+const char kNoCopy[] = "no published INF (oem*.inf) in \"C:\\Windows\\inf\": nothing to delete";
+
 INSTANTIATE_TEST_SUITE_P(Rows, DriverStoreNoStart, ::testing::Values(
-    NoStartRow{"CopyOneByteLonger", {{"C:\\Windows\\inf\\oem1.inf", std::string(kContent) + "\n"}}, kPackage},
+    NoStartRow{"CopyOneByteLonger", {{"C:\\Windows\\inf\\oem1.inf", std::string(kContent) + "\n"}}, kPackage,
+               kNoEqualCopy},
     NoStartRow{"CopyOneByteShorter", {{"C:\\Windows\\inf\\oem1.inf", std::string(kContent, sizeof kContent - 2)}},
-               kPackage},
-    NoStartRow{"PackageInfMissing", {{"C:\\Windows\\inf\\oem1.inf", kContent}}, "C:\\Drivers\\Kestra\\missing.inf"},
-    NoStartRow{"EmptyPackagePath", {{"C:\\Windows\\inf\\oem1.inf", kContent}}, ""},
-    NoStartRow{"NoPublishedInf", {{"C:\\Windows\\inf\\kestra.inf", kContent}}, kPackage},
-    NoStartRow{"InfFolderMissing", {}, kPackage}),
+               kPackage, kNoEqualCopy},
+    NoStartRow{"PackageInfMissing", {{"C:\\Windows\\inf\\oem1.inf", kContent}}, "C:\\Drivers\\Kestra\\missing.inf",
+               "no published INF has the bytes of \"C:\\Drivers\\Kestra\\missing.inf\": nothing to delete"},
+    NoStartRow{"EmptyPackagePath", {{"C:\\Windows\\inf\\oem1.inf", kContent}}, "",
+               "no published INF has the bytes of \"\": nothing to delete"},
+    NoStartRow{"NoPublishedInf", {{"C:\\Windows\\inf\\kestra.inf", kContent}}, kPackage, kNoCopy},
+    NoStartRow{"InfFolderMissing", {}, kPackage, kNoCopy}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DriverStore, WithoutSystemRootSearchesNothingAndStartsNothing) {
@@ -234,6 +243,21 @@ TEST_F(DriverStore, WithoutSystemRootSearchesNothingAndStartsNothing) {
     EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
     EXPECT_EQ(0u, m.CountCalls("FindFirstFileA")) << Journal();
     EXPECT_TRUE(CommandLines().empty()) << Started();
+    const std::string line = ": driver-store package: read SystemRoot: result 0, error 203 (The system could not find the "
+                             "environment option that was entered.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
+}
+
+// pnputil is started by its full path only: without the system folder
+// nothing is started, and the trace says why.
+TEST_F(DriverStore, WithoutTheSystemFolderStartsNothing) {
+    m.files.WriteText(Inf("oem1.inf"), kContent);
+    m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(1, RemoveDriverStorePackage(kPackage));
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    const std::string line = ": driver-store package: read the system folder: result 0, error 8 (Not enough memory "
+                             "resources are available to process this command.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(DriverStore, NoLookAlikeInTheCurrentFolderOrOnPathIsStarted) {

@@ -108,6 +108,23 @@ TEST_F(JobPurge, AFailedReadPassesOverTheQueueAndClosesIt) {
     EXPECT_EQ(6u, m.CountCalls("ClosePrinter"));
 }
 
+// A record buffer that cannot be had ends the queue's turn in that pass:
+// the queue is not read into nothing, and a later pass purges it.
+TEST_F(JobPurge, ABufferThatCannotBeAllocatedPassesOverTheQueue) {
+    AddTarget("POS-1", 2);
+    m.Fail("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 1);
+    Purge();
+    EXPECT_EQ(0u, Jobs("POS-1")) << "purged in a later pass";
+    for (const auto* c : m.Calls("GetPrinterA"))
+        EXPECT_TRUE(c->args.at(2) != "NULL" || c->args.at(3) == "0") << "a read into no buffer: " << c->Text() << Journal();
+    EXPECT_EQ(5u, m.CountCalls("GetPrinterA")) << "a size query alone in the first pass, a query and a read in each other"
+                                               << Journal();
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, ": read queue \"POS-1\" for its jobs: result 0, error 8 (Not enough "
+                                                "memory resources are available to process this command.)"))
+        << trace_lines::Text(trace_lines::Lines(m));
+    EXPECT_EQ(3u, m.CountCalls("ClosePrinter"));
+}
+
 TEST_F(JobPurge, NoTargetsTouchesNoPrinter) {
     m.spooler.AddPrinter("POS-1", "Kestra TM", "USB001", 3);
     PurgeTargetJobs(nullptr, 0);

@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, QueueDeviceMatch, ::testing::Values(
     MatchCase{"RemovalAsksForAReboot", {{"POS-1", kId1, sim::DeviceRemoval::RemovesNeedsReboot}}, 1,
               Seen(0, "POS-1", kId1) + "Need to reboot the system in order to apply the change\n" +
                   Deleted(0, kId1),
+              ""},
+    MatchCase{"RemovalAsksForARestart", {{"POS-1", kId1, sim::DeviceRemoval::RemovesNeedsRestart}}, 1,
+              Seen(0, "POS-1", kId1) + "Need to reboot the system in order to apply the change\n" +
+                  Deleted(0, kId1),
               ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -195,6 +199,9 @@ TEST_F(QueueDevice, ANameOnlyBegunWithStaysWhenTheQueuesCannotBeListed) {
     EXPECT_EQ(0, Remove("POS Receipt", strTrace));
     EXPECT_EQ("POS Receipt (Copy 1)", Joined(Remaining()));
     EXPECT_EQ(0u, m.devices.removed.size());
+    const std::string line = std::string(": device \"") + kId1 +
+                             "\" \"POS Receipt (Copy 1)\" left alone for queue \"POS Receipt\": the local queues are not known";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 // With no queue left on the machine at all, the queue's own device goes
@@ -232,6 +239,7 @@ TEST_F(QueueDevice, ListsTheWholePrintQueueClassAndRemovesGlobally) {
     const auto params = m.Calls("SetupDiSetClassInstallParamsA");
     ASSERT_EQ(1u, params.size()) << Journal();
     EXPECT_EQ("{DIF_REMOVE scope 1 profile 0}", params[0]->args.at(2));
+    EXPECT_EQ("TRUE", params[0]->result) << "the removal's parameters are taken: " << params[0]->Text();
 }
 
 TEST_F(QueueDevice, AClassThatCannotBeListedIsTracedWithItsError) {
@@ -240,6 +248,19 @@ TEST_F(QueueDevice, AClassThatCannotBeListedIsTracedWithItsError) {
     std::string strTrace;
     EXPECT_EQ(0, Remove("POS-1", strTrace));
     EXPECT_EQ("SetupDiGetClassDevs failed. GLE=0x5\n", strTrace);
+    const std::string line = ": list the print-queue devices for queue \"POS-1\": result 0, error 5 (Access is denied.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
+}
+
+// The debugger's trace names the device the class installer would not
+// remove, and why.
+TEST_F(QueueDevice, ARefusedRemovalIsTracedWithItsError) {
+    Add({"POS-1", kId1, sim::DeviceRemoval::Refuses});
+    std::string strTrace;
+    EXPECT_EQ(0, Remove("POS-1", strTrace));
+    const std::string line =
+        std::string(": remove device \"") + kId1 + "\" of queue \"POS-1\": result 0, error 5 (Access is denied.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 TEST_F(QueueDevice, AListingFailureOtherThanTheEndIsTraced) {
@@ -260,6 +281,8 @@ TEST_F(QueueDevice, AnIdentifierThatCannotBeReadEndsTheSearch) {
     EXPECT_EQ(0, Remove("POS-1", strTrace));
     EXPECT_EQ(kRule + "[0]: FriendlyName=Office\n[0]: Description=Print queue\n", strTrace);
     EXPECT_EQ("Office | POS-1", Joined(Remaining())) << "the later matching device is not looked at";
+    const std::string line = ": read the id of print-queue device 0 for queue \"POS-1\": configuration manager code 13";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 // A name longer than the first buffer is read whole after the buffer grew,
@@ -271,6 +294,35 @@ TEST_F(QueueDevice, LongFriendlyNamesGrowTheBuffer) {
     std::string strTrace;
     EXPECT_EQ(1, Remove("POS-1", strTrace));
     EXPECT_EQ(Seen(0, strLong.c_str(), kId1) + "\n" + Seen(1, "POS-1", kId2) + Deleted(1, kId2), strTrace);
+}
+
+// Each property is first read into 1024 bytes, and again into exactly the
+// size the Setup API then asks for; the identifier into 200 characters.
+TEST_F(QueueDevice, BuffersStartAtTheirSizesAndGrowToTheSizeAsked) {
+    const std::string strLong = "Office " + std::string(1500, 'x');
+    Add({strLong.c_str(), kId1});
+    Add({"POS-1", kId2});
+    std::string strTrace;
+    ASSERT_EQ(1, Remove("POS-1", strTrace));
+    std::vector<std::string> names, descriptions;
+    for (const auto* c : m.Calls("SetupDiGetDeviceRegistryPropertyA"))
+        (c->args.at(2) == "12" ? names : descriptions).push_back(c->args.at(4));
+    EXPECT_EQ("1024 | 1508 | 1508", Joined(names)) << "friendly name: the first device's read again into "
+                                                      "strlen + 1 bytes, the second's into that buffer" << Journal();
+    EXPECT_EQ("1024 | 1024", Joined(descriptions)) << "the description keeps its own buffer" << Journal();
+    for (const auto* c : m.Calls("CM_Get_Device_IDA")) EXPECT_EQ("200", c->args.at(2)) << c->Text();
+}
+
+// A device that has no friendly name is asked for it once; its missing
+// name leaves the buffer as it was for the next device.
+TEST_F(QueueDevice, AMissingNameIsAskedForOnce) {
+    Add({nullptr, kId1});
+    Add({"POS-1", kId2});
+    std::string strTrace;
+    EXPECT_EQ(1, Remove("POS-1", strTrace));
+    size_t nNameReads = 0;
+    for (const auto* c : m.Calls("SetupDiGetDeviceRegistryPropertyA")) nNameReads += c->args.at(2) == "12";
+    EXPECT_EQ(2u, nNameReads) << "one read of each device's friendly name" << Journal();
 }
 
 TEST_F(QueueDevice, AnIdentifierOfTheFullLengthIsPrintedWhole) {
@@ -287,6 +339,8 @@ TEST_F(QueueDevice, AnEmptyNameMatchesNoDevice) {
     std::string strTrace;
     EXPECT_EQ(0, Remove("", strTrace));
     EXPECT_EQ("POS-1", Joined(Remaining()));
+    const std::string line = ": no device of queue \"\" among 1 print-queue devices";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 
 }  // namespace

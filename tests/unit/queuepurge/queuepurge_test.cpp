@@ -336,6 +336,19 @@ TEST_F(QueuePurge, CollectionTriedThreeTimesWhenNothingIsListed) {
     EXPECT_EQ(1u, m.process.Started().size());
 }
 
+// The collection's line gives what its last attempt met: a first listing
+// the spooler refused, then two that found no printer at all, is no
+// refusal.
+TEST_F(QueuePurge, CollectionLineGivesTheLastAttemptsError) {
+    m.spooler.printers.clear();
+    m.Fail("EnumPrintersA", ERROR_ACCESS_DENIED, 2);   // the first attempt's listing into its buffer
+    EXPECT_EQ(0, RunAll());
+    const auto stages = trace_lines::Stages(m, "queuepurge");
+    const std::string line = "printers using the driver: 0 of 0 local printers: result 0, error 0";
+    EXPECT_NE(stages.end(), std::find(stages.begin(), stages.end(), line))
+        << "expected the line \"" << line << "\" in:" << trace_lines::Text(stages);
+}
+
 // The trace a support engineer reads in DebugView: one line per stage, in
 // the order the stages ran, each with the call's result and error.
 TEST_F(QueuePurge, TracesEachStageInOrder) {

@@ -147,6 +147,9 @@ TEST_P(QueueRefreshArgs, WrongCountExitsZeroTouchingNothing) {
     EXPECT_EQ(2u, m.spooler.FindPrinter("POS-1")->jobs);
     EXPECT_FALSE(m.files.Exists(kNamedDll));
     EXPECT_FALSE(m.files.Exists(kLandedDll));
+    const std::string line = ": wants 3 arguments (driver name, package INF, monitor DLL), got " +
+                             std::to_string(GetParam().args.size()) + ": nothing done";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 INSTANTIATE_TEST_SUITE_P(
     Counts, QueueRefreshArgs,
@@ -229,6 +232,7 @@ struct PassCase {
     DWORD startError;      // the reinstall fails to start with this error
     const char* trace;
     bool copied;
+    const char* line = nullptr;   // a line the run leaves, when it says why a step was skipped
 };
 class QueueRefreshPasses : public QueueRefresh, public ::testing::WithParamInterface<PassCase> {};
 
@@ -250,16 +254,24 @@ TEST_P(QueueRefreshPasses, FollowTheSequence) {
     EXPECT_EQ(1, RunDefault());
     EXPECT_EQ(c.trace, PassTrace()) << Journal();
     EXPECT_EQ(c.copied, m.files.Exists(kLandedDll));
+    if (c.line) {
+        const std::string line = std::string(": ") + c.line;
+        EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
+    }
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueRefreshPasses,
     ::testing::Values(
         PassCase{"MatchAndStartedReinstall", true, true, true, true, 0, "PSSRRSSCRR", true},
-        PassCase{"NoMatch", true, true, false, true, 0, "SSCRR", true},
+        PassCase{"NoMatch", true, true, false, true, 0, "SSCRR", true,
+                 "no published INF has the bytes of \"C:\\Packages\\Kestra\\kestra.inf\": no reinstall"},
         PassCase{"ReinstallFailsToStart", true, true, true, true, ERROR_FILE_NOT_FOUND, "pSSCRR", true},
-        PassCase{"NoOemInfAtAll", true, false, false, true, 0, "", false},
+        PassCase{"NoOemInfAtAll", true, false, false, true, 0, "", false,
+                 "no published INF (oem*.inf) in \"C:\\Windows\\inf\": the driver stays as it is"},
         PassCase{"NoTargetPrinters", false, true, true, true, 0, "", false},
-        PassCase{"NoSystemRoot", true, true, true, false, 0, "", false}),
+        PassCase{"NoSystemRoot", true, true, true, false, 0, "", false,
+                 "read SystemRoot: result 0, error 203 (The system could not find the environment option that was "
+                 "entered.)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueueRefresh, WithoutSystemRootTheRunEndsAtTheReadAndSearchesNoFolder) {
@@ -489,7 +501,10 @@ struct HostileCase {
     std::string windowsDirectory;
     UINT codePage;
     const char* landed;   // where the monitor DLL copy lands ("SystemRoot" stays C:\Windows)
+    const char* line;     // why nothing was started
 };
+const char kNotOnTheCommandLine[] =
+    "the driver name or the INF path cannot go on printui's command line: nothing started";
 class QueueRefreshHostile : public QueueRefresh, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(QueueRefreshHostile, StartsNothingAndGoesOnAsWithoutAMatch) {
@@ -504,16 +519,37 @@ TEST_P(QueueRefreshHostile, StartsNothingAndGoesOnAsWithoutAMatch) {
     EXPECT_EQ(0u, m.spooler.FindPrinter("POS-1")->jobs) << "the purge must still run";
     EXPECT_EQ("SSCRR", PassTrace());
     EXPECT_EQ("new monitor", m.files.ReadText(c.landed));
+    const std::string line = std::string(": reinstall: ") + c.line;
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, QueueRefreshHostile,
-    ::testing::Values(HostileCase{"QuoteInDriverName", "Kestra \" /f C:\\x.inf \"", "C:\\Windows", 1252, kLandedDll},
-                      HostileCase{"TabInDriverName", "Kestra\tQLX", "C:\\Windows", 1252, kLandedDll},
-                      HostileCase{"LineBreakInDriverName", "Kestra\r\ncalc", "C:\\Windows", 1252, kLandedDll},
-                      HostileCase{"TrailingBackslashInDriverName", "Kestra QLX\\", "C:\\Windows", 1252, kLandedDll},
-                      HostileCase{"BlankInSystemFolder", kDriver, "C:\\Windows Server", 1252, kNamedDll},
-                      HostileCase{"CommaInSystemFolder", kDriver, "C:\\Win,dows", 1252, kNamedDll}),
+    ::testing::Values(HostileCase{"QuoteInDriverName", "Kestra \" /f C:\\x.inf \"", "C:\\Windows", 1252, kLandedDll,
+                                  kNotOnTheCommandLine},
+                      HostileCase{"TabInDriverName", "Kestra\tQLX", "C:\\Windows", 1252, kLandedDll, kNotOnTheCommandLine},
+                      HostileCase{"LineBreakInDriverName", "Kestra\r\ncalc", "C:\\Windows", 1252, kLandedDll,
+                                  kNotOnTheCommandLine},
+                      HostileCase{"TrailingBackslashInDriverName", "Kestra QLX\\", "C:\\Windows", 1252, kLandedDll,
+                                  kNotOnTheCommandLine},
+                      HostileCase{"BlankInSystemFolder", kDriver, "C:\\Windows Server", 1252, kNamedDll,
+                                  "the system folder \"C:\\Windows Server\\system32\" holds a blank or a comma: nothing started"},
+                      HostileCase{"CommaInSystemFolder", kDriver, "C:\\Win,dows", 1252, kNamedDll,
+                                  "the system folder \"C:\\Win,dows\\system32\" holds a blank or a comma: nothing started"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// rundll32 is started by its full path only: without the system folder the
+// reinstall starts nothing, and the run goes on to the copy.
+TEST_F(QueueRefresh, WithoutTheSystemFolderNothingIsStarted) {
+    m.spooler.AddPrinter("POS-1", kDriver, "USB001");
+    Publish("oem1.inf", kInfText);
+    m.Fail("GetSystemDirectoryA", ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(1, RunDefault());
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    EXPECT_EQ("new monitor", m.files.ReadText(kLandedDll));
+    const std::string line = ": reinstall: read the system folder: result 0, error 8 (Not enough memory resources are "
+                             "available to process this command.)";
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
+}
 
 // What cmd.exe would have expanded is plain text to printui.dll now.
 struct CarriedCase {

@@ -126,6 +126,7 @@ struct SpeedCase {
     const char* driver;
     DWORD before;
     DWORD after;
+    const char* line;   // the run's line about it
 };
 class PrintSpeedRemap : public UpgradeCtrl, public ::testing::WithParamInterface<SpeedCase> {};
 
@@ -140,19 +141,24 @@ TEST_P(PrintSpeedRemap, MapsOnlyOneAndTwoOfTheTwoModels) {
     ctrl.ConvertPrintSpeed();
     EXPECT_EQ(c.after, m.registry.GetDword(DriverDataKey("POS-1"), "PrintSpeed")) << "from " << c.before << Journal();
     EXPECT_EQ(c.before != c.after ? 1u : 0u, m.CountCalls("RegSetValueExA")) << Journal();
+    const std::string line = std::string(": ") + c.line;
+    EXPECT_EQ(1u, trace_lines::CountEndingIn(m, line)) << "lines ending in " << line << trace_lines::Text(trace_lines::Lines(m));
 }
-INSTANTIATE_TEST_SUITE_P(Values, PrintSpeedRemap,
-                         ::testing::Values(SpeedCase{"Qlx600One", kQlx600, 1, 2},
-                                           SpeedCase{"Qlx600Two", kQlx600, 2, 3},
-                                           SpeedCase{"Qlx600Zero", kQlx600, 0, 0},
-                                           SpeedCase{"Qlx600Three", kQlx600, 3, 3},
-                                           SpeedCase{"Qlx500One", kQlx500, 1, 2},
-                                           SpeedCase{"Qlx500Two", kQlx500, 2, 3},
-                                           SpeedCase{"Qlx500Large", kQlx500, 0x101, 0x101},
-                                           SpeedCase{"OneLetterInOtherCase", "Kestra QLX500r (QLX543R)", 1, 1},
-                                           SpeedCase{"OtherModel", "Kestra QLX420 Cutter (QLX424)", 1, 1},
-                                           SpeedCase{"NameWithTrailingBlank", "Kestra QLX600R (QLX647R) ", 2, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const char kSpeedKept[] = "print speed of \"POS-1\": kept, not 1 or 2 of the old scale";
+const char kScaleKept[] = "print speed: the driver's models keep their scale";
+INSTANTIATE_TEST_SUITE_P(
+    Values, PrintSpeedRemap,
+    ::testing::Values(SpeedCase{"Qlx600One", kQlx600, 1, 2, "print speed of \"POS-1\": 1 to 2: result 1, error 0"},
+                      SpeedCase{"Qlx600Two", kQlx600, 2, 3, "print speed of \"POS-1\": 2 to 3: result 1, error 0"},
+                      SpeedCase{"Qlx600Zero", kQlx600, 0, 0, kSpeedKept},
+                      SpeedCase{"Qlx600Three", kQlx600, 3, 3, kSpeedKept},
+                      SpeedCase{"Qlx500One", kQlx500, 1, 2, "print speed of \"POS-1\": 1 to 2: result 1, error 0"},
+                      SpeedCase{"Qlx500Two", kQlx500, 2, 3, "print speed of \"POS-1\": 2 to 3: result 1, error 0"},
+                      SpeedCase{"Qlx500Large", kQlx500, 0x101, 0x101, kSpeedKept},
+                      SpeedCase{"OneLetterInOtherCase", "Kestra QLX500r (QLX543R)", 1, 1, kScaleKept},
+                      SpeedCase{"OtherModel", "Kestra QLX420 Cutter (QLX424)", 1, 1, kScaleKept},
+                      SpeedCase{"NameWithTrailingBlank", "Kestra QLX600R (QLX647R) ", 2, 2, kScaleKept}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpgradeCtrl, RemapOpensReadsAndWritesAsTheDriverKeepsTheValue) {
     m.spooler.AddPrinter("POS-1", kQlx600, "USB001");

@@ -340,6 +340,21 @@ TEST_F(CategoryFigures, KeyRemovedSinceOpenFailsTheSearchLeavingTheCount) {
     EXPECT_EQ(7u, nCount) << "the count must stay as it was on failure";
 }
 
+// A key put in place since the open under a name longer than the counts
+// allow (twice the longest name then, and one: "Alpha" gave room for 11
+// bytes with the zero) holds no usable name in the buffer: the search
+// fails, leaving the count.
+TEST_F(CategoryFigures, KeyRenamedLongerSinceOpenFailsTheSearchLeavingTheCount) {
+    AddDevice("Alpha", "KestraPOS");
+    CRegistry registry;
+    ASSERT_TRUE(registry.OpenCategory("POSPrinter"));
+    m.registry.Delete(Device("Alpha"));
+    AddDevice("AlphaBravoC", "KestraPOS");
+    DWORD nCount = 7;
+    EXPECT_FALSE(registry.FindKeysForService("KestraPOS", nCount, nullptr)) << Journal();
+    EXPECT_EQ(7u, nCount) << "the count must stay as it was on failure";
+}
+
 TEST_F(CategoryFigures, StoresNoMoreThanTheCapacityButCountsAll) {
     AddDevice("Alpha", "KestraPOS");
     AddDevice("Beta", "KestraPOS");
@@ -403,6 +418,30 @@ INSTANTIATE_TEST_SUITE_P(Values, GrownValue,
                          ::testing::Values(GrowthCase{"NowTheKeyName", "DeviceWithAVeryLongName", 1},
                                            GrowthCase{"NowLongerThanTheKeyName", "DeviceWithAVeryLongNameAndMore", 0},
                                            GrowthCase{"NowAPrefixOfTheKeyName", "DeviceWithAVery", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A category value that has grown again each time it is read is read up
+// to four times; one still growing then cannot be shown to refer to the
+// key, and stays.
+struct GrowingCase {
+    const char* name;
+    int growingReads;   // the first reads of the run that find it grown (ERROR_MORE_DATA)
+    bool stays;
+};
+class GrowingValue : public RetailSweep, public ::testing::WithParamInterface<GrowingCase> {};
+
+TEST_P(GrowingValue, IsReadUpToFourTimes) {
+    AddDevice("Alpha", "KestraPOS");
+    m.registry.SetString(Category(), "Ref", "Alpha");
+    for (int n = 1; n <= GetParam().growingReads; ++n) m.Fail("RegEnumValueA", ERROR_MORE_DATA, n);
+    Run({"KestraPOS", "POSPrinter"});
+    EXPECT_FALSE(HasDevice("Alpha")) << Journal();
+    EXPECT_EQ(GetParam().stays, m.registry.HasValue(Category(), "Ref")) << Journal();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GrowingValue,
+                         ::testing::Values(GrowingCase{"GrownOnItsFirstThreeReads", 3, false},
+                                           GrowingCase{"StillGrownOnItsFourthRead", 4, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CategoryFigures, ValueRenamedLongerSinceOpenIsStoredByItsFullName) {
@@ -567,6 +606,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, RetailSweepStages, ::testing::Values(
     StageRow{"ValueReadFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 1, ERROR_ACCESS_DENIED,
              {"device keys that name the service: 1: result 1, error 0",
               "category values that refer to them: 0: result 0, error 5 (Access is denied.)",
+              "delete device key \"Beta\": result 1, error 0"}},
+    // Counted, then refused when read again to be stored: the values stay, the line says why.
+    StageRow{"ValueReadAgainFails", {"Beta"}, {"Beta"}, "RegEnumValueA", 2, ERROR_ACCESS_DENIED,
+             {"device keys that name the service: 1: result 1, error 0",
+              "category values that refer to them: 1: result 1, error 0",
+              "category values, read again: 0: result 0, error 5 (Access is denied.)",
               "delete device key \"Beta\": result 1, error 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

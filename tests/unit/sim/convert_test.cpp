@@ -47,6 +47,8 @@ TEST_F(Convert, BadArgumentsFailWithInvalidParameterOrFlags) {
          ERROR_INVALID_FLAGS},
         {"UTF-8 with a used-default flag",
          WideCharToMultiByte(CP_UTF8, 0, u"abc", -1, narrow, 8, nullptr, &used), ERROR_INVALID_PARAMETER},
+        {"empty wide input", WideCharToMultiByte(CP_ACP, 0, u"abc", 0, narrow, 8, nullptr, nullptr),
+         ERROR_INVALID_PARAMETER},
         {"WC_ERR_INVALID_CHARS outside UTF-8",
          WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, u"abc", -1, narrow, 8, nullptr, nullptr),
          ERROR_INVALID_FLAGS},
@@ -56,6 +58,8 @@ TEST_F(Convert, BadArgumentsFailWithInvalidParameterOrFlags) {
         EXPECT_EQ(0, rows[i].result) << rows[i].what;
         EXPECT_EQ(rows[i].error, m.journal[i].lastError) << rows[i].what;
     }
+    // The journal shows the input as far as the count reaches: none of it.
+    EXPECT_EQ("WideCharToMultiByte(0, 0x0, \"\", 0, 8, NULL, NULL) = failed", m.journal[5].Text());
 }
 
 TEST_F(Convert, StrictConversionRefusesBytesThatAreNoCharacter) {
@@ -204,8 +208,67 @@ TEST_P(NoCharacter, StrictRefusesAndDefaultReplaces) {
 INSTANTIATE_TEST_SUITE_P(Rows, NoCharacter, ::testing::Values(
     InvalidRow{"UnassignedPairAndLeadByteAtTheEnd", 932, "\x85\x40" "a\x81", u"\u30FB" "a\u30FB"},
     InvalidRow{"LeadByteBeforeZero", 932, std::string("\x81\0x", 3), std::u16string(u"\u30FB\0x", 3)},
-    InvalidRow{"SingleByteA0", 932, "\xA0", u"\uF8F0"}),
+    InvalidRow{"SingleByteA0", 932, "\xA0", u"\uF8F0"},
+    InvalidRow{"Utf8LoneContinuationByte", CP_UTF8, "a\x80", u"a\uFFFD"},
+    InvalidRow{"Utf8ContinuationAfterACompleteSequence", CP_UTF8, "\xC3\xA9\x80", u"\u00E9\uFFFD"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- UTF-8 both ways: each length of sequence at its bounds ----
+
+struct Utf8Row {
+    const char* name;
+    std::u16string wide;
+    std::string bytes;
+};
+class Utf8Form : public Convert, public ::testing::WithParamInterface<Utf8Row> {};
+
+TEST_P(Utf8Form, RoundTrips) {
+    const Utf8Row& r = GetParam();
+    EXPECT_EQ(HexBytes(r.bytes), HexBytes(Narrow(CP_UTF8, WC_ERR_INVALID_CHARS, r.wide, nullptr)));
+    WCHAR wide[32] = {};
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, r.bytes.data(), static_cast<int>(r.bytes.size()),
+                                      wide, 32);
+    EXPECT_EQ(r.wide, std::u16string(wide, n > 0 ? static_cast<size_t>(n) : 0));
+    // The machine keeps names and journal lines in UTF-8 the same way.
+    EXPECT_EQ(HexBytes(r.bytes), HexBytes(sim::WideToUtf8(r.wide)));
+    EXPECT_EQ(r.wide, sim::Utf8ToWide(r.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Utf8Form, ::testing::Values(
+    Utf8Row{"OneByte", u"a\u007F", "a\x7F"},
+    Utf8Row{"TwoBytes", u"\u0080\u00C0\u00E9\u07FF", "\xC2\x80\xC3\x80\xC3\xA9\xDF\xBF"},
+    Utf8Row{"ThreeBytes", u"\u0800\u3042\uFFFF", "\xE0\xA0\x80\xE3\x81\x82\xEF\xBF\xBF"},
+    Utf8Row{"FourBytesFromASurrogatePair", u"\U00010000\U0001F600\U0010FFFF",
+            "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Convert, AHighSurrogateAtTheEndOfTheInputIsUnpaired) {
+    // The low surrogate after it lies outside the count the caller gave.
+    const char16_t pair[] = u"\U00010000";
+    EXPECT_EQ(HexBytes("\xEF\xBF\xBD"), HexBytes(Narrow(CP_UTF8, 0, std::u16string(pair, 1), nullptr)));
+    char narrow[8];
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, 1, narrow, 8, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
+}
+
+TEST_F(Convert, AUtf8SequenceCutByTheCountIsIncomplete) {
+    // The byte that would complete it lies outside the count the caller gave.
+    WCHAR wide[4] = {};
+    EXPECT_EQ(1, MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA9", 1, wide, 4));
+    EXPECT_EQ(std::u16string(u"\uFFFD"), std::u16string(wide, 1));
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xC3\xA9", 1, wide, 4));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
+}
+
+TEST_F(Convert, ADoubleByteDefaultCharacterIsWrittenWhole) {
+    char narrow[8] = {};
+    BOOL used = FALSE;
+    ASSERT_EQ(4, WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, u"a\u00E9b", 3, narrow, 8, "\x81\x45", &used));
+    EXPECT_EQ(HexBytes("a\x81\x45" "b"), HexBytes(std::string(narrow, 4)));
+    EXPECT_TRUE(used);
+}
 
 TEST_F(Convert, AShortBufferGetsNoHalfOfADoubleByteCharacter) {
     char narrow[3] = {'x', 'x', 'x'};

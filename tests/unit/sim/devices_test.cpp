@@ -160,6 +160,7 @@ struct RemovalCase {
     DWORD error;
     bool gone;
     bool reboot;
+    bool restart = false;
 };
 class DeviceRemoval : public Devices, public ::testing::WithParamInterface<RemovalCase> {};
 
@@ -181,12 +182,15 @@ TEST_P(DeviceRemoval, ThroughTheClassInstaller) {
     EXPECT_EQ(c.gone ? 1u : 0u, m.devices.removed.size());
     const DWORD flags = InstallFlags(e);
     EXPECT_EQ(c.reboot, (flags & DI_NEEDREBOOT) != 0) << "install flags " << flags;
+    EXPECT_EQ(c.restart, (flags & DI_NEEDRESTART) != 0) << "install flags " << flags;
     EXPECT_NE(0u, flags & DI_CLASSINSTALLPARAMS) << "the removal parameters were set";
 }
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, DeviceRemoval,
     ::testing::Values(RemovalCase{"Removed", sim::DeviceRemoval::Removes, TRUE, 0, true, false},
                       RemovalCase{"RemovedNeedingReboot", sim::DeviceRemoval::RemovesNeedsReboot, TRUE, 0, true, true},
+                      RemovalCase{"RemovedNeedingRestart", sim::DeviceRemoval::RemovesNeedsRestart, TRUE, 0, true, false,
+                                  true},
                       RemovalCase{"Refused", sim::DeviceRemoval::Refuses, FALSE, 0xE0000219, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -229,9 +233,13 @@ TEST_F(Devices, BadRecordsAreRefused) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), error);
 
     SP_REMOVEDEVICE_PARAMS p{};
-    p.ClassInstallHeader.cbSize = sizeof p;   // the whole record's size where the header's belongs
+    p.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
     p.ClassInstallHeader.InstallFunction = DIF_REMOVE;
     p.Scope = DI_REMOVEDEVICE_GLOBAL;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(SetupDiSetClassInstallParamsA(list, &wrongSize, &p.ClassInstallHeader, sizeof p));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), GetLastError());
+    p.ClassInstallHeader.cbSize = sizeof p;   // the whole record's size where the header's belongs
     EXPECT_FALSE(SetupDiSetClassInstallParamsA(list, &e, &p.ClassInstallHeader, sizeof p));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), GetLastError());
     p.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);

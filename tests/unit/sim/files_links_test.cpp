@@ -3,6 +3,7 @@
 // way, what a handle says about what it holds, and sharing that keeps a
 // held folder in its place.
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -311,6 +312,18 @@ TEST_F(Links, VolumePathIsTheMountedFolderBelowIt) {
     m.files.MakeJunction("C:\\links\\drive", "C:\\");
     ASSERT_TRUE(GetVolumePathNameA("C:\\links\\drive", buffer, sizeof buffer));
     EXPECT_EQ(std::string("C:\\"), buffer);
+    // The volume's GUID in capitals names the same volume; a symbolic link
+    // to the volume is a link, not a mounted folder.
+    std::string upper = kMount;
+    for (size_t i = upper.find('{'); i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    m.files.MakeJunction("C:\\links\\upper", upper);
+    m.files.MakeSymbolicLink("C:\\links\\volumelink", kMount, true);
+    for (const Row& r : {Row{"C:\\links\\upper\\x", "C:\\links\\upper\\"},
+                         Row{"C:\\links\\volumelink\\x", "C:\\"}}) {
+        ASSERT_TRUE(GetVolumePathNameA(r.path, buffer, sizeof buffer)) << r.path;
+        EXPECT_EQ(std::string(r.answer), buffer) << r.path;
+    }
 }
 
 TEST_F(Links, JsonRoundTripKeepsLinks) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -114,6 +115,8 @@ TEST_F(Files, AttributesAsTheCallsReportThem) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), GetFileAttributesA("c:\\data\\RO.txt"));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\data\\empty\\"));
+    EXPECT_TRUE(SetFileAttributesA("C:\\data\\file.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_TRUE(SetFileAttributesA("C:\\data\\file.txt", FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA("C:\\data\\file.txt"));
     EXPECT_TRUE(SetFileAttributesA("C:\\data\\ro.txt", FILE_ATTRIBUTE_NORMAL));
@@ -130,6 +133,11 @@ TEST_F(Files, AttributesAsTheCallsReportThem) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), info.dwFileAttributes);
     EXPECT_EQ(5u, info.nFileSizeLow);
     EXPECT_EQ(0u, info.nFileSizeHigh);
+    // Every field is the call's: what the record held before does not show.
+    WIN32_FILE_ATTRIBUTE_DATA other;
+    std::memset(&other, 0xA5, sizeof other);
+    ASSERT_TRUE(GetFileAttributesExA("C:\\data\\file.txt", GetFileExInfoStandard, &other));
+    EXPECT_EQ(0, std::memcmp(&info, &other, sizeof info));
     SetLastError(0xDEADBEEF);
     EXPECT_FALSE(GetFileAttributesExA("C:\\data\\file.txt", GetFileExMaxInfoLevel, &info));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
@@ -148,6 +156,10 @@ TEST_F(Files, PathForms) {
                          Row{"full\\inner.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
                          Row{"\\data\\file.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
                          Row{"C:file.txt", FILE_ATTRIBUTE_ARCHIVE, 0},
+                         Row{"C:", FILE_ATTRIBUTE_DIRECTORY, 0},
+                         // No volume name before the separator: nothing of drive C: (the error is the system's own).
+                         Row{"\\\\?\\\\data\\file.txt", INVALID_FILE_ATTRIBUTES, 0},
+                         Row{"\\\\.\\C:x\\data\\file.txt", INVALID_FILE_ATTRIBUTES, 0},
                          Row{"Z:\\data\\file.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
                          Row{"\\\\server\\share\\file.txt", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
                          Row{"\\\\.\\C:", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
@@ -160,6 +172,10 @@ TEST_F(Files, PathForms) {
             EXPECT_EQ(r.error, GetLastError()) << r.path;
         }
     }
+    // A volume's name is the whole of it: one more character names no volume.
+    const std::string volume = std::string("\\\\.\\") + sim::kVolumeGuid;
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA((volume + "\\data\\file.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((volume + "x\\data\\file.txt").c_str()));
     const std::string longPath = "C:\\data\\" + std::string(MAX_PATH, 'x');
     SetLastError(0xDEADBEEF);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(longPath.c_str()));
@@ -181,6 +197,7 @@ TEST_F(Files, FullPathNamesWithoutLookingAtTheDisk) {
     }
     char small[4];
     EXPECT_EQ(15u, GetFullPathNameA("C:\\Windows\\inf", sizeof small, small, nullptr)) << "the size it needs, with the zero";
+    EXPECT_EQ(0u, GetFullPathNameA("", sizeof small, small, nullptr)) << "no name is no path";
 }
 
 TEST_F(Files, CreateWriteReadAndSize) {
@@ -208,6 +225,9 @@ TEST_F(Files, CreateWriteReadAndSize) {
     LARGE_INTEGER size{};
     EXPECT_TRUE(GetFileSizeEx(h, &size));
     EXPECT_EQ(6, size.QuadPart);
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(GetFileSizeEx(h, nullptr)) << "no record to write the size to";
+    EXPECT_EQ(998u /* ERROR_NOACCESS */, GetLastError());
     EXPECT_TRUE(ReadFile(h, buf, 4, &done, nullptr));
     EXPECT_EQ(4u, done);
     EXPECT_EQ("abcd", std::string(buf, done));
@@ -246,6 +266,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpenRefusals, ::testing::Values(
     RefusedOpenRow{"BadDisposition", "C:\\data\\file.txt", GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
     RefusedOpenRow{"Wildcard", "C:\\data\\*.txt", GENERIC_READ, OPEN_EXISTING, ERROR_INVALID_NAME}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Files, AReadOnlyFileOpensForDeleteAccessButStays) {
+    HANDLE h = CreateFileA("C:\\data\\ro.txt", DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(DeleteFileA("C:\\data\\ro.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+}
 
 TEST_F(Files, InUseFileCanBeRead) {
     HANDLE h = CreateFileA("C:\\data\\busy.dll", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -385,6 +414,46 @@ TEST_F(Files, FaultedReadAndCloseStillAccountTheHandle) {
     EXPECT_TRUE(m.Leaks().empty());
 }
 
+TEST_F(Files, AFaultedWriteWritesNothing) {
+    HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    m.Fail("WriteFile", ERROR_NOT_READY);
+    DWORD done = 99;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(WriteFile(h, "XY", 2, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_READY), GetLastError());
+    EXPECT_EQ(0u, done);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ("hello", m.files.ReadText("C:\\data\\file.txt"));
+}
+
+TEST_F(Files, AFolderHandleNeitherReadsNorWrites) {
+    HANDLE h = CreateFileA("C:\\data\\empty", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    char buf[4] = {};
+    DWORD done = 99;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(WriteFile(h, "XY", 2, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &done, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FUNCTION), GetLastError());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(m.files.IsFolder("C:\\data\\empty"));
+}
+
+TEST_F(Files, AskingAboutAClosedFileHandleIsAMisuseOfThatCall) {
+    HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    EXPECT_TRUE(CloseHandle(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(GetFileInformationByHandle(h, &info));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_EQ((std::vector<std::string>{"GetFileInformationByHandle"}), TakeMisusedCalls());
+}
+
 TEST_F(Files, JsonRoundTripKeepsTreeContentsAndAttributes) {
     m.files.WriteBytes("C:\\data\\bin.dat", {0x00, 0xFF, 0x0A, 0x41});
     m.files.WriteText("C:\\data\\Empty.txt", "");
@@ -448,6 +517,16 @@ TEST(FilesDrive, EachMachineHasItsOwnDriveAndNoHostFolder) {
 
 // A file deleted while a handle holds it (shared for deletion) is gone
 // from its folder, and the handle still reads what it held.
+TEST_F(Files, ATreeMovedWhereOneWasRemovedShowsItsOwnAttributes) {
+    m.files.SetReadOnly("C:\\data\\full\\inner.txt");
+    EXPECT_TRUE(m.files.Remove("C:\\data\\full"));
+    m.files.WriteText("C:\\other\\inner.txt", "o");
+    ASSERT_TRUE(m.files.Move("C:\\other", "C:\\data\\full"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributesA("C:\\data\\full"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA("C:\\data\\full\\inner.txt"));
+    EXPECT_TRUE(DeleteFileA("C:\\data\\full\\inner.txt")) << "the removed file's read-only mark went with it";
+}
+
 TEST_F(Files, DeletedFileStaysReadableThroughItsHandle) {
     HANDLE h = CreateFileA("C:\\data\\file.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);

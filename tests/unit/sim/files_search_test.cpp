@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, Wildcards, ::testing::Values(
     WildcardRow{"QuestionTakesNoneBeforeDot", "file?.txt", "file.txt", true},
     WildcardRow{"QuestionRefusesTwo", "file?.txt", "file12.txt", false},
     WildcardRow{"LiteralOtherCase", "SETUP.inf", "setup.INF", true},
-    WildcardRow{"StarInside", "a*z.dll", "abcz.dll", true}),
+    WildcardRow{"StarInside", "a*z.dll", "abcz.dll", true},
+    WildcardRow{"DotQuestionTakesOneAfterTheDot", "a.?", "a.b", true},
+    WildcardRow{"DotQuestionRefusesTwoAfterTheDot", "a.?", "a.bc", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whole answers, "." and ".." included, from one folder of awkward names.

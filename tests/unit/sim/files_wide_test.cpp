@@ -1,6 +1,7 @@
 // The W forms of the simulated disk's calls: a name goes in and comes back
 // as it is stored, in UTF-16, while the A forms see it through the
 // machine's ANSI code page, best fit and '?' included.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,32 @@ TEST_F(FilesWide, LongPathsOnlyWithTheLiteralPrefix) {
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesW(deep.c_str())) << Journal();
     const std::string deepNarrow = sim::WideToUtf8(deep);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(deepNarrow.c_str())) << "never for the narrow forms";
+    const Wide longest = u"\\\\?\\C:\\data\\" + Wide(255, u'c');
+    HANDLE h = CreateFileW(longest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, h) << "a name of 255 characters";
+    CloseHandle(h);
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileW((longest + u"c").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError()) << "a name of 256";
+}
+
+TEST_F(FilesWide, ANarrowSearchCutsANameLongerThanItsRecordInTheCodePage) {
+    m.system.ansiCodePage = 932;
+    const Wide name(200, u'\u8868');   // 表: two bytes each in code page 932
+    m.files.WriteText("C:\\w\\" + sim::WideToUtf8(name), "x");
+    struct {
+        WIN32_FIND_DATAA d;
+        char spill[512];
+    } record;
+    std::memset(&record, 'x', sizeof record);
+    HANDLE h = FindFirstFileA("C:\\w\\*.", &record.d);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    while (record.d.cFileName[0] == '.' && FindNextFileA(h, &record.d)) {}
+    FindClose(h);
+    const size_t n = strnlen(record.d.cFileName, MAX_PATH);
+    EXPECT_GT(size_t{MAX_PATH}, n) << "the name ends inside its record";
+    EXPECT_EQ(sim::WideToAnsi(name, 932).substr(0, n), std::string(record.d.cFileName, n));
 }
 
 TEST_F(FilesWide, OneSearchHandleServesBothForms) {

@@ -1,5 +1,7 @@
 // Journal, faults, printer enumeration, installer properties and JSON.
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,12 @@ TEST_F(Machine, MsiPropertyLongerThanTheBuffer) {
     EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
     EXPECT_EQ(10u, cch);
     EXPECT_EQ(std::u16string(u"ABC"), std::u16string(buf));
+    // Exactly the value's length leaves no room for its zero.
+    m.msi.SetProperty(h, "PD_NAME", "ABCD");
+    cch = 4;
+    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
+    EXPECT_EQ(4u, cch);
+    EXPECT_EQ(std::u16string(u"ABC"), std::u16string(buf));
     cch = 4;
     EXPECT_EQ(0u, MsiGetPropertyW(h, u"UNSET", buf, &cch));
     EXPECT_EQ(0u, cch);
@@ -95,6 +103,38 @@ TEST_F(Machine, MsiPropertyWithNoBufferAnswersItsLength) {
         << "a buffer without its size";
 }
 
+TEST_F(Machine, SettingAnEmptyValueRemovesTheProperty) {
+    const uint32_t h = m.msi.NewInstall();
+    EXPECT_EQ(0u, MsiSetPropertyW(h, u"PD_NAME", u"QLX420"));
+    EXPECT_EQ(0u, MsiSetPropertyW(h, u"PD_NAME", u""));
+    char16_t buf[16] = {u'x'};
+    DWORD cch = 16;
+    EXPECT_EQ(0u, MsiGetPropertyW(h, u"PD_NAME", buf, &cch));
+    EXPECT_EQ(0u, cch);
+    EXPECT_EQ(std::u16string(), std::u16string(buf));
+}
+
+TEST_F(Machine, HeapAllocLeavesTheLastErrorAlone) {
+    SetLastError(0xDEADBEEF);
+    void* p = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError());
+    EXPECT_EQ(0, static_cast<const char*>(p)[15]);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, p));
+}
+
+TEST_F(Machine, EnvironmentVariablesFollowTheSizeProtocol) {
+    m.system.SetEnv("KestraHome", "D:\\Kestra");
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(10u, GetEnvironmentVariableA("KESTRAHOME", buf, 9)) << "the size it needs, with the zero";
+    EXPECT_EQ(9u, GetEnvironmentVariableA("KestraHome", buf, sizeof buf));
+    EXPECT_STREQ("D:\\Kestra", buf);
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(0u, GetEnvironmentVariableA("KestraHomeless", buf, sizeof buf));
+    EXPECT_EQ(203u /* ERROR_ENVVAR_NOT_FOUND */, GetLastError());
+}
+
 TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
     m.registry.SetString("HKLM\\SOFTWARE\\Wow6432Node\\O\\k", "", "Svc");
     m.registry.SetDword("HKCU\\Software\\Orvanta\\Lumacrest", "Speed", 2);
@@ -113,6 +153,21 @@ TEST_F(Machine, JsonRoundTripKeepsTheMachine) {
     EXPECT_EQ(932u, copy.system.ansiCodePage);
     EXPECT_EQ("D:\\Win", copy.system.GetEnv("SYSTEMROOT"));
     EXPECT_EQ("QLX420", copy.msi.GetProperty(h, "PD_NAME"));
+}
+
+// The saved journal reads as text: a wide call's line is UTF-8 already, a
+// narrow call's is decoded from the machine's code page.
+TEST_F(Machine, SavedJournalLinesAreText) {
+    GetFileAttributesW(u"C:\\\u00A9.txt");
+    GetFileAttributesA("C:\\\x80.txt");
+    const auto saved = nlohmann::ordered_json::parse(m.SaveJson());
+    ASSERT_EQ(2u, saved["journal"].size());
+    EXPECT_EQ(u8"GetFileAttributesW(\"C:\\\u00A9.txt\") = failed", saved["journal"][0].get<std::string>());
+    EXPECT_EQ(u8"GetFileAttributesA(\"C:\\\u20AC.txt\") = failed", saved["journal"][1].get<std::string>());
+}
+
+TEST_F(Machine, AMachineFileThatCannotBeWrittenIsAnError) {
+    EXPECT_THROW(m.SaveFile("/nonexistent-folder/machine.json"), std::runtime_error);
 }
 
 TEST_F(Machine, BadJsonIsRefusedWithAReason) {

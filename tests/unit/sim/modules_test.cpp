@@ -40,6 +40,21 @@ TEST_F(Modules, MissingFunctionIs127AndUnknownModule126) {
     EXPECT_EQ(nullptr, GetModuleHandleA("user33"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
     EXPECT_EQ(nullptr, GetProcAddress(GetModuleHandleA("kernel32"), "iswow64process")) << "exports match exactly";
+    // The highest ordinal is still an ordinal, not the address of a name.
+    SetLastError(0xDEADBEEF);
+    EXPECT_EQ(nullptr, GetProcAddress(GetModuleHandleA("kernel32"), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(0xFFFF))));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PROC_NOT_FOUND), GetLastError());
+    const std::string text = m.Calls("GetProcAddress").back()->Text();
+    EXPECT_NE(std::string::npos, text.find(", 65535) = failed")) << text;
+}
+
+TEST_F(Modules, FreeingKernel32SucceedsAndLeavesItLoaded) {
+    HMODULE k = GetModuleHandleA("kernel32");
+    SetLastError(0xDEADBEEF);
+    EXPECT_TRUE(FreeLibrary(k));
+    EXPECT_EQ(0xDEADBEEFu, GetLastError());
+    EXPECT_TRUE(m.Misuses().empty());
+    EXPECT_NE(nullptr, Lookup()) << "kernel32 answers still";
 }
 
 using SetDllDirsFn = BOOL (*)(DWORD);

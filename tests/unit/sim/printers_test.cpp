@@ -57,6 +57,11 @@ TEST_F(Printers, OpenRefusesUnknownRefusingAndAStoppedSpooler) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), OpenError("Locked"));
     StopSpooler();
     EXPECT_EQ(static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE), OpenError("POS-1"));
+    DWORD needed = 0xDEADBEEF, count = 0xDEADBEEF;
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count));
+    EXPECT_EQ(static_cast<DWORD>(RPC_S_SERVER_UNAVAILABLE), GetLastError()) << "nobody answers the listing either";
+    EXPECT_EQ(0u, count);
     const auto opens = m.Calls("OpenPrinterA");
     ASSERT_FALSE(opens.empty());
     EXPECT_EQ("OpenPrinterA(\"pos-1\", ptr, {NULL, NULL, 0xf000c}) = TRUE", opens[0]->Text());
@@ -307,6 +312,17 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"QueueDeletedThenRestarted", false, true, false, false},
                       HoldCase{"SpoolerStopped", true, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Printers, ADriverNameIsHeldOnceWhateverItsLetterCase) {
+    m.spooler.AddPrinter("POS-1", "Kestra TM");
+    m.spooler.AddPrinter("POS-2", "KESTRA tm");
+    for (const char* name : {"POS-1", "POS-2"}) {
+        HANDLE h = Open(name);
+        EXPECT_TRUE(DeletePrinter(h)) << name;
+        ClosePrinter(h);
+    }
+    EXPECT_EQ(std::vector<std::u16string>{u"Kestra TM"}, m.spooler.deletedSinceStart);
+}
 
 TEST_F(Printers, HeldDriversSurviveSavingAndLoading) {
     m.spooler.drivers.push_back({u"Kestra TM", u"Windows x64", {"C:\\x\\ktm.dll"}});

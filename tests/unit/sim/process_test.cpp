@@ -429,6 +429,10 @@ TEST_F(Process, LaunchesAndScriptedChildrenGoThroughJson) {
     EXPECT_FALSE(again.process.launches[2].terminated);
     EXPECT_TRUE(again.process.launches[3].finished && again.process.launches[3].terminated);
     EXPECT_EQ(9u, again.process.launches[3].exitCode);
+    sim::Machine other;
+    other.LoadJson(R"({"process": {"launches": [{"commandLine": "cmd.exe", "startupOtherFieldsZero": false}]}})");
+    ASSERT_EQ(1u, other.process.launches.size());
+    EXPECT_FALSE(other.process.launches[0].startupOtherFieldsZero) << "a start with more of its record set";
 }
 
 struct RedirectionCase {

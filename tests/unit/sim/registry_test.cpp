@@ -64,6 +64,51 @@ INSTANTIATE_TEST_SUITE_P(Rows, RegistryViews, ::testing::Values(
     ViewRow{"SpelledBelowSoftware", "SOFTWARE", "Wow6432Node\\Vendor\\App", KEY_READ, "32"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A key inside Wow6432Node is its own 32-bit counterpart, however the node's
+// name is spelled; a key of the 64-bit view only gets its 32-bit
+// counterpart made when a key is created below it in the 32-bit view.
+TEST_F(Registry, RelativeCallsInThe32BitViewFromA64BitHandle) {
+    m.system.process32Bit = false;
+    m.registry.Key("HKLM\\SOFTWARE\\Wow6432Node")->name = u"WOW6432Node";   // as Windows itself spells it
+    m.registry.SetString("HKLM\\SOFTWARE\\WOW6432NODE\\Vendor\\App", "v", "32");
+    HKEY parent = nullptr, k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432NODE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &parent));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(parent, "App", 0, KEY_READ | KEY_WOW64_32KEY, &k));
+    char buf[8] = {};
+    DWORD cb = sizeof buf;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "v", nullptr, nullptr, reinterpret_cast<LPBYTE>(buf), &cb));
+    EXPECT_STREQ("32", buf);
+    RegCloseKey(k);
+    RegCloseKey(parent);
+
+    m.registry.Create("HKLM\\SOFTWARE\\Only64");
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Only64", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &parent));
+    DWORD disposition = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(parent, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
+                                             &k, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
+    EXPECT_TRUE(m.registry.HasKey("HKLM\\SOFTWARE\\Wow6432Node\\Only64\\Sub"));
+    EXPECT_FALSE(m.registry.HasKey("HKLM\\SOFTWARE\\Only64\\Sub"));
+    RegCloseKey(k);
+    RegCloseKey(parent);
+}
+
+TEST_F(Registry, ThePredefinedRootsTakeCallsThemselves) {
+    m.registry.SetString("HKU\\.DEFAULT\\Software\\T", "v", "u");
+    HKEY k = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_USERS, ".DEFAULT\\Software\\T", 0, KEY_READ, &k));
+    RegCloseKey(k);
+    const DWORD one = 1;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(HKEY_CURRENT_USER, "RootValue", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4));
+    DWORD read = 0, cb = sizeof read;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegQueryValueExA(HKEY_CURRENT_USER, "RootValue", nullptr, nullptr, reinterpret_cast<LPBYTE>(&read), &cb));
+    EXPECT_EQ(1u, read);
+}
+
 TEST_F(Registry, EnumerationEndsWith259AndSmallBuffersGive234) {
     m.registry.Create("HKCU\\Software\\T\\alpha");
     m.registry.Create("HKCU\\Software\\T\\Beta");
@@ -93,12 +138,31 @@ TEST_F(Registry, QueryValueSizesAndMissingValues) {
     EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(k, nullptr, nullptr, nullptr, reinterpret_cast<LPBYTE>(small), &cb));
     EXPECT_EQ(8u, cb);
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(k, "absent", nullptr, nullptr, nullptr, &cb));
+    // Without a size the type alone is answered; data without its size is refused.
+    DWORD type = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "", nullptr, &type, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegQueryValueExA(k, "", nullptr, nullptr, reinterpret_cast<LPBYTE>(small), nullptr));
+    // Text stored with its zero is copied as it is: nothing written after it.
+    char roomy[12];
+    std::memset(roomy, 'x', sizeof roomy);
+    cb = sizeof roomy;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(k, "", nullptr, nullptr, reinterpret_cast<LPBYTE>(roomy), &cb));
+    EXPECT_EQ(8u, cb);
+    EXPECT_STREQ("default", roomy);
+    EXPECT_EQ('x', roomy[8]);
     DWORD subkeys = 9, maxData = 0;
     EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                               nullptr, &maxData, nullptr, nullptr));
     EXPECT_EQ(0u, subkeys);
     EXPECT_EQ(16u, maxData) << "longest data is reported in UTF-16 bytes";
     RegCloseKey(k);
+    // The machine's own reads, which the tests check the machine with, find
+    // nothing where nothing is.
+    EXPECT_EQ("", m.registry.GetString("HKLM\\SOFTWARE\\T", "absent"));
+    EXPECT_EQ(nullptr, m.registry.Key(""));
+    EXPECT_EQ(nullptr, m.registry.Key("\\"));
 }
 
 TEST_F(Registry, DeletingAKeyWithSubkeysIsRefused) {

@@ -84,9 +84,12 @@ TEST_F(SetupLog, TheDeviceLogAndNoLogByTheirTokens) {
     ASSERT_NE(nullptr, fn);
     fn(LOGTOKEN_SETUPAPI_DEVLOG, TXTLOG_VENDOR, TXTLOG_DETAILS, "to the device log");
     fn(LOGTOKEN_NO_LOG, TXTLOG_VENDOR, TXTLOG_ERROR, "nowhere");
-    EXPECT_EQ(std::vector<std::string>{"   . ...: to the device log"},
+    fn(LOGTOKEN_SETUPAPI_DEVLOG, TXTLOG_VENDOR, TXTLOG_DETAILS, "!");
+    fn(LOGTOKEN_SETUPAPI_DEVLOG, TXTLOG_VENDOR, TXTLOG_DETAILS, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"   . ...: to the device log", "   . ...: !"}),
               sim::LogEntries(m.files, "C:\\Windows\\INF\\setupapi.dev.log"));
     EXPECT_FALSE(m.files.Exists(kAppLog));
+    EXPECT_EQ("not written: no message", m.Calls("SetupWriteTextLog").back()->result);
 }
 
 // LogLevel's low byte sets the application log's level: 0 the default
@@ -212,6 +215,7 @@ TEST_F(RestartMoves, OnlyTheMoveAtTheRestartIsModelled) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     EXPECT_FALSE(MoveFileExA("C:\\a.txt", "C:\\b.txt", 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED), GetLastError());
+    EXPECT_FALSE(MoveFileExA("C:\\", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) << "the drive's root";
     EXPECT_TRUE(Pending().empty());
 }
 

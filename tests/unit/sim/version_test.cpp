@@ -186,6 +186,19 @@ TEST_F(Version, RefusesAnEmptyMaskAndHonoursFaults) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
 }
 
+// A workstation reports the single-user terminal services suite only.
+TEST_F(Version, TheSuiteIsTheWorkstationsOwn) {
+    constexpr WORD kSingleUserTs = 0x0100, kEnterprise = 0x0002;   // VER_SUITE_SINGLEUSERTS, VER_SUITE_ENTERPRISE
+    struct Row { WORD suite; BYTE condition; BOOL answer; };
+    for (const Row& r : {Row{kSingleUserTs, VER_AND, TRUE}, Row{kSingleUserTs, VER_OR, TRUE},
+                         Row{kEnterprise, VER_OR, FALSE}, Row{kSingleUserTs | kEnterprise, VER_AND, FALSE}}) {
+        OSVERSIONINFOEXW v = Want(0, 0);
+        v.wSuiteMask = r.suite;
+        EXPECT_EQ(r.answer, VerifyVersionInfoW(&v, VER_SUITENAME, VerSetConditionMask(0, VER_SUITENAME, r.condition)))
+            << "suite " << r.suite << " condition " << int(r.condition);
+    }
+}
+
 TEST_F(Version, JournalShowsTheRequest) {
     AtLeast(10, 0);
     const auto calls = m.Calls("VerifyVersionInfoW");

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, VolumePathRows, ::testing::Values(
     VolumeRow{"UnreachableShare", "\\\\other\\share\\dir", FALSE, "123"},
     VolumeRow{"LongUnreachableShare", "\\\\?\\UNC\\W:\\Windows", FALSE, "123"},
     VolumeRow{"UnknownDevice", "\\\\.\\COM3\\", FALSE, "123"},
+    VolumeRow{"VolumeNameWithMore", std::string("\\\\?\\") + sim::kVolumeGuid + "x\\Windows", FALSE, "123"},
     VolumeRow{"Empty", "", FALSE, "0"},
     VolumeRow{"MissingDrive", "Q:\\Windows", FALSE, "2"},
     VolumeRow{"MissingDriveAlone", "q:", FALSE, "2"},

@@ -125,6 +125,23 @@ TEST_F(Wow64Fs, TheSystemFolderIsNamedSystem32AndReachedAsSysWow64) {
     EXPECT_FALSE(m.files.Exists("C:\\Windows\\System32\\copy.dll"));
 }
 
+// The redirected folder is the System32 of the machine's Windows folder,
+// however its drive letter is written; a Windows folder on another drive
+// leaves drive C:'s folders of that name alone.
+TEST_F(Wow64Fs, OnlyTheWindowsFoldersSystem32IsRedirected) {
+    struct Row { const char* windows; const char* read; };
+    for (const Row& r : {Row{"c:\\Windows", "SysWOW64"}, Row{"D:\\Windows", "System32"}}) {
+        m.system.windowsDirectory = r.windows;
+        char buf[16] = {};
+        DWORD done = 0;
+        HANDLE h = CreateFileA(kNative, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h) << r.windows;
+        EXPECT_TRUE(ReadFile(h, buf, sizeof buf - 1, &done, nullptr));
+        CloseHandle(h);
+        EXPECT_EQ(std::string(r.read), std::string(buf, done)) << "Windows in " << r.windows;
+    }
+}
+
 // Each switch-off hands back the state before it; reverting to it undoes
 // that one call only, so pairs nest.
 TEST_F(Wow64Fs, SwitchOffPairsNest) {

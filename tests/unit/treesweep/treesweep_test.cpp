@@ -104,6 +104,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, SweepRows, ::testing::Values(
     SweepRow{"RelativeClimb", "..\\..\\Windows\\System32", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
     SweepRow{"DriveRelative", "C:work", 0, {}, {"C:\\work\\file.txt"}},
     SweepRow{"RootRelative", "\\work\\dir", 0, {}, {"C:\\work\\dir\\a.txt"}},
+    // The device names of the system ignore letter case, as its paths do.
+    SweepRow{"GlobalRootFolderInLowerCase", "\\\\?\\globalroot\\device\\harddiskvolume3\\work\\dir", 1,
+             {"C:\\work\\dir"}, {"C:\\root.txt"}},
+    // Every drive letter names a drive: on one this machine lacks, the path
+    // names nothing.
+    SweepRow{"MissingOnDriveA", "A:\\none", 1, {}, {"C:\\work\\file.txt"}},
+    SweepRow{"MissingOnDriveZ", "Z:\\none", 1, {}, {"C:\\work\\file.txt"}},
+    SweepRow{"MissingOnDriveLowerA", "a:\\none", 1, {}, {"C:\\work\\file.txt"}},
+    SweepRow{"MissingOnDriveLowerZ", "z:\\none", 1, {}, {"C:\\work\\file.txt"}},
+    SweepRow{"RelativeDotBackslash", ".\\kernel32.dll", 0, {}, {"C:\\Windows\\system32\\kernel32.dll"}},
     // One folder below the top, in the device form.
     SweepRow{"DeviceFormFolderOneBelowTheTop", "\\\\.\\C:\\work", 0, {"C:\\work\\file.txt", "C:\\work\\README"},
              {"C:\\work\\dir\\a.txt", "C:\\work\\ro.txt"}}),
@@ -582,7 +592,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, TreeSweepTrace, ::testing::Values(
     TraceRow{"FolderTheSystemCannotPlace", "C:\\work\\dir",
              {"hold folder \"C:\\work\": read where the system places it: result 0, error 5 (Access is denied.)",
               "exit code 0"},
-             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, 2); }}),
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("GetFinalPathNameByHandleW", ERROR_ACCESS_DENIED, 2); }},
+    TraceRow{"NoPath", "", {"no path given: nothing done", "exit code 0"}},
+    TraceRow{"FullPathRefused", "C:\\work\\dir",
+             {"full path of \"C:\\work\\dir\": none in 260 characters, nothing done: result 0, error 5 (Access is denied.)",
+              "exit code 0"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("GetFullPathNameW", ERROR_ACCESS_DENIED); }},
+    TraceRow{"DriveRoot", "C:\\",
+             {"\"C:\\\": no volume's top the system agrees on below which it lies: nothing done", "exit code 0"}},
+    TraceRow{"MissingPath", "C:\\work\\none",
+             {"attributes of \"C:\\work\\none\": result 1, error 2 (The system cannot find the file specified.)",
+              "exit code 1"},
+             1252, nullptr, {1}},
+    TraceRow{"FolderThatCannotBeListed", "C:\\work\\dir",
+             {"list folder \"C:\\work\\dir\": result 0, error 5 (Access is denied.)", "exit code 0"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.Fail("FindFirstFileW", ERROR_ACCESS_DENIED); }},
+    // Another program puts a mounted volume at the folder's name after its
+    // attributes were read: the system now places a volume's top there,
+    // and the folder is never emptied.
+    TraceRow{"FolderMountedOnceItsAttributesWereRead", "C:\\work\\dir",
+             {"\"C:\\work\\dir\" is the top of a volume: nothing done", "exit code 0"}, 1252, nullptr, {},
+             [](sim::Machine& machine) {
+                 machine.files.BeforeCall("GetVolumePathNameW", 2, [](sim::FilesState& f) {
+                     ASSERT_TRUE(f.Move("C:\\work\\dir", "C:\\work\\dir.old"));
+                     f.MakeJunction("C:\\work\\dir", std::string("\\\\?\\") + sim::kVolumeGuid + "\\");
+                 });
+             }},
+    // A share's top is its server and share, whatever the server is named.
+    TraceRow{"ShareOfAServerNamedLikeAPrefix", "\\\\abUNC\\share\\dir",
+             {"hold folder \"\\\\abUNC\\share\\\": result 0, error 3 (The system cannot find the path specified.)",
+              "exit code 1"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.files.shares = {"\\\\abUNC\\share"}; }},
+    // A share's top with an empty name after the server: the first folder
+    // held is that whole top, not the server above it.
+    TraceRow{"LongShareTopWithAnEmptyName", "\\\\?\\UNC\\srv\\\\dir",
+             {"hold folder \"\\\\?\\UNC\\srv\\\\\": result 0, error 3 (The system cannot find the path specified.)",
+              "exit code 1"},
+             1252, nullptr, {1}},
+    TraceRow{"LongShareInLowerCase", "\\\\?\\unc\\srv\\share\\dir",
+             {"hold folder \"\\\\?\\unc\\srv\\share\\\": result 0, error 3 (The system cannot find the path specified.)",
+              "exit code 1"},
+             1252, nullptr, {1}, [](sim::Machine& machine) { machine.files.shares = {"\\\\srv\\share"}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Nothing in the folder it is given is ever marked for deletion at the next
