@@ -245,6 +245,16 @@ TEST_F(ChildProcess, ASystemFolderThatCannotGoOnACommandLineStartsNothing) {
         EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool(folder, "pnputil.exe", "/enum-drivers").end) << folder;
     }
     EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
+    EXPECT_EQ(2u, trace_lines::CountEndingIn(m, "run pnputil.exe: refused, its path cannot go on a command line"))
+        << trace_lines::Text(trace_lines::Lines(m));
+}
+
+// Without a folder the name would be read from the current drive's root;
+// without a name there is no tool.
+TEST_F(ChildProcess, NoFolderOrNoProgramStartsNothing) {
+    EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool("", "pnputil.exe", "/enum-drivers").end);
+    EXPECT_EQ(ToolEnd::NotStarted, RunSystemTool("C:\\Windows\\system32", nullptr, "/enum-drivers").end);
+    EXPECT_EQ(0u, m.CountCalls("CreateProcessA")) << Journal();
 }
 
 // Text for a tool that splits its command line by the runtime's rules: only

@@ -1,5 +1,6 @@
 // Reading an environment value: the size query, then the read into a
-// buffer of that size; an unset or empty value reads as none.
+// buffer of that size; an unset or empty value reads as none, and an unset
+// one is not asked for a second time.
 #include <string>
 
 #include "platform/environment.h"
@@ -15,6 +16,7 @@ struct EnvRow {
     const char* value;
     bool read;
     const char* expected;
+    size_t calls;   // GetEnvironmentVariableA calls the read makes
 };
 
 class EnvironmentRows : public Environment, public ::testing::WithParamInterface<EnvRow> {};
@@ -28,13 +30,14 @@ TEST_P(EnvironmentRows, ReadsWholeValuesOnly) {
     std::string value = "stale";
     EXPECT_EQ(r.read, ReadEnvironmentValue("SystemRoot", value)) << Journal();
     EXPECT_EQ(r.expected, value) << "got \"" << value << "\", expected \"" << r.expected << "\"";
+    EXPECT_EQ(r.calls, m.CountCalls("GetEnvironmentVariableA")) << Journal();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, EnvironmentRows,
-    ::testing::Values(EnvRow{"Set", true, "D:\\WinNT", true, "D:\\WinNT"},
-                      EnvRow{"Unset", false, "", false, ""},
-                      EnvRow{"Empty", true, "", false, ""}),
+    ::testing::Values(EnvRow{"Set", true, "D:\\WinNT", true, "D:\\WinNT", 2},
+                      EnvRow{"Unset", false, "", false, "", 1},
+                      EnvRow{"Empty", true, "", false, "", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Environment, AsksForTheSizeThenReadsIntoThatMuch) {

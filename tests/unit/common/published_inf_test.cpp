@@ -45,6 +45,7 @@ struct CompareRow {
     bool match;
     bool packageSizeUnknown = false;   // its attributes cannot be read: every candidate is compared in full
     int failedRead = -1;               // this ReadFile of the search fails (0: every one)
+    int failedOpen = -1;               // this CreateFileA of the search fails (0: every one)
 };
 class InfCompare : public InfSearch, public ::testing::WithParamInterface<CompareRow> {};
 
@@ -61,9 +62,14 @@ TEST_P(InfCompare, EqualOnlyWithTheSameLengthAndBytes) {
     m.files.WriteBytes(Inf("oem1.inf"), c.candidate);
     if (c.packageSizeUnknown) m.Fail("GetFileAttributesExA", ERROR_ACCESS_DENIED);
     if (c.failedRead >= 0) m.Fail("ReadFile", ERROR_NOT_READY, c.failedRead);
+    if (c.failedOpen >= 0) m.Fail("CreateFileA", ERROR_SHARING_VIOLATION, c.failedOpen);
     const InfSearchResult r = Search();
     EXPECT_STREQ(c.match ? "Match" : "NoMatch", Name(r));
     EXPECT_EQ(c.match ? Inf("oem1.inf") : "", match);
+    for (const auto* call : m.Calls("ReadFile")) {
+        EXPECT_NE("0", call->args[1]) << "a read that asks for nothing" << Journal();
+        EXPECT_NE(static_cast<DWORD>(ERROR_INVALID_HANDLE), call->lastError) << "a read of a file that did not open" << Journal();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
@@ -84,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, InfCompare, ::testing::Values(
                }(), false, true},
     // Bytes that cannot be read are no bytes that match.
     CompareRow{"SizeUnknownNothingReadable", {'a', 'b', 'c'}, {'x', 'y', 'z'}, false, true, 0},
-    CompareRow{"SizeUnknownEmptyPackageUnreadableCandidate", {}, {'a'}, false, true, 2}),
+    CompareRow{"SizeUnknownEmptyPackageUnreadableCandidate", {}, {'a'}, false, true, 2},
+    CompareRow{"SizeUnknownUnreadablePackageEmptyCandidate", {'a', 'b', 'c'}, {}, false, true, 1},
+    CompareRow{"EmptyPackageUnreadableEmptyCandidate", {}, {}, false, false, 2},
+    // A file that does not open is no file that matches, and is never read.
+    CompareRow{"PackageDoesNotOpen", {'a', 'b', 'c'}, {'a', 'b', 'c'}, false, false, -1, 1},
+    CompareRow{"CandidateDoesNotOpen", {'a', 'b', 'c'}, {'a', 'b', 'c'}, false, false, -1, 2},
+    CompareRow{"SizeUnknownPackageDoesNotOpen", {'a', 'b', 'c'}, {'a', 'b', 'c'}, false, true, -1, 1},
+    CompareRow{"SizeUnknownCandidateDoesNotOpen", {'a', 'b', 'c'}, {'a', 'b', 'c'}, false, true, -1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InfSearch, OneByteLongerIsPassedOverForALaterEqualCopy) {
@@ -236,6 +249,8 @@ TEST_F(InfSearch, PackageThatCannotBeReadIsTriedAgainAtTheNextCandidate) {
         EXPECT_STREQ("Match", Name(Search())) << call;
         EXPECT_EQ(Inf("oem2.inf"), match) << call;
         EXPECT_TRUE(m.Leaks().empty()) << call;
+        for (const auto* c : m.Calls("ReadFile"))
+            EXPECT_NE(static_cast<DWORD>(ERROR_INVALID_HANDLE), c->lastError) << call << ": a read of a file that did not open: " << c->Text();
     }
 }
 

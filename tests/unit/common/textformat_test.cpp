@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"HexUpper", FormatText("%X %x", 0xBEEFu, 0xBEEFu), "BEEF beef"},
         FormatCase{"Width", FormatText("[%5d][%-5d][%05d][%-4s][%4s]", 42, 42, -42, "ab", "ab"),
                    "[   42][42   ][-0042][ab  ][  ab]"},
+        FormatCase{"NegativeInWidth", FormatText("[%5d][%-5d]", -42, -42), "[  -42][-42  ]"},
+        FormatCase{"WidthOfNines", FormatText("[%9d][%-19s]", 7, "x"), "[        7][x                  ]"},
+        // Upper-case hexadecimal as wide as a pointer, as the Windows runtime writes it.
+        FormatCase{"Pointer", FormatText("[%p][%d]", reinterpret_cast<void*>(0xAB12), 5),
+                   sizeof(void*) == 8 ? "[000000000000AB12][5]" : "[0000AB12][5]"},
         // Wider than the pad written at a time: the pad goes out in pieces.
         FormatCase{"WidePad", FormatText("[%40d][%-20s][%033u]", 7, "x", 9u),
                    "[                                       7][x                   ][000000000000000000000000000000009]"},

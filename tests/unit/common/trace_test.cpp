@@ -6,6 +6,7 @@
 
 #include "platform/trace.h"
 #include "platform/traceline.h"
+#include "platform/widestring.h"
 #include "app_log.h"
 #include "sim_test.h"
 #include "trace_lines.h"
@@ -61,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceResults, ::testing::Values(
                "result 2, error 2 (The system cannot find the file specified.)"},
     ResultCase{"NoText", 0, 4321, "result 0, error 4321 (no system text)"},
     ResultCase{"SetupApiCodeInHex", 0, 0xE0000203u, "result 0, error 0xE0000203 (no system text)"},
+    ResultCase{"LargestCodeInDecimal", 0, 0xFFFFu, "result 0, error 65535 (no system text)"},
+    ResultCase{"SmallestCodeInHex", 0, 0x10000u, "result 0, error 0x00010000 (no system text)"},
     ResultCase{"NegativeResult", -1, 0, "result -1, error 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -85,6 +88,7 @@ TEST_F(TraceLines, LongLineIsCutAndMarked) {
     m.ClearJournal();
     Trace("%s", std::string(2000, 'x').c_str());
     const std::string line = OnlyLine();
+    EXPECT_EQ(511u, line.size());
     EXPECT_EQ(CTraceLine::kLineBytes - 1, line.size());
     EXPECT_EQ("...", line.substr(line.size() - 3));
     EXPECT_EQ(std::string(20, 'x'), line.substr(line.size() - 23, 20));
@@ -118,6 +122,68 @@ TEST_F(TraceLines, LoneLeadByteIsWrittenAsQuestionMark) {
     Trace("[%s][%s]", "a\x83", "\x83\n");
     EXPECT_EQ("[a?][??]", Stages().at(0));
 }
+
+// The text a line is given ends at its count or at its zero, whichever
+// comes first: a double-byte character that the count cuts in two goes in
+// as a lone lead byte ('?'), never with the byte after the count. A null
+// pointer adds nothing.
+TEST_F(TraceLines, TextEndsAtItsCountAndANullAddsNothing) {
+    m.system.ansiCodePage = 932;
+    CTraceLine line("tool");
+    line.Append("[\x83\x41]", 2);
+    line.Append(static_cast<const char*>(nullptr));
+    line.Append(nullptr, 5);
+    line.AppendWide(nullptr);
+    line.Append("]");
+    EXPECT_EQ("tool " CA_PROJECT_VERSION ": [?]", std::string(line.Text()));
+    EXPECT_EQ(std::string(line.Text()).size(), line.Length());
+}
+
+// Printable ASCII goes in as it is, from narrow and from UTF-16 text; below
+// it and DEL become '?', and so does every UTF-16 character above it, so
+// that the line reads the same in every code page.
+TEST_F(TraceLines, PrintableAsciiAloneGoesInAsItIs) {
+    CTraceLine line("tool");
+    line.Append("[\x1F \x7E\x7F\xE9]");
+    line.AppendWide(CA_W("[\x1F \x7E\x7F\x80\u00E9]"));
+    EXPECT_EQ("tool " CA_PROJECT_VERSION ": [? ~?\xE9][? ~???]", std::string(line.Text()));
+}
+
+// A UTF-16 text too long for the line is cut there and marked, as a narrow one is.
+TEST_F(TraceLines, LongWideTextIsCutAndMarked) {
+    CTraceLine line("tool");
+    line.AppendWide(WideString(2000, CA_W("x")[0]).c_str());
+    const std::string text = line.Text();
+    EXPECT_EQ(511u, line.Length());
+    EXPECT_EQ(511u, text.size());
+    EXPECT_EQ("x...", text.substr(text.size() - 4));
+}
+
+// In code page 932 a lead byte takes the next byte with it only when that
+// is a trail byte (0x40 to 0xFC but 0x7F); otherwise the lead byte stands
+// for no character ('?') and the next byte is judged on its own.
+struct PairCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+class TraceDoubleByte : public TraceLines, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(TraceDoubleByte, KeepsAPairOnlyWithATrailByte) {
+    const PairCase& c = GetParam();
+    m.system.ansiCodePage = 932;
+    TraceStart("tool", 0, nullptr);
+    m.ClearJournal();
+    Trace("[%s]", c.text);
+    EXPECT_EQ(std::string("[") + c.expected + "]", Stages().at(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceDoubleByte, ::testing::Values(
+    PairCase{"LowestTrailByte", "\x81\x40", "\x81\x40"},
+    PairCase{"BelowTheTrailBytes", "\x83\x3F", "??"},
+    PairCase{"Delete", "\x83\x7F", "??"},
+    PairCase{"TrailByteAfterDelete", "\x83\x80", "\x83\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The caller's last error is what it was, whether the output and the
 // message lookup work or fail; a failed lookup leaves "no system text".
@@ -243,6 +309,8 @@ TEST_P(TraceLogUnavailable, LeavesTheLinesToTheDebugger) {
     SetLastError(0xDEADBEEF);
     TraceStart("tool", 0, nullptr);
     EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
+    EXPECT_EQ(0, m.process.libraryLoads["setupapi.dll"])
+        << "setupapi is not held through a run that cannot write its log" << Journal();
     TraceResult(0, ERROR_FILE_NOT_FOUND, "open");
     TraceExit(0);
     EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "got last error " << GetLastError();
@@ -257,6 +325,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, TraceLogUnavailable, ::testing::Values(
     OpenCase{"SetupApiNotFound", [](sim::Machine& machine) { machine.Fail("LoadLibraryA", ERROR_MOD_NOT_FOUND); }},
     OpenCase{"NoSystemFolder", [](sim::Machine& machine) { machine.Fail("GetSystemDirectoryA", ERROR_ACCESS_DENIED); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// setupapi's full path must fit in MAX_PATH with its zero: a system folder
+// that leaves just that room opens the log, one a byte longer does not.
+struct FolderRoomCase {
+    const char* name;
+    size_t cchSystemFolder;
+    bool opened;
+};
+class TraceLogFolder : public TraceLines, public ::testing::WithParamInterface<FolderRoomCase> {};
+
+TEST_P(TraceLogFolder, OpensTheLogOnlyWhereItsPathFits) {
+    const FolderRoomCase& c = GetParam();
+    const std::string strSystem32 = "\\system32";
+    m.system.windowsDirectory = "C:\\" + std::string(c.cchSystemFolder - 3 - strSystem32.size(), 'w');
+    const std::string strPath = m.system.windowsDirectory + strSystem32 + "\\setupapi.dll";
+    TraceStart("tool", 0, nullptr);
+    TraceExit(0);
+    EXPECT_EQ(c.opened ? 1u : 0u, m.CountCalls("LoadLibraryA")) << strPath.size() << " characters" << Journal();
+    EXPECT_EQ(c.opened ? 2u : 0u, m.CountCalls("SetupWriteTextLog")) << Journal();
+    if (c.opened) {
+        EXPECT_EQ("\"" + strPath + "\"", m.Calls("LoadLibraryA").at(0)->args.at(0));
+    }
+    EXPECT_EQ(2u, trace_lines::Lines(m).size()) << "the debugger has both lines either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TraceLogFolder, ::testing::Values(
+    FolderRoomCase{"PathFillsTheBuffer", MAX_PATH - 14, true},
+    FolderRoomCase{"PathOneByteTooLong", MAX_PATH - 13, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A start closes the log a run before it left open, and the exit line
+// closes it; a setupapi that will not be freed changes nothing for the
+// caller either time.
+TEST_F(TraceLines, StartAndExitKeepTheLastErrorWhenSetupApiIsNotFreed) {
+    TraceStart("tool", 0, nullptr);
+    m.Fail("FreeLibrary", ERROR_INVALID_HANDLE);
+    SetLastError(0xDEADBEEF);
+    TraceStart("tool", 0, nullptr);
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "after the start, got last error " << GetLastError();
+    EXPECT_EQ(7, TraceExit(7));
+    EXPECT_EQ(0xDEADBEEFu, GetLastError()) << "after the exit, got last error " << GetLastError();
+    ASSERT_EQ(2u, m.CountCalls("FreeLibrary")) << Journal();
+    // The module stays loaded where the system refuses to free it; that is
+    // the fault's doing, not a leak of the trace.
+    m.process.libraryLoads.clear();
+}
 
 // An entry that SetupAPI does not write changes nothing for the caller.
 TEST_F(TraceLines, AFailingEntryKeepsTheLastErrorAndTheNextOneIsWritten) {

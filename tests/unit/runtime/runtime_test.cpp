@@ -96,10 +96,13 @@ void RunFailure(void (*fail)()) {
     std::exit(0);
 }
 
+// What the installer's log shows for such an end: 3, the code the Windows C
+// runtime's abort() ends a process with, as these programs ended before.
+constexpr int kAbortExitCode = 3;
+
 TEST_P(RuntimeError, EndsTheProcessWithTheFailureCodeAndRunsNothingMore) {
     const FailureCase& c = GetParam();
-    EXPECT_EXIT(RunFailure(c.fail), ::testing::ExitedWithCode(static_cast<int>(ca::kRuntimeErrorExitCode)), "")
-        << c.name;
+    EXPECT_EXIT(RunFailure(c.fail), ::testing::ExitedWithCode(kAbortExitCode), "") << c.name;
     for (const char* psz : {"after", "destructor", "atexit"})
         EXPECT_FALSE(Exists(psz)) << c.name << ": got a marker from " << psz << ", expected none";
 }
