@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 from winelib import standin_records
@@ -333,15 +334,20 @@ class SecondMachine:
                 sizes[name] = 0
         if not self._capture("before", d, locale):
             raise AssertionError("second machine: cannot capture the prefix before the run: "
-                                 + _capture_error(d / "capture.log"))
+                                 + self.capture_failure + "; " + _capture_error(d / "capture.log"))
         return d, sizes
 
     def _capture(self, name, d, locale):
+        """True once capture.exe wrote the state; otherwise what went wrong
+        is left in self.capture_failure (Wine's status, how long it took)."""
         m = self.m
+        t0 = time.monotonic()
         with open(d / "capture.log", "ab") as log:
             rc, _ = m.wine_call(60, ["C:\\ca\\tools\\capture.exe", "C:\\ca\\cmp\\%s.json" % name,
                                      "@C:\\ca\\cmp\\scope.txt"], locale=locale, stdout=log, stderr=d / "capture.log")
         if rc != 0:
+            self.capture_failure = "wine status %d after %.1f s%s" % (
+                rc, time.monotonic() - t0, " (the 60 s bound)" if rc == 124 else "")
             return False
         shutil.move(str(m.drive_c / "ca" / "cmp" / ("%s.json" % name)), str(d / ("%s.json" % name)))
         return True
@@ -365,7 +371,7 @@ class SecondMachine:
             raise AssertionError("second machine: no native build of %s in %s" % (prog, self.sim_bin))
         if not self._capture("after", d, locale):
             raise AssertionError("second machine: cannot capture the prefix after the run: "
-                                 + _capture_error(d / "capture.log"))
+                                 + self.capture_failure + "; " + _capture_error(d / "capture.log"))
         children = []
         for name in STANDINS:
             log = m.standin_log(name)
