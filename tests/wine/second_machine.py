@@ -341,10 +341,23 @@ class SecondMachine:
         """True once capture.exe wrote the state; otherwise what went wrong
         is left in self.capture_failure (Wine's status, how long it took)."""
         m = self.m
-        t0 = time.monotonic()
-        with open(d / "capture.log", "ab") as log:
-            rc, _ = m.wine_call(60, ["C:\\ca\\tools\\capture.exe", "C:\\ca\\cmp\\%s.json" % name,
-                                     "@C:\\ca\\cmp\\scope.txt"], locale=locale, stdout=log, stderr=d / "capture.log")
+        log_path = d / "capture.log"
+        for attempt in (1, 2):
+            t0 = time.monotonic()
+            at = log_path.stat().st_size if log_path.exists() else 0
+            with open(log_path, "ab") as log:
+                rc, _ = m.wine_call(60, ["C:\\ca\\tools\\capture.exe", "C:\\ca\\cmp\\%s.json" % name,
+                                         "@C:\\ca\\cmp\\scope.txt"], locale=locale, stdout=log, stderr=log_path)
+            said = log_path.stat().st_size > at
+            # Wine answering 1 at once with not a word from capture.exe is a
+            # start Wine never made (seen in parallel full runs: "wine status
+            # 1 after 0.0 s"), the kind winetool and the launcher meet too; it
+            # is started once more, openly, as they do.
+            if rc == 1 and not said and time.monotonic() - t0 < 5 and attempt == 1:
+                m.note("capture.exe did not start for the %s state (wine status 1 after %.1f s, no output); "
+                       "started it again" % (name, time.monotonic() - t0))
+                continue
+            break
         if rc != 0:
             self.capture_failure = "wine status %d after %.1f s%s" % (
                 rc, time.monotonic() - t0, " (the 60 s bound)" if rc == 124 else "")
